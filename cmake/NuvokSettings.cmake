@@ -1,0 +1,54 @@
+# Language level, optimisation, sanitizers and linking shared by every target
+# (third-party code included), so that GoogleTest and minizip are built with
+# the same flags as the code that links them.
+
+set(CMAKE_CXX_STANDARD 17)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+set(CMAKE_C_STANDARD 99)
+set(CMAKE_C_STANDARD_REQUIRED ON)
+
+# Module files may pull static libraries of a module's own code into a shared
+# object, so everything is position-independent.
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+
+# A module file exports exactly one symbol; nothing else leaks out of it.
+set(CMAKE_C_VISIBILITY_PRESET hidden)
+set(CMAKE_CXX_VISIBILITY_PRESET hidden)
+set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)
+
+if(NOT CMAKE_BUILD_TYPE)
+  set(CMAKE_BUILD_TYPE Debug CACHE STRING "Debug or Release" FORCE)
+endif()
+
+# Debug stays fast enough to run real programs under the sanitizers; Release
+# keeps assert() on so the optimised builds still check while they run tests.
+foreach(lang C CXX)
+  set(CMAKE_${lang}_FLAGS_DEBUG "-O1 -g")
+  set(CMAKE_${lang}_FLAGS_RELEASE "-O2")
+endforeach()
+
+option(NUVOK_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+if(NUVOK_SANITIZE)
+  if(WIN32)
+    message(FATAL_ERROR "NUVOK_SANITIZE is for the native build only")
+  endif()
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Tests of the Windows build run under Wine, which maps the Unix root as Z:.
+if(WIN32 AND CMAKE_HOST_UNIX)
+  set(NUVOK_WINE ON)
+else()
+  set(NUVOK_WINE OFF)
+endif()
+
+if(WIN32)
+  # No MinGW DLL may be needed beside nuvok.exe, a test or a module file
+  # (module files can sit in sub-folders where no DLL would be found).
+  add_link_options(-static -static-libgcc -static-libstdc++)
+  # Prefer static archives over import libraries in find_library().
+  set(CMAKE_FIND_LIBRARY_SUFFIXES ".a")
+endif()

@@ -1,0 +1,142 @@
+# Helpers for module files, test programs and benchmarks. Directories below
+# modules/ use these and need nothing else from the top level.
+#
+#   nuvok_add_module(<name> SOURCES ... [LIBS ...] [OUTPUT_DIRECTORY dir])
+#   nuvok_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [ARGS ...]
+#                  [TIMEOUT seconds] [NO_MAIN])
+#   nuvok_add_test_run(<test name> TARGET <executable target> [ARGS ...]
+#                      [LABELS ...] [TIMEOUT seconds])
+#   nuvok_add_bench(<name> SOURCES ... [LIBS ...])
+#   nuvok_test_path(<out var> <absolute path>)
+
+set(NUVOK_TEST_SET "all" CACHE STRING
+    "Tests to build and register: all, or long (only those labelled long)")
+set_property(CACHE NUVOK_TEST_SET PROPERTY STRINGS all long)
+
+# The same path as a program of this build sees it: under Wine the Unix root
+# is drive Z:, and forward slashes are accepted by the Win32 file calls.
+function(nuvok_test_path out path)
+  if(NUVOK_WINE)
+    set(${out} "Z:${path}" PARENT_SCOPE)
+  else()
+    set(${out} "${path}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+function(nuvok_add_module name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "OUTPUT_DIRECTORY" "SOURCES;LIBS")
+  if(NOT arg_SOURCES)
+    message(FATAL_ERROR "nuvok_add_module(${name}): no SOURCES")
+  endif()
+  if("nkcore" IN_LIST arg_LIBS)
+    message(FATAL_ERROR "nuvok_add_module(${name}): module files never link the host")
+  endif()
+  if(NOT arg_OUTPUT_DIRECTORY)
+    set(arg_OUTPUT_DIRECTORY "${NUVOK_PROGRAM_DIR}/module/x64")
+  endif()
+  add_library(${name} MODULE ${arg_SOURCES})
+  target_link_libraries(${name} PRIVATE nkmod_abi ${arg_LIBS})
+  set_target_properties(${name} PROPERTIES
+    PREFIX ""
+    SUFFIX ".nkmod"
+    LIBRARY_OUTPUT_DIRECTORY "${arg_OUTPUT_DIRECTORY}"
+    C_VISIBILITY_PRESET hidden
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  if(WIN32)
+    # Only what is marked dllexport leaves the DLL; without this MinGW would
+    # export every symbol of a DLL that marks none.
+    target_link_options(${name} PRIVATE -Wl,--exclude-all-symbols)
+  else()
+    # Everything must resolve inside the module file itself.
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
+endfunction()
+
+function(_nuvok_long_only_skip out labels)
+  if(NUVOK_TEST_SET STREQUAL "long" AND NOT "long" IN_LIST labels)
+    set(${out} TRUE PARENT_SCOPE)
+  else()
+    set(${out} FALSE PARENT_SCOPE)
+  endif()
+endfunction()
+
+function(_nuvok_register_test test target labels timeout workdir)
+  add_test(NAME ${test} COMMAND ${target} ${ARGN})
+  if(NOT timeout)
+    if("long" IN_LIST labels)
+      set(timeout 1800)
+    else()
+      set(timeout 300)
+    endif()
+  endif()
+  set_tests_properties(${test} PROPERTIES TIMEOUT ${timeout} WORKING_DIRECTORY "${workdir}")
+  if(labels)
+    set_tests_properties(${test} PROPERTIES LABELS "${labels}")
+  endif()
+  if(NUVOK_SANITIZE)
+    set_tests_properties(${test} PROPERTIES ENVIRONMENT
+      "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;ASAN_OPTIONS=detect_stack_use_after_return=1:check_initialization_order=1")
+  endif()
+endfunction()
+
+function(nuvok_add_test name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "NO_MAIN" "TIMEOUT" "SOURCES;LIBS;LABELS;ARGS")
+  if(NOT arg_SOURCES)
+    message(FATAL_ERROR "nuvok_add_test(${name}): no SOURCES")
+  endif()
+  add_executable(${name} ${arg_SOURCES})
+  target_link_libraries(${name} PRIVATE ${arg_LIBS} GTest::gtest)
+  if(NOT arg_NO_MAIN)
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  endif()
+
+  # Scratch space of this test program; it exists before the program runs.
+  set(tmp "${CMAKE_BINARY_DIR}/test-tmp/${name}")
+  file(MAKE_DIRECTORY "${tmp}")
+  add_custom_command(TARGET ${name} POST_BUILD
+                     COMMAND "${CMAKE_COMMAND}" -E make_directory "${tmp}" VERBATIM)
+  nuvok_test_path(src_for_test "${CMAKE_SOURCE_DIR}")
+  nuvok_test_path(tmp_for_test "${tmp}")
+  target_compile_definitions(${name} PRIVATE
+    NUVOK_SOURCE_DIR="${src_for_test}"
+    NUVOK_TEST_TMP="${tmp_for_test}")
+  set_property(TARGET ${name} PROPERTY NUVOK_TEST_TMP "${tmp}")
+
+  _nuvok_long_only_skip(skip "${arg_LABELS}")
+  if(skip)
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+    return()
+  endif()
+  _nuvok_register_test(${name} ${name} "${arg_LABELS}" "${arg_TIMEOUT}" "${tmp}" ${arg_ARGS})
+endfunction()
+
+function(nuvok_add_test_run test)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "TARGET;TIMEOUT" "ARGS;LABELS")
+  if(NOT arg_TARGET OR NOT TARGET ${arg_TARGET})
+    message(FATAL_ERROR "nuvok_add_test_run(${test}): TARGET must name an executable target")
+  endif()
+  _nuvok_long_only_skip(skip "${arg_LABELS}")
+  if(skip)
+    return()
+  endif()
+  set_target_properties(${arg_TARGET} PROPERTIES EXCLUDE_FROM_ALL OFF)
+  get_target_property(tmp ${arg_TARGET} NUVOK_TEST_TMP)
+  if(NOT tmp)
+    set(tmp "${CMAKE_CURRENT_BINARY_DIR}")
+  endif()
+  _nuvok_register_test(${test} ${arg_TARGET} "${arg_LABELS}" "${arg_TIMEOUT}" "${tmp}" ${arg_ARGS})
+endfunction()
+
+function(nuvok_add_bench name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LIBS")
+  if(NOT NUVOK_BENCHMARKS)
+    return()
+  endif()
+  add_executable(${name} ${arg_SOURCES})
+  target_link_libraries(${name} PRIVATE ${arg_LIBS} benchmark::benchmark_main)
+  # A short run only shows that the benchmark still works; test.sh runs the
+  # label "bench" in the optimised build.
+  add_test(NAME ${name}_smoke COMMAND ${name} --benchmark_min_time=0.01)
+  set_tests_properties(${name}_smoke PROPERTIES LABELS bench TIMEOUT 120)
+endfunction()

@@ -1,0 +1,71 @@
+// The module kinds that the host carries itself, offered through a provider
+// of the same shape as a module file's entry, so the loader registers them
+// before any module file and no module file can replace one of them.
+#pragma once
+
+#include "nkmod.h"
+
+namespace nk {
+
+// Count call (records null) and fill call, as a module file's entry. Fills the
+// records in the kinds' fixed order and returns how many there are.
+uint32_t builtinModuleInfo(const NKMOD_HOST* host, NKMOD_INFO* records);
+
+// The release operations shared by the host's kinds: the first frees a block
+// whose instance pointer lies one word (the owner machine) into it, the second
+// a block that is the instance itself.
+void releaseInstanceBlock(NKMOD_INSTANCE* instance);
+void releaseInstanceDirect(NKMOD_INSTANCE* instance);
+
+// Port names "pin0" .. "pin31", shared by the kinds with 32 grouped pins.
+inline constexpr const char16_t* builtinPinNames[32] = {
+    u"pin0",  u"pin1",  u"pin2",  u"pin3",  u"pin4",  u"pin5",  u"pin6",  u"pin7",
+    u"pin8",  u"pin9",  u"pin10", u"pin11", u"pin12", u"pin13", u"pin14", u"pin15",
+    u"pin16", u"pin17", u"pin18", u"pin19", u"pin20", u"pin21", u"pin22", u"pin23",
+    u"pin24", u"pin25", u"pin26", u"pin27", u"pin28", u"pin29", u"pin30", u"pin31",
+};
+
+// The record fillers of the built-in kinds (clockgenInit lives in clock.h).
+void addressdecInit(NKMOD_INFO* info);
+void addressswInit(NKMOD_INFO* info);
+void addressrwInit(NKMOD_INFO* info);
+void logicInit(NKMOD_INFO* info);
+void pindecInit(NKMOD_INFO* info);
+void menuInit(NKMOD_INFO* info);
+void fileselInit(NKMOD_INFO* info);
+void buzzerInit(NKMOD_INFO* info);
+void memoryInit(NKMOD_INFO* info);
+
+// Create functions, by the category of each kind.
+NKMOD_INSTANCE* memoryCreate(NKMOD_MACHINE* owner, const void* data, uint32_t size, uint32_t config,
+                             uint32_t number);
+NKMOD_INSTANCE* addressdecCreate(NKMOD_MACHINE* owner, uint32_t addressBits, uint32_t b, uint32_t c);
+NKMOD_INSTANCE* addressswCreate(NKMOD_MACHINE* owner, uint32_t slotCount);
+NKMOD_INSTANCE* addressrwCreate(NKMOD_MACHINE* owner, uint32_t number);
+NKMOD_INSTANCE* pindecCreate(NKMOD_MACHINE* owner, uint32_t number);
+NKMOD_INSTANCE* logicCreate(NKMOD_MACHINE* owner, uint32_t op);
+NKMOD_INSTANCE* menuCreate(NKMOD_MACHINE* owner, const char16_t* const* texts, uint32_t count);
+NKMOD_INSTANCE* fileselCreate(NKMOD_MACHINE* owner, const NKMOD_FILESELINFO* info);
+NKMOD_INSTANCE* buzzerCreate(NKMOD_MACHINE* owner, uint32_t waveform);
+
+// The buzzer's instance block. Declared here so that its tests can look at the
+// oscillator's state; nothing else reads it.
+constexpr uint32_t kBuzzerTableSize = 32768;
+
+struct BuzzerBlock {
+    NKMOD_MACHINE* machine;
+    NKMOD_INSTANCE instance;
+    NKMOD_PROPERTY freq;
+    NKMOD_PININPUT pin;
+    NKMOD_WAVESRC wave;
+    uint32_t rate;      // samples per second
+    uint32_t frequency; // Hz
+    uint32_t step;      // (frequency << 15) / rate
+    uint32_t remainder; // (frequency << 15) % rate
+    uint32_t accumulator;
+    uint32_t phase; // 0-32767
+    int32_t gate;
+    int16_t sine[kBuzzerTableSize];
+};
+
+}  // namespace nk

@@ -1,0 +1,365 @@
+// The "clockgen" kind.
+//
+// Simulated time is a delta list: each pending event holds the ticks between
+// itself and its predecessor, so the head is always the next event and time
+// advances by popping it. The machine thread owns the list; other threads only
+// stop a run or queue a call, both through the pending flag under the global
+// spin lock, which the run loop looks at before every event.
+#include "clock.h"
+
+#include <cstddef>
+
+#include "builtin.h"
+#include "log.h"
+#include "platform.h"
+
+namespace nk {
+
+namespace {
+
+// Shape (a) instance block: the owner word, the two instance slots, then the
+// interface that NKCTRL_GETCLOCKGEN hands out.
+struct ClockBlock {
+    NKMOD_MACHINE* machine;
+    NKMOD_INSTANCE instance;
+    NKMOD_CLOCKGEN clock;
+};
+
+constexpr uint32_t kTicksPerFrameLimit = 0xFFFFFFFFu;
+
+uint32_t (*gTick)() = tickMs;
+void (*gSleep)(uint32_t) = sleepMs;
+
+ClockBlock* blockOf(NKMOD_CLOCKGEN* clock)
+{
+    return reinterpret_cast<ClockBlock*>(reinterpret_cast<char*>(clock) - offsetof(ClockBlock, clock));
+}
+
+ClockBlock* blockOf(NKMOD_INSTANCE* instance)
+{
+    return reinterpret_cast<ClockBlock*>(reinterpret_cast<char*>(instance) - offsetof(ClockBlock, instance));
+}
+
+NKMOD_CLOCKGEN* clockOfFrameTick(NKMOD_EVENT* event)
+{
+    return reinterpret_cast<NKMOD_CLOCKGEN*>(reinterpret_cast<char*>(event) -
+                                             offsetof(NKMOD_CLOCKGEN, frameTick));
+}
+
+// Other threads read and write these words while a run is going on.
+uint32_t loadPending(const NKMOD_CLOCKGEN* clock)
+{
+    return __atomic_load_n(&clock->pending, __ATOMIC_ACQUIRE);
+}
+
+void storePending(NKMOD_CLOCKGEN* clock, uint32_t value)
+{
+    __atomic_store_n(&clock->pending, value, __ATOMIC_RELEASE);
+}
+
+void storeRunning(NKMOD_CLOCKGEN* clock, uint32_t value)
+{
+    __atomic_store_n(&clock->running, value, __ATOMIC_RELEASE);
+}
+
+// Same-tick events keep ascending priority; a newcomer of equal priority goes
+// behind the first event of its tick but ahead of the later ones.
+void insert(NKMOD_CLOCKGEN* clock, NKMOD_EVENT* event, uint32_t delay)
+{
+    NKMOD_EVENT** link = &clock->events;
+    NKMOD_EVENT* current = *link;
+    uint32_t remaining = delay;
+    while (current != nullptr && current->delta < remaining) {
+        remaining -= current->delta;
+        link = &current->next;
+        current = *link;
+    }
+    event->clock = clock;
+    if (current == nullptr) {
+        event->delta = remaining;
+        event->next = nullptr;
+        *link = event;
+        return;
+    }
+    if (current->delta > remaining) {
+        event->delta = remaining;
+        current->delta -= remaining;
+        event->next = current;
+        *link = event;
+        return;
+    }
+    if (event->priority < current->priority) {
+        event->delta = remaining;
+        current->delta = 0;
+        event->next = current;
+        *link = event;
+        return;
+    }
+    event->delta = 0;
+    link = &current->next;
+    current = *link;
+    while (current != nullptr && current->delta == 0 && current->priority < event->priority) {
+        link = &current->next;
+        current = *link;
+    }
+    event->next = current;
+    *link = event;
+}
+
+// Several kinds reschedule events that may still be pending; taking the event
+// out of whatever list holds it first keeps that list consistent.
+void scheduleAt(NKMOD_CLOCKGEN* clock, NKMOD_EVENT* event, uint32_t delay)
+{
+    if (event->clock != nullptr) {
+        event->clock->cancel(event->clock, event);
+    }
+    insert(clock, event, delay);
+}
+
+uint32_t frameTick(NKMOD_EVENT* event)
+{
+    NKMOD_CLOCKGEN* clock = clockOfFrameTick(event);
+    const NKMOD_MACHINE* machine = blockOf(clock)->machine;
+    if (machine != nullptr && machine->sync != 0) {
+        const uint32_t now = gTick();
+        const int32_t ahead = static_cast<int32_t>(clock->deadline - now);
+        if (ahead <= -10) {
+            // Too far behind to catch up: give the rest of the slice away and
+            // start the schedule afresh.
+            gSleep(0);
+            clock->deadline = gTick() + clock->periodMs + 1;
+        } else {
+            if (ahead > 0) {
+                gSleep(ahead > 5 ? static_cast<uint32_t>(ahead - 5) : 0);
+            }
+            clock->deadline += clock->periodMs;
+        }
+    }
+    // A listener may remove itself; removal leaves its next link intact.
+    for (NKMOD_LISTENER* listener = clock->listeners; listener != nullptr; listener = listener->next) {
+        listener->callback(listener);
+    }
+    clock->thousandthsAccumulator += clock->thousandthsRemainder;
+    if (clock->thousandthsAccumulator >= 1000) {
+        clock->thousandthsAccumulator -= 1000;
+        return clock->ticksPerFrame + 1;
+    }
+    return clock->ticksPerFrame;
+}
+
+int32_t control(NKMOD_INSTANCE* instance, uint32_t code, uint64_t, void* inout)
+{
+    if (code != NKCTRL_GETCLOCKGEN) {
+        return NKRESULT_UNSUPPORTED;
+    }
+    if (inout == nullptr) {
+        return NKRESULT_BADARG;
+    }
+    *static_cast<NKMOD_CLOCKGEN**>(inout) = &blockOf(instance)->clock;
+    return NKRESULT_OK;
+}
+
+void callInEmulationThreadOp(NKMOD_CLOCKGEN* clock, NKMOD_DEFERREDFN function, void* data)
+{
+    clockCallInEmulationThread(clock, function, data);
+}
+
+const NKMOD_PORT kPorts[] = {
+    {u"clk", NKPORT_CLOCKGEN, 0, 0, 0},
+};
+
+}  // namespace
+
+void clockSchedule(NKMOD_CLOCKGEN* clock, NKMOD_EVENT* event, uint32_t delay)
+{
+    scheduleAt(clock, event, delay);
+}
+
+void clockScheduleEven(NKMOD_CLOCKGEN* clock, NKMOD_EVENT* event, uint32_t delay)
+{
+    scheduleAt(clock, event, delay + (clock->thousandthsAccumulator & 1u));
+}
+
+void clockScheduleOdd(NKMOD_CLOCKGEN* clock, NKMOD_EVENT* event, uint32_t delay)
+{
+    scheduleAt(clock, event, delay + (~clock->thousandthsAccumulator & 1u));
+}
+
+uint32_t clockCancel(NKMOD_CLOCKGEN* clock, NKMOD_EVENT* event)
+{
+    if (event->clock == nullptr) {
+        return 0;
+    }
+    event->clock = nullptr;
+    uint32_t left = 0;
+    for (NKMOD_EVENT** link = &clock->events; *link != nullptr; link = &(*link)->next) {
+        NKMOD_EVENT* current = *link;
+        left += current->delta;
+        if (current == event) {
+            *link = current->next;
+            if (current->next != nullptr) {
+                current->next->delta += current->delta;
+            }
+            return left;
+        }
+    }
+    return 0;
+}
+
+void clockAddListener(NKMOD_CLOCKGEN* clock, NKMOD_LISTENER* listener)
+{
+    NKMOD_LISTENER** link = &clock->listeners;
+    while (*link != nullptr && (*link)->priority < listener->priority) {
+        link = &(*link)->next;
+    }
+    listener->next = *link;
+    *link = listener;
+}
+
+void clockRemoveListener(NKMOD_CLOCKGEN* clock, NKMOD_LISTENER* listener)
+{
+    for (NKMOD_LISTENER** link = &clock->listeners; *link != nullptr; link = &(*link)->next) {
+        if (*link == listener) {
+            *link = listener->next;
+            return;
+        }
+    }
+}
+
+int32_t clockRun(NKMOD_CLOCKGEN* clock)
+{
+    if (clock->events == nullptr) {
+        return NKSTOP_BREAK;
+    }
+    if (clock->periodMs != 0) {
+        clock->thousandthsAccumulator = 0;
+        clock->deadline = gTick() + clock->periodMs;
+        insert(clock, &clock->frameTick, clock->ticksPerFrame);
+    }
+    storeRunning(clock, 1);
+    int32_t code = 0;
+    for (;;) {
+        if (loadPending(clock) != 0) {
+            lockAcquire();
+            while (clock->deferredIndex != NKMOD_CLOCK_DEFERRED) {
+                NKMOD_DEFERREDCALL entry = clock->deferred[clock->deferredIndex];
+                ++clock->deferredIndex;
+                lockRelease();
+                entry.function(clock, entry.data, &entry);
+                lockAcquire();
+            }
+            code = clock->stopCode;
+            storePending(clock, 0);
+            lockRelease();
+            if (code != 0) {
+                break;
+            }
+        }
+        NKMOD_EVENT* event = clock->events;
+        if (event == nullptr) {
+            code = NKSTOP_BREAK;
+            break;
+        }
+        clock->events = event->next;
+        event->clock = nullptr;
+        clock->elapsed += event->delta;
+        const uint32_t next = event->callback(event);
+        if (next != 0) {
+            insert(clock, event, next);
+        }
+    }
+    storeRunning(clock, 0);
+    lockAcquire();
+    clock->stopCode = 0;
+    lockRelease();
+    clockCancel(clock, &clock->frameTick);
+    return code;
+}
+
+void clockStop(NKMOD_CLOCKGEN* clock, int32_t code)
+{
+    lockAcquire();
+    if (clock->stopCode == 0) {
+        clock->stopCode = code;
+        storePending(clock, 1);
+    }
+    lockRelease();
+}
+
+int32_t clockCallInEmulationThread(NKMOD_CLOCKGEN* clock, NKMOD_DEFERREDFN function, void* data)
+{
+    lockAcquire();
+    if (__atomic_load_n(&clock->running, __ATOMIC_ACQUIRE) == 0) {
+        NKMOD_DEFERREDCALL entry = {function, data};
+        function(clock, data, &entry);
+        lockRelease();
+        return NKRESULT_OK;
+    }
+    if (clock->deferredIndex > 0) {
+        --clock->deferredIndex;
+        clock->deferred[clock->deferredIndex] = {function, data};
+        storePending(clock, 1);
+        lockRelease();
+        return NKRESULT_OK;
+    }
+    lockRelease();
+    logPrintf(u"\002clockgen : call queue full, call refused");
+    return NKRESULT_UNSUPPORTED;
+}
+
+void clockSetTimeSource(uint32_t (*tick)(), void (*sleep)(uint32_t milliseconds))
+{
+    gTick = tick != nullptr ? tick : tickMs;
+    gSleep = sleep != nullptr ? sleep : sleepMs;
+}
+
+NKMOD_INSTANCE* clockgenCreate(NKMOD_MACHINE* owner, uint32_t frequency, uint32_t periodMs, uint32_t)
+{
+    const uint64_t thousandths = static_cast<uint64_t>(frequency) * periodMs;
+    const uint64_t ticksPerFrame = thousandths / 1000;
+    const uint32_t remainder = static_cast<uint32_t>(thousandths % 1000);
+    // The frame that carries the remainder is one tick longer; both lengths
+    // must fit the event's 32-bit delay.
+    if (ticksPerFrame + (remainder != 0 ? 1 : 0) > kTicksPerFrameLimit) {
+        logPrintf(u"\003clockgen : %u ticks per second x %u ms do not fit in one frame", frequency, periodMs);
+        return nullptr;
+    }
+    auto* block = static_cast<ClockBlock*>(memAllocZero(sizeof(ClockBlock)));
+    if (block == nullptr) {
+        return nullptr;
+    }
+    block->machine = owner;
+    block->instance.release = releaseInstanceBlock;
+    block->instance.control = control;
+    NKMOD_CLOCKGEN* clock = &block->clock;
+    clock->schedule = clockSchedule;
+    clock->scheduleEven = clockScheduleEven;
+    clock->scheduleOdd = clockScheduleOdd;
+    clock->cancel = clockCancel;
+    clock->addListener = clockAddListener;
+    clock->removeListener = clockRemoveListener;
+    clock->run = clockRun;
+    clock->stop = clockStop;
+    clock->callInEmulationThread = callInEmulationThreadOp;
+    clock->frequency = frequency;
+    clock->frameTick.callback = frameTick;
+    clock->deferredIndex = NKMOD_CLOCK_DEFERRED;
+    clock->periodMs = periodMs;
+    if (periodMs != 0) {
+        clock->ticksPerFrame = static_cast<uint32_t>(ticksPerFrame);
+        clock->thousandthsRemainder = remainder;
+    }
+    return &block->instance;
+}
+
+void clockgenInit(NKMOD_INFO* info)
+{
+    info->name = u"clockgen";
+    info->version = 10;
+    info->category = NKMOD_CATEGORY_CLOCKGEN;
+    info->portCount = sizeof(kPorts) / sizeof(kPorts[0]);
+    info->ports = kPorts;
+    info->create.clockgen = clockgenCreate;
+}
+
+}  // namespace nk

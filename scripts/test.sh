@@ -1,0 +1,254 @@
+#!/usr/bin/env bash
+# Builds nuvok three ways and runs its tests:
+#   build/native      g++, -O1 -g, AddressSanitizer + UBSan: every test not labelled long
+#   build/native-opt  g++, -O2: the tests labelled long and a short run of each benchmark
+#   build/windows     MinGW-w64, -O2 with asserts: every test not labelled long, under Wine
+#
+# Options:
+#   --native-only    only the two native builds
+#   --windows-only   only the Windows build
+#   --no-install     install no Debian packages and change no apt sources
+# Exits non-zero when any step fails.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+
+usage() {
+    sed -n '2,11p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
+}
+
+want_native=1
+want_windows=1
+want_install=1
+for arg in "$@"; do
+    case $arg in
+        --native-only) want_windows=0 ;;
+        --windows-only) want_native=0 ;;
+        --no-install) want_install=0 ;;
+        -h | --help) usage; exit 0 ;;
+        *) echo "test.sh: unknown option $arg" >&2; usage >&2; exit 2 ;;
+    esac
+done
+if ((!want_native && !want_windows)); then
+    echo "test.sh: --native-only and --windows-only exclude each other" >&2
+    exit 2
+fi
+
+jobs=$(nproc)
+build=$root/build
+logs=$build/logs
+mkdir -p "$logs"
+rm -f "$logs"/ctest-*.log
+
+sudo=()
+if ((EUID != 0)); then
+    sudo=(sudo)
+fi
+
+packages=(cmake ninja-build g++ g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686
+          libz-mingw-w64-dev zlib1g-dev libminizip-dev googletest libbenchmark-dev
+          wine64 wine xvfb xauth x11-apps libgl1-mesa-dri imagemagick ccache dpkg-dev)
+
+# Steps ----------------------------------------------------------------------
+
+summary=()
+failures=0
+
+# Runs one step in a subshell with errexit in force and records its time.
+step() {
+    local name=$1
+    shift
+    local start=$SECONDS rc
+    echo
+    echo "==> $name"
+    set +e
+    (set -e; "$@")
+    rc=$?
+    set -e
+    local status=ok
+    if ((rc != 0)); then
+        status="FAILED ($rc)"
+        failures=$((failures + 1))
+    fi
+    summary+=("$(printf '%-40s %-12s %5ds' "$name" "$status" $((SECONDS - start)))")
+    return $rc
+}
+
+install_packages() {
+    local missing=() p
+    for p in "${packages[@]}"; do
+        dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+    done
+    if ((${#missing[@]} == 0)); then
+        echo "all packages present"
+        return 0
+    fi
+    echo "installing: ${missing[*]}"
+    "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+        apt-get -o DPkg::Lock::Timeout=600 install -y "${missing[@]}"
+}
+
+# Source entries for the same archive as the binary ones, so that
+# `apt-get source` works.
+enable_deb_src() {
+    # shellcheck disable=SC2016 # apt's own format string
+    if apt-get indextargets --format '$(CREATED_BY)' 2>/dev/null | grep -qx Sources; then
+        return 0
+    fi
+    local deb822=/etc/apt/sources.list.d/debian.sources
+    if [[ -f $deb822 ]]; then
+        awk 'BEGIN { RS = ""; ORS = "\n\n" }
+             /(^|\n)Types:[^\n]*deb/ {
+                 out = ""
+                 n = split($0, lines, "\n")
+                 for (i = 1; i <= n; i++) {
+                     if (lines[i] ~ /^#/) continue
+                     if (lines[i] ~ /^Types:/) lines[i] = "Types: deb-src"
+                     out = out lines[i] "\n"
+                 }
+                 printf "%s\n", out
+             }' "$deb822" | "${sudo[@]}" tee /etc/apt/sources.list.d/nuvok-deb-src.sources >/dev/null
+    else
+        grep -h '^deb ' /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
+            sed 's/^deb /deb-src /' |
+            "${sudo[@]}" tee /etc/apt/sources.list.d/nuvok-deb-src.list >/dev/null
+    fi
+    echo "added deb-src entries:"
+    cat /etc/apt/sources.list.d/nuvok-deb-src.* 2>/dev/null
+}
+
+# Tries the source versions the archive lists, newest first: an index can
+# name a version that its pool no longer (or does not yet) serve.
+download_zlib_source() {
+    local dl=$1 v
+    for v in $(apt-cache showsrc zlib 2>/dev/null | sed -n 's/^Version: //p' | sort -u -r -V); do
+        rm -rf "$dl"
+        mkdir -p "$dl"
+        if (cd "$dl" && apt-get source --download-only "zlib=$v"); then
+            return 0
+        fi
+        echo "zlib $v could not be downloaded; trying an older version" >&2
+    done
+    return 1
+}
+
+# minizip for Windows is compiled from Debian's zlib source package; it is
+# fetched, never kept in the repository.
+fetch_zlib_source() {
+    local dest=$build/deps/zlib dl=$build/deps/download
+    if [[ -f $dest/contrib/minizip/unzip.c ]]; then
+        echo "zlib sources present in $dest"
+        return 0
+    fi
+    # shellcheck disable=SC2016 # apt's own format string
+    if ! apt-get indextargets --format '$(CREATED_BY)' 2>/dev/null | grep -qx Sources ||
+       [[ -z $(apt-cache showsrc zlib 2>/dev/null) ]]; then
+        if ((!want_install)); then
+            echo "no deb-src index for zlib; run without --no-install to enable one" >&2
+            return 1
+        fi
+        enable_deb_src
+        "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update
+    fi
+    download_zlib_source "$dl"
+    local dsc=("$dl"/zlib_*.dsc)
+    rm -rf "$dest"
+    dpkg-source -x "${dsc[0]}" "$dest"
+    test -f "$dest/contrib/minizip/unzip.c"
+}
+
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+
+configure_and_build() {
+    local dir=$1
+    shift
+    cmake -S "$root" -B "$build/$dir" -G Ninja "${launcher[@]}" "$@"
+    cmake --build "$build/$dir" -j "$jobs"
+}
+
+# ctest's own summary lines are kept for the totals at the end.
+run_ctest() {
+    local dir=$1 log=$logs/ctest-$1-$2.log
+    shift 2
+    # A step's status must show its failures: the callers run it under
+    # "|| true", where errexit does not reach into the function.
+    local rc
+    ctest --test-dir "$build/$dir" --output-on-failure -j "$jobs" "$@" 2>&1 | tee "$log"
+    rc=${PIPESTATUS[0]}
+    if ! grep -q 'tests passed' "$log"; then
+        echo "(no tests to run here yet: ctest $*)"
+    fi
+    return "$rc"
+}
+
+windows_tests() {
+    local wine_run=$root/scripts/wine-run.sh log=$logs/ctest-windows-tests.log
+    # One X display for the whole run; the Wine server ends before it does
+    # (it also ends a server left from an earlier run, whose display is gone).
+    # shellcheck disable=SC2016 # expanded by the inner shell
+    xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+        wine_run=$1 log=$2
+        shift 2
+        "$wine_run" --stop-server
+        "$@" 2>&1 | tee "$log"
+        rc=${PIPESTATUS[0]}
+        "$wine_run" --stop-server
+        exit "$rc"' _ "$wine_run" "$log" \
+        ctest --test-dir "$build/windows" --output-on-failure -j "$jobs" -LE long --no-tests=error
+}
+
+# Main -----------------------------------------------------------------------
+
+total_start=$SECONDS
+if ((want_install)); then
+    step "install Debian packages" install_packages || true
+fi
+
+if ((want_native)); then
+    if step "native-opt: configure and build" configure_and_build native-opt \
+            -DCMAKE_BUILD_TYPE=Release -DNUVOK_TEST_SET=long -DNUVOK_BENCHMARKS=ON; then
+        step "native-opt: long tests" run_ctest native-opt long -L long --no-tests=ignore || true
+        step "native-opt: benchmark smoke run" run_ctest native-opt bench -L bench --no-tests=ignore || true
+    fi
+    if step "native (sanitizers): configure and build" configure_and_build native \
+            -DCMAKE_BUILD_TYPE=Debug -DNUVOK_SANITIZE=ON; then
+        step "native (sanitizers): tests" run_ctest native tests -LE long --no-tests=error || true
+    fi
+fi
+
+if ((want_windows)); then
+    if step "windows: fetch zlib sources (minizip)" fetch_zlib_source &&
+       step "windows: configure and build" configure_and_build windows \
+            -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" \
+            -DCMAKE_BUILD_TYPE=Release -DNUVOK_ZLIB_SOURCE_DIR="$build/deps/zlib"; then
+        step "windows: tests under Wine + Xvfb" windows_tests || true
+    fi
+fi
+
+# Summary --------------------------------------------------------------------
+
+passed=0
+failed=0
+for log in "$logs"/ctest-*.log; do
+    [[ -f $log ]] || continue
+    line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1 || true)
+    if [[ $line =~ ([0-9]+)\ tests?\ failed\ out\ of\ ([0-9]+) ]]; then
+        failed=$((failed + BASH_REMATCH[1]))
+        passed=$((passed + BASH_REMATCH[2] - BASH_REMATCH[1]))
+    fi
+done
+
+echo
+echo "==> summary ($jobs jobs)"
+printf '%s\n' "${summary[@]}"
+printf '%-40s %-12s %5ds\n' "total" "" $((SECONDS - total_start))
+if ((failures)); then
+    echo "$failures step(s) failed"
+fi
+echo "tests: $passed passed, $failed failed"
+((failures == 0 && failed == 0))

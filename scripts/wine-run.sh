@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Runs a program of the Windows build under Wine and hands back its exit code.
+# CTest uses it as the cross-compiling emulator; by hand:
+#   scripts/wine-run.sh build/windows/host/core/core_tests.exe --gtest_filter='X.*'
+#
+#   scripts/wine-run.sh --stop-server   ends the lingering Wine server
+#
+# Environment: NUVOK_WINEPREFIX (default ~/.cache/nuvok/wineprefix),
+# NUVOK_WINEDEBUG (default -all), NUVOK_WINESERVER_LINGER (seconds the Wine
+# server stays up after the last program ends; default 60).
+set -euo pipefail
+
+if (($# == 0)); then
+    echo "usage: wine-run.sh program.exe [arguments...]" >&2
+    exit 2
+fi
+
+export WINEPREFIX=${NUVOK_WINEPREFIX:-${HOME:-/tmp}/.cache/nuvok/wineprefix}
+export WINEARCH=win64
+export WINEDEBUG=${NUVOK_WINEDEBUG:--all}
+# No Mono or Gecko installer prompts (and no downloads), no menu entries
+# written into the user's desktop.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+
+if [[ $1 == --stop-server ]]; then
+    # Its Wine processes may hold a connection to an X display that is about
+    # to go away (or already has).
+    if [[ -d $WINEPREFIX ]]; then
+        wineserver -k 2>/dev/null || true
+        wineserver -w 2>/dev/null || true
+    fi
+    exit 0
+fi
+
+# Sound tests need a default ALSA device even without a sound card: the null
+# PCM accepts and drops everything. Only the Wine process sees this file.
+alsa_conf="$WINEPREFIX/nuvok-asound.conf"
+system_alsa_conf=/usr/share/alsa/alsa.conf
+
+mkdir -p "$(dirname "$WINEPREFIX")"
+# Tests run in parallel; one of them makes the prefix while the others wait.
+exec 9>"$WINEPREFIX.lock"
+flock 9
+if [[ ! -f $WINEPREFIX/.nuvok-ready ]]; then
+    echo "wine-run: creating Wine prefix $WINEPREFIX" >&2
+    if ! wineboot -i >"$WINEPREFIX.log" 2>&1 || ! wineserver -w; then
+        cat "$WINEPREFIX.log" >&2
+        echo "wine-run: wineboot -i failed for $WINEPREFIX" >&2
+        exit 1
+    fi
+    touch "$WINEPREFIX/.nuvok-ready"
+fi
+if [[ ! -f $alsa_conf ]]; then
+    printf 'pcm.!default { type null }\n' >"$alsa_conf.tmp"
+    mv "$alsa_conf.tmp" "$alsa_conf"
+fi
+# A server that outlives each test saves every later test its start-up; it
+# exits by itself once no program has used it for the linger time. Exit code
+# 2 means one is already running.
+# Its own output goes nowhere: an inherited pipe would keep CTest waiting
+# for the test until the server exits.
+wineserver -p"${NUVOK_WINESERVER_LINGER:-60}" </dev/null >/dev/null 2>&1 9>&- || [[ $? == 2 ]]
+flock -u 9
+exec 9>&-
+
+if [[ -f $system_alsa_conf ]]; then
+    export ALSA_CONFIG_PATH="$system_alsa_conf:$alsa_conf"
+else
+    export ALSA_CONFIG_PATH="$alsa_conf"
+fi
+# At a terminal the program talks to it directly.
+if [[ -t 1 ]]; then
+    exec wine "$@"
+fi
+
+# Otherwise its output goes through a file. The first Wine program of a
+# server starts Wine's own service processes, which inherit its output and
+# live as long as the server; had they inherited CTest's pipe, CTest would
+# wait for the server to exit before it saw the test end. tail relays the file
+# and stops (after a last read) once this script has ended, also when CTest
+# kills the script at a time-out.
+log=$(mktemp "${TMPDIR:-/tmp}/nuvok-wine.XXXXXX")
+wine "$@" >"$log" 2>&1 &
+wine_pid=$!
+trap 'kill "$wine_pid" 2>/dev/null' TERM INT HUP
+{
+    tail -n +1 -s 0.1 -f --pid=$$ "$log"
+    rm -f "$log"
+} &
+rc=0
+wait "$wine_pid" || rc=$?
+exit "$rc"
