@@ -134,7 +134,7 @@ enum {
     NKCTRL_GETDEBUGINFO = 0x110000,
     NKCTRL_SETDEBUGINFO = 0x120000,
     NKCTRL_STATESAVE = 0x130000,
-    NKCTRL_BACKUPSTATE = 0x140000,
+    NKCTRL_BACKUPSTATE = 0x140000, /* first call inout null: the size; second call: arg = the buffer's capacity */
     NKCTRL_RESTORESTATE = 0x150000,
     NKCTRL_SETMODULE = 0x160000,
     NKCTRL_GETPROPERTY = 0x170000,
@@ -820,6 +820,10 @@ struct NKMOD_TYPE {
         struct {
             const NKMOD_TYPE* returnType;
         } function;
+        struct {
+            const char16_t* name;
+            uint32_t value;
+        } label;
     } u;
 };
 

@@ -13,6 +13,7 @@
 #include "log.h"
 #include "nullif.h"
 #include "platform.h"
+#include "statefile.h"
 #include "sysdesc.h"
 #include "text.h"
 
@@ -542,7 +543,7 @@ NKMOD_MACHINE* buildMachine(NKMOD_LANGTABLE* strings, NkSystem* system) {
     // A short name too long for the path leaves the state path empty, so
     // nothing is loaded or saved for it.
     if (!buildPath(machine->statePath, u"state/", system->shortName, u".state")) machine->statePath[0] = 0;
-    // The saved state is restored here once state files exist.
+    loadMachineState(machine, machine->statePath, u"state");
     char16_t folder[NKMOD_PATH_UNITS];
     if (buildPath(folder, u"state/", system->shortName, u"")) makeDirectory(folder);
 

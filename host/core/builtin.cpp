@@ -30,10 +30,12 @@ constexpr InitFn kKinds[] = {
     pindecInit,
     menuInit,
     fileselInit,
-    // "bitmap" and "7seg" take their places here.
+    bitmapInit,
+    sevenSegInit,
     buzzerInit,
     memoryInit,
-    // "rtc" and "symbolinfo" follow here.
+    rtcInit,
+    symbolinfoInit,
 };
 
 constexpr uint32_t kKindCount = sizeof(kKinds) / sizeof(kKinds[0]);

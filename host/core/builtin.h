@@ -35,6 +35,10 @@ void menuInit(NKMOD_INFO* info);
 void fileselInit(NKMOD_INFO* info);
 void buzzerInit(NKMOD_INFO* info);
 void memoryInit(NKMOD_INFO* info);
+void bitmapInit(NKMOD_INFO* info);
+void sevenSegInit(NKMOD_INFO* info);
+void rtcInit(NKMOD_INFO* info);
+void symbolinfoInit(NKMOD_INFO* info);
 
 // Create functions, by the category of each kind.
 NKMOD_INSTANCE* memoryCreate(NKMOD_MACHINE* owner, const void* data, uint32_t size, uint32_t config,
@@ -47,6 +51,15 @@ NKMOD_INSTANCE* logicCreate(NKMOD_MACHINE* owner, uint32_t op);
 NKMOD_INSTANCE* menuCreate(NKMOD_MACHINE* owner, const char16_t* const* texts, uint32_t count);
 NKMOD_INSTANCE* fileselCreate(NKMOD_MACHINE* owner, const NKMOD_FILESELINFO* info);
 NKMOD_INSTANCE* buzzerCreate(NKMOD_MACHINE* owner, uint32_t waveform);
+NKMOD_INSTANCE* bitmapCreate(NKMOD_MACHINE* owner, const char16_t* path, uint32_t number);
+NKMOD_INSTANCE* sevenSegCreate(NKMOD_MACHINE* owner, uint32_t digits);
+NKMOD_INSTANCE* rtcCreate(NKMOD_MACHINE* owner, uint32_t year);
+NKMOD_INSTANCE* symbolinfoCreate(NKMOD_MACHINE* owner, const char16_t* path, uint32_t number);
+
+// Where the "rtc" kind takes the host's local time from (seconds since 1970,
+// as localTimeNow gives it); null restores localTimeNow. Process-wide; meant
+// for tests.
+void rtcSetTimeSource(int64_t (*source)());
 
 // The buzzer's instance block. Declared here so that its tests can look at the
 // oscillator's state; nothing else reads it.

@@ -10,6 +10,7 @@
 #include "log.h"
 #include "nullif.h"
 #include "platform.h"
+#include "statefile.h"
 #include "sysdesc.h"
 #include "text.h"
 
@@ -209,10 +210,10 @@ int32_t destroyMachine(NKMOD_MACHINE* machine) {
     // A machine whose build failed was never linked and saves nothing.
     if (unlinkMachine(machine)) {
         machine->programPath[0] = 0;
-        // The program's save file and the machine's state are written here
-        // once state files exist.
+        if (machine->programSavePath[0]) saveMachineState(machine, machine->programSavePath, u"image");
         machine->programSavePath[0] = 0;
         machine->debugInfo = nullDebugInfo();
+        saveMachineState(machine, machine->statePath, u"state");
     }
 
     // The dictionary's nodes live in the instance records.

@@ -26,16 +26,27 @@ struct MessageArgs {
 constexpr MessageArgs kMessages[] = {
     {0x2003, "s"},  // machine build started: system name
     {0x2004, "s"},  // machine build finished: system name
+    {0x3001, "s"},  // a state file is invalid or does not match: path
     {0x3002, "s"},  // a memory's file gave a warning: path
+    {0x3003, "ds"}, // assemblers: an unknown directive: line, the word or line
+    {0x3802, ""},   // no memory
+    {0x3803, "s"},  // opening a file failed: path
+    {0x3804, "s"},  // a file was not read / cannot load: path or system name
+    {0x3805, "s"},  // a file was not written: path
     {0x3806, "s"},  // machine build failed: system name
     {0x3807, "s"},  // no module section: the word "module"
     {0x3808, "ds"}, // an instance was not created: line, instance name
     {0x3809, "d"},  // a malformed line: line
     {0x380A, "d"},  // a connection was refused: line
     {0x380B, "d"},  // a module refused a value, or a point cannot take one: line
+    {0x380C, "ds"}, // assemblers: an undefined label: line, label name
     {0x380D, "ds"}, // no kind of that name: line, kind name
     {0x380E, "ds"}, // no such point, or one of the wrong kind: line, point name
     {0x380F, "ds"}, // a memory's file was not read: line, path
+    {0x3810, "ds"}, // assemblers: a label defined twice: line, label name
+    {0x3811, "d"},  // assemblers: too many labels or instructions: line
+    {0x3812, "d"},  // assemblers: a bad operand or value: line
+    {0x3813, "d"},  // assemblers: an address written twice: line
 };
 
 constexpr bool messagesSorted() {

@@ -247,7 +247,8 @@ TEST(Format, MessageSignatures) {
         {0x3808, "ds"}, {0x3809, "d"},  {0x380A, "d"},  {0x380B, "d"},  {0x380D, "ds"},
         {0x380E, "ds"}, {0x380F, "ds"},
         {0x13809, "d"}, // only the low 16 bits name the message
-        {0x2000, nullptr}, {0x380C, nullptr}, {0xFFFF, nullptr},
+        {0x3802, ""},   {0x380C, "ds"}, {0x3813, "d"},
+        {0x2000, nullptr}, {0x380D0, nullptr}, {0x3814, nullptr}, {0xFFFF, nullptr},
     };
     for (const Case& c : cases) {
         const char* got = nk::messageSignature(c.id);

@@ -2,9 +2,11 @@
 
 #include <cstring>
 
+#include "bmp.h"
 #include "builder.h"
 #include "containers.h"
 #include "decode.h"
+#include "fft.h"
 #include "ini.h"
 #include "loader.h"
 #include "log.h"
@@ -15,6 +17,7 @@
 #include "resources.h"
 #include "text.h"
 #include "wholefile.h"
+#include "zip.h"
 
 namespace nk {
 
@@ -103,7 +106,16 @@ void fillTable(NKMOD_HOST& h) {
     h.mapInsert = mapInsert;
     h.mapFindNode = mapFindNode;
     h.mapFind = mapFind;
-    // 70-79 the ZIP services: filled once the archive reader exists.
+    h.zipOpen = zipOpen;
+    h.zipClose = zipClose;
+    h.zipFirst = zipFirst;
+    h.zipNext = zipNext;
+    h.zipOpenEntry = zipOpenEntry;
+    h.zipCloseEntry = zipCloseEntry;
+    h.zipSeekEntry = zipSeekEntry;
+    h.zipReadEntry = zipReadEntry;
+    h.zipReadText = zipReadText;
+    h.zipLoadFile = zipLoadFile;
     h.parseIniText = parseIniText;
     h.loadIniFile = loadIniFile;
     h.freeIniFile = freeIniFile;
@@ -118,8 +130,12 @@ void fillTable(NKMOD_HOST& h) {
     h.freeResources = freeResources;
     h.resourceString = resourceString;
     h.resourceData = resourceData;
-    // 94 the BMP loader and 95-99 the FFT and level bars: filled once those
-    // services exist.
+    h.loadBitmap = loadBitmap;
+    h.fftSetup = fftSetup;
+    h.fftRun = fftRun;
+    h.fftMagnitude = fftMagnitude;
+    h.levelToBar = levelToBar;
+    h.fftBar = fftBar;
     h.nullModule = nullModule;
     h.smallTreeInit = smallTreeInit;
     h.smallTreeInsert = smallTreeInsert;

@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "builder.h"
+#include "bmp.h"
 #include "builtin.h"
 #include "containers.h"
 #include "decode.h"
+#include "fft.h"
 #include "ini.h"
 #include "log.h"
 #include "nullif.h"
@@ -19,6 +21,7 @@
 #include "resources.h"
 #include "text.h"
 #include "wholefile.h"
+#include "zip.h"
 
 namespace {
 
@@ -37,11 +40,8 @@ uintptr_t address(F* function) {
     return word;
 }
 
-// Slots without a function: the places the table keeps free, and the
-// services that are not part of the host yet.
+// Slots without a function: the places the table keeps free.
 const std::set<int> emptySlots = {23, 24, 42, 43, 44, 45, 46, 47, 135};
-const std::set<int> laterSlots = {70, 71, 72, 73, 74, 75, 76, 77, 78, 79,
-                                  94, 95, 96, 97, 98, 99};
 
 class HostServices : public ::testing::Test {
 protected:
@@ -66,7 +66,7 @@ TEST_F(HostServices, BuildingSetsTheReadyFlag) { EXPECT_TRUE(nk::hostReady()); }
 
 TEST_F(HostServices, EverySlotIsFilledExceptTheFreeOnes) {
     for (int slot = 0; slot < NKMOD_HOST_SLOTS; ++slot) {
-        if (emptySlots.count(slot) || laterSlots.count(slot)) {
+        if (emptySlots.count(slot)) {
             EXPECT_EQ(slotAt(host, slot), 0u) << "slot " << slot << " must stay empty";
         } else {
             EXPECT_NE(slotAt(host, slot), 0u) << "slot " << slot << " is empty";
@@ -141,6 +141,16 @@ TEST_F(HostServices, SlotsHoldTheirFunctions) {
         {67, address(nk::mapInsert)},
         {68, address(nk::mapFindNode)},
         {69, address(nk::mapFind)},
+        {70, address(nk::zipOpen)},
+        {71, address(nk::zipClose)},
+        {72, address(nk::zipFirst)},
+        {73, address(nk::zipNext)},
+        {74, address(nk::zipOpenEntry)},
+        {75, address(nk::zipCloseEntry)},
+        {76, address(nk::zipSeekEntry)},
+        {77, address(nk::zipReadEntry)},
+        {78, address(nk::zipReadText)},
+        {79, address(nk::zipLoadFile)},
         {80, address(nk::parseIniText)},
         {81, address(nk::loadIniFile)},
         {82, address(nk::freeIniFile)},
@@ -155,6 +165,12 @@ TEST_F(HostServices, SlotsHoldTheirFunctions) {
         {91, address(nk::freeResources)},
         {92, address(nk::resourceString)},
         {93, address(nk::resourceData)},
+        {94, address(nk::loadBitmap)},
+        {95, address(nk::fftSetup)},
+        {96, address(nk::fftRun)},
+        {97, address(nk::fftMagnitude)},
+        {98, address(nk::levelToBar)},
+        {99, address(nk::fftBar)},
         {100, address(nk::nullModule)},
         {101, address(nk::smallTreeInit)},
         {102, address(nk::smallTreeInsert)},
@@ -210,7 +226,7 @@ TEST_F(HostServices, SlotsHoldTheirFunctions) {
     }
     // Every filled slot is named above.
     for (int slot = 0; slot < NKMOD_HOST_SLOTS; ++slot) {
-        if (!emptySlots.count(slot) && !laterSlots.count(slot)) {
+        if (!emptySlots.count(slot)) {
             EXPECT_TRUE(checked.count(slot)) << slot;
         }
     }

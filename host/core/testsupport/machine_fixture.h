@@ -52,6 +52,13 @@ public:
         system_.translationName = system_.shortName;
     }
     ~TestSystem() {
+        // Destroying a machine reads its description (the save section), so
+        // the machines built from this record go first.
+        for (NKMOD_MACHINE* machine = machineList(); machine;) {
+            NKMOD_MACHINE* next = machine->next;
+            if (machine->system == &system_) destroyMachine(machine);
+            machine = next;
+        }
         if (system_.description) freeIniFile(system_.description);
     }
     TestSystem(const TestSystem&) = delete;
