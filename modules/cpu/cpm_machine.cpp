@@ -1,0 +1,292 @@
+// The CP/M machine of the program harness and the benchmark.
+#include "cpm_machine.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "builder.h"
+#include "decode.h"
+#include "platform.h"
+#include "hostservices.h"
+#include "ini.h"
+#include "loader.h"
+#include "log.h"
+#include "machine.h"
+
+namespace cpm {
+
+namespace {
+
+// Port 0FFFFH marks the warm boot; every other port takes the BDOS stub's
+// two writes: E, then D, with the function number in the port's low byte.
+constexpr uint32_t kWarmBootPort = 0xFFFF;
+constexpr uint16_t kBdos = 0xFE00;
+constexpr uint16_t kBios = 0xFF00;
+
+const char kDescription[] =
+    "[module]\n"
+    "clk = clockgen(4000000)\n"
+    "ram = memory(0, 0, 65536, 8, rw)\n"
+    "cpu = z80(1)\n"
+    "bdos = cpmbdos\n"
+    "[init]\n"
+    "cpu.SP = 0xFDFE\n"
+    "[assign]\n"
+    "cpu.memory = ram.addressbus\n"
+    "cpu.io = bdos.io\n"
+    "bdos.memory = ram.addressbus\n"
+    "[setup]\n"
+    "nuvok = clockgen(clk.clk)\n"
+    "nuvok = cpuctrl(\"Z80\", cpu.cpuctrl)\n"
+    "nuvok = registerctrl(\"Z80\", cpu.registerctrl)\n"
+    "nuvok = memoryctrl(\"Z80\", cpu.memoryctrl)\n";
+
+struct Bdos {
+    // The instance and the bus lead back to the object behind them.
+    struct InstanceRecord {
+        NKMOD_INSTANCE ops;
+        Bdos* self;
+    };
+    struct BusRecord {
+        NKMOD_ADDRESSBUS ops;
+        Bdos* self;
+    };
+    InstanceRecord instance;
+    BusRecord io;
+    NKMOD_ADDRESSBUS* memory;
+    NKMOD_CLOCKGEN* clock;
+    bool haveLow;
+    uint8_t low;
+    bool ended;
+    bool stopped;
+    std::function<bool(char)> output;
+
+    void print(char c) {
+        if (stopped) return;
+        if (output && !output(c)) {
+            stopped = true;
+            if (clock) clock->stop(clock, NKSTOP_PAUSE);
+        }
+    }
+
+    void call(uint32_t function, uint16_t de) {
+        if (function == 2) {
+            print(static_cast<char>(de & 0xFF));
+        } else if (function == 9) {
+            // A string without its '$' ends after one pass through memory.
+            for (uint32_t k = 0; k < 0x10000; ++k) {
+                const char c = static_cast<char>(memory->read(memory, (de + k) & 0xFFFF));
+                if (c == '$') break;
+                print(c);
+            }
+        }
+    }
+};
+
+Bdos* bdosOf(NKMOD_ADDRESSBUS* bus) { return reinterpret_cast<Bdos::BusRecord*>(bus)->self; }
+Bdos* bdosOf(NKMOD_INSTANCE* instance) { return reinterpret_cast<Bdos::InstanceRecord*>(instance)->self; }
+
+uint32_t bdosRead(NKMOD_ADDRESSBUS*, uint32_t) { return 0xFF; }
+
+void bdosWrite(NKMOD_ADDRESSBUS* bus, uint32_t address, uint32_t value) {
+    Bdos* b = bdosOf(bus);
+    if ((address & 0xFFFF) == kWarmBootPort) {
+        b->ended = true;
+        if (b->clock) b->clock->stop(b->clock, NKSTOP_PAUSE);
+        return;
+    }
+    if (!b->haveLow) {
+        b->low = static_cast<uint8_t>(value);
+        b->haveLow = true;
+        return;
+    }
+    b->haveLow = false;
+    b->call(address & 0xFF, static_cast<uint16_t>((value & 0xFF) << 8 | b->low));
+}
+
+void bdosIgnore(NKMOD_ADDRESSBUS*, uint32_t, uint32_t) {}
+
+int32_t bdosControl(NKMOD_INSTANCE* instance, uint32_t code, uint64_t, void* inout) {
+    Bdos* b = bdosOf(instance);
+    switch (code) {
+    case NKCTRL_GETADDRESSBUS | 0:
+        *static_cast<NKMOD_ADDRESSBUS**>(inout) = &b->io.ops;
+        return NKRESULT_OK;
+    case NKCTRL_SETADDRESSBUS | 1:
+        b->memory = static_cast<NKMOD_ADDRESSBUS*>(inout);
+        return NKRESULT_OK;
+    case NKCTRL_SETCLOCKGEN:
+        b->clock = static_cast<NKMOD_CLOCKGEN*>(inout);
+        return NKRESULT_OK;
+    default:
+        return NKRESULT_UNSUPPORTED;
+    }
+}
+
+void bdosRelease(NKMOD_INSTANCE* instance) { delete bdosOf(instance); }
+
+Bdos* lastBdos = nullptr; // the instance of the machine being built
+
+NKMOD_INSTANCE* bdosCreate(NKMOD_MACHINE*, uint32_t) {
+    auto* b = new Bdos{};
+    b->instance = {{bdosRelease, bdosControl}, b};
+    b->io = {{bdosRead, bdosWrite, bdosIgnore, bdosIgnore}, b};
+    b->memory = nk::hostServices()->nullAddressBus();
+    lastBdos = b;
+    return &b->instance.ops;
+}
+
+const NKMOD_PORT kBdosPorts[] = {
+    {u"io", NKPORT_ADDRESSBUS, NKPORT_GET | NKPORT_A16 | NKPORT_W8, 0, 0},
+    {u"memory", NKPORT_ADDRESSBUS, NKPORT_SET | NKPORT_A16 | NKPORT_W8, 1, 0},
+};
+
+uint32_t bdosModuleInfo(const NKMOD_HOST*, NKMOD_INFO* records) {
+    if (records) {
+        records[0].name = u"cpmbdos";
+        records[0].version = 10;
+        records[0].category = NKMOD_CATEGORY_PLAIN;
+        records[0].portCount = 2;
+        records[0].ports = kBdosPorts;
+        records[0].create.plain = bdosCreate;
+    }
+    return 1;
+}
+
+Bdos* bdos = nullptr; // of the one machine that exists at a time
+
+}  // namespace
+
+std::u16string widen(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+std::u16string defaultProgramFolder() { return widen(CPM_PROGRAM_FOLDER); }
+
+Machine::Machine(const std::u16string& programFolder) {
+    nk::setProgramFolderForTests(programFolder.c_str());
+    if (nk::buildHostServices() != 0) {
+        error_ = "the host services cannot be built";
+        return;
+    }
+    if (!nk::findModuleKind(u"z80", NKMOD_CATEGORY_CPU)) {
+        error_ = "no z80 kind: cpu.nkmod is not in the program folder's module/x64";
+        return;
+    }
+    if (nk::registerModuleFile(nk::hostServices(), nk::kindRegistry(), nullptr, bdosModuleInfo) != 0) {
+        error_ = "the cpmbdos kind cannot be registered";
+        return;
+    }
+    auto* system = new NkSystem{};
+    system_ = system;
+    // The description as the host reads a file: decoded, then parsed.
+    char16_t* text = nullptr;
+    int32_t units = 0;
+    int32_t lines = 0;
+    if (nk::decodeText(kDescription, sizeof kDescription - 1, NKENC_UTF8, &text, &units, &lines) >= 0 && text) {
+        system->description = nk::parseIniText(text);
+        nk::memFree(text);
+    }
+    system->name = u"CP/M";
+    system->version = u"1";
+    std::memcpy(system->shortName, u"cpm", sizeof u"cpm");
+    system->translationName = system->shortName;
+    lastBdos = nullptr;
+    if (!system->description) {
+        error_ = "the system description cannot be read";
+        return;
+    }
+    machine_ = nk::buildMachine(&strings_, system);
+    if (!machine_ || !lastBdos || !machine_->cpuctrl || machine_->memoryViewCount != 1) {
+        error_ = std::string("the machine cannot be built (") + (machine_ ? "built" : "no machine") +
+                 (lastBdos ? "" : ", no cpmbdos") + (machine_ && !machine_->cpuctrl ? ", no cpuctrl" : "") +
+                 (machine_ && machine_->memoryViewCount != 1 ? ", no memory view" : "") + "); the log says:";
+        nk::logReplay(
+            [](const NKMOD_LOGENTRY* entry, void* context) {
+                std::string& text = *static_cast<std::string*>(context);
+                text += "\n  ";
+                for (const char16_t* c = entry->text; *c; ++c) text += *c < 0x80 ? static_cast<char>(*c) : '?';
+            },
+            &error_);
+        machine_ = nullptr;
+        return;
+    }
+    bdos = lastBdos;
+    // Nothing of this machine is kept between runs.
+    machine_->statePath[0] = 0;
+}
+
+Machine::~Machine() {
+    if (machine_) nk::destroyMachine(machine_);
+    if (system_) {
+        auto* system = static_cast<NkSystem*>(system_);
+        if (system->description) nk::freeIniFile(system->description);
+        delete system;
+    }
+    bdos = nullptr;
+    nk::hostResetForTests();
+    nk::setProgramFolderForTests(nullptr);
+}
+
+void Machine::load(const std::vector<uint8_t>& program) {
+    NKMOD_MEMORYCTRL* memory = machine_->memoryViews[0];
+    auto put = [memory](uint32_t address, std::initializer_list<uint8_t> bytes) {
+        for (uint8_t b : bytes) memory->writeMemory(memory, address++, b);
+    };
+    // Page zero: the warm boot and the BDOS entry; (0006H) is the top of the
+    // program area.
+    put(0x0000, {0xC3, kBios & 0xFF, kBios >> 8});
+    put(0x0005, {0xC3, kBdos & 0xFF, kBdos >> 8});
+    // BDOS: OUT (C),E; OUT (C),D; RET.
+    put(kBdos, {0xED, 0x59, 0xED, 0x51, 0xC9});
+    // Warm boot: LD BC,0FFFFH; OUT (C),A; HALT.
+    put(kBios, {0x01, 0xFF, 0xFF, 0xED, 0x79, 0x76});
+    const size_t size = program.size() < 0xFE00 - 0x100 ? program.size() : 0xFE00 - 0x100;
+    for (size_t k = 0; k < size; ++k) memory->writeMemory(memory, static_cast<uint32_t>(0x100 + k), program[k]);
+    machine_->cpuctrl->setPc(machine_->cpuctrl, 0x100);
+}
+
+void Machine::setOutput(std::function<bool(char)> output) { bdos->output = std::move(output); }
+
+Machine::Stop Machine::run(uint64_t cycleBudget) {
+    NKMOD_CLOCKGEN* clock = machine_->clock;
+    const uint64_t end = clock->elapsed + cycleBudget * kTicksPerCycle;
+    // The budget is checked by an event of its own between instructions.
+    struct Watch {
+        NKMOD_EVENT event;
+        NKMOD_CLOCKGEN* clock;
+        uint64_t end;
+        bool spent;
+    } watch{};
+    watch.clock = clock;
+    watch.end = end;
+    watch.event.priority = 1000;
+    watch.event.callback = [](NKMOD_EVENT* event) -> uint32_t {
+        Watch* w = reinterpret_cast<Watch*>(event);
+        if (w->clock->elapsed >= w->end) {
+            w->spent = true;
+            w->clock->stop(w->clock, NKSTOP_PAUSE);
+            return 0;
+        }
+        const uint64_t left = w->end - w->clock->elapsed;
+        return left < (1u << 24) ? static_cast<uint32_t>(left) : (1u << 24);
+    };
+    clock->schedule(clock, &watch.event, 1);
+    Stop stop = Stop::budget;
+    for (;;) {
+        clock->run(clock);
+        if (bdos->ended) {
+            stop = Stop::ended;
+            break;
+        }
+        if (bdos->stopped) {
+            stop = Stop::stoppedByOutput;
+            break;
+        }
+        if (watch.spent) break;
+    }
+    clock->cancel(clock, &watch.event);
+    return stop;
+}
+
+uint64_t Machine::cycles() const { return machine_->clock->elapsed / kTicksPerCycle; }
+
+}  // namespace cpm

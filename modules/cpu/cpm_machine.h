@@ -1,0 +1,57 @@
+// A CP/M machine for running .com programs through the real host: a clock,
+// 64 KB of RAM and a z80 from the cpu module file, built from a system
+// description, with a small "cpmbdos" kind on the z80's I/O bus that serves
+// the console calls of the BDOS (C=2 print E, C=9 print the $-terminated
+// string at DE) and notices the warm boot (a jump to 0000H).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "nkmod.h"
+
+namespace cpm {
+
+// The clock counts half periods: ticks per T-state of the z80 (divider 1).
+constexpr uint64_t kTicksPerCycle = 2;
+
+class Machine {
+public:
+    // Builds the host (module files from programFolder's module/x64) and the
+    // machine; error() tells what failed.
+    explicit Machine(const std::u16string& programFolder);
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    bool ok() const { return machine_ != nullptr; }
+    const std::string& error() const { return error_; }
+
+    // Loads a program at 0100H and starts it there.
+    void load(const std::vector<uint8_t>& program);
+
+    // Called with every character the program prints; return false to stop.
+    void setOutput(std::function<bool(char)> output);
+
+    enum class Stop { ended, stoppedByOutput, budget };
+    // Runs until the program ends, the output callback stops it, or the
+    // budget of T-states is spent.
+    Stop run(uint64_t cycleBudget);
+
+    // T-states run so far.
+    uint64_t cycles() const;
+
+private:
+    std::string error_;
+    NKMOD_MACHINE* machine_ = nullptr;
+    NKMOD_LANGTABLE strings_{};
+    void* system_ = nullptr;
+};
+
+// The program folder of this build, where cpu.nkmod lies below module/x64.
+std::u16string defaultProgramFolder();
+std::u16string widen(const std::string& text);
+
+}  // namespace cpm

@@ -1,0 +1,85 @@
+// Helpers shared by the CPU kinds of the cpu module file.
+#include "cpucommon.h"
+
+namespace cpu {
+
+const NKMOD_HOST* host = nullptr;
+
+void cpuAddressRange16(NKMOD_CPUCTRL*, NKMOD_ADDRRANGE* out) {
+    out->bits = 32;
+    out->first = 0;
+    out->last = 0xFFFF;
+}
+
+uint32_t cpuMaskAddress16(NKMOD_CPUCTRL*, uint32_t address) { return address & 0xFFFF; }
+
+int32_t memoryCtrlReserved1(NKMOD_MEMORYCTRL*) { return NKRESULT_BADARG; }
+
+void releaseInstanceDirect(NKMOD_INSTANCE* instance) { host->memFree(instance); }
+
+void releaseInstanceBlock(NKMOD_INSTANCE* instance) {
+    host->memFree(reinterpret_cast<char*>(instance) - sizeof(void*));
+}
+
+int32_t cpuSetBreakpoint(NKMOD_BPLIST* list, uint32_t* flags, const CpuDebugBits& bits, uint32_t key) {
+    const int32_t result = host->smallTreeInsert(list, key, 0);
+    if (result == NKRESULT_OK) *flags |= bits.breakpoints;
+    return result;
+}
+
+int32_t cpuClearBreakpoint(NKMOD_BPLIST* list, uint32_t* flags, const CpuDebugBits& bits, uint32_t key) {
+    const int32_t result = host->smallTreeRemove(list, key);
+    if (result != NKRESULT_OK) return result;
+    if (list->tree.count == 0) *flags &= ~bits.breakpoints;
+    return NKRESULT_OK;
+}
+
+void cpuAfterInstruction(NKMOD_CLOCKGEN* clock, uint32_t* flags, const CpuDebugBits& bits, uint32_t pc,
+                         uint32_t stepOverTarget, const NKMOD_BPLIST* list) {
+    const uint32_t f = *flags;
+    int32_t code = NKSTOP_NONE;
+    if ((f & bits.breakRequest) || ((f & bits.stepOver) && pc == stepOverTarget)) {
+        code = NKSTOP_STEP;
+    } else if ((f & bits.breakpoints) && host->smallTreeFind(list, pc, nullptr) == 0) {
+        code = NKSTOP_BREAKPOINT;
+    }
+    if (code == NKSTOP_NONE) return;
+    *flags = f & ~(bits.breakRequest | bits.stepOver);
+    if (clock) clock->stop(clock, code);
+}
+
+char16_t* formatDisplacement(uint32_t value, char16_t* output) {
+    int32_t d = static_cast<int8_t>(static_cast<uint8_t>(value & 0xFF));
+    *output++ = d < 0 ? u'-' : u'+';
+    if (d < 0) d = -d;
+    char16_t digits[3];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char16_t>(u'0' + d % 10);
+        d /= 10;
+    } while (d != 0);
+    while (count > 0) *output++ = digits[--count];
+    *output = 0;
+    return output;
+}
+
+void putHexDigits(TextOut& out, uint32_t value, int digits) {
+    static const char16_t kHex[] = u"0123456789ABCDEF";
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out.put(kHex[(value >> shift) & 0xF]);
+}
+
+void cpuLogUndefined(UndefinedLog* log, uint32_t address, const char16_t* format, const char16_t* lastLine) {
+    const uint32_t known = log->count < kUndefinedReported ? log->count : kUndefinedReported;
+    for (uint32_t k = 0; k < known; ++k) {
+        if (log->seen[k] == address) return;
+    }
+    if (log->count < kUndefinedReported) {
+        log->seen[log->count++] = address;
+        host->logPrintf(format, address);
+    } else if (log->count == kUndefinedReported) {
+        ++log->count;
+        host->logPrintf(lastLine);
+    }
+}
+
+}  // namespace cpu

@@ -1,0 +1,103 @@
+// What every CPU kind of the cpu module file shares: the host-services table,
+// the common debugger operations, the test after each instruction, the
+// release shapes and the bounded text of disassembly lines.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "nkmod.h"
+
+namespace cpu {
+
+// The host-services table handed to nkmod_getModuleInfo; every host call of
+// every kind goes through it.
+extern const NKMOD_HOST* host;
+
+// From an interface or event embedded in an instance block back to the block.
+template <typename Block, typename Member>
+inline Block* blockOf(Member* member, size_t offset) {
+    return reinterpret_cast<Block*>(reinterpret_cast<char*>(member) - offset);
+}
+
+// NKMOD_CPUCTRL operations shared by the 16-bit cores.
+void cpuAddressRange16(NKMOD_CPUCTRL* cpu, NKMOD_ADDRRANGE* out);
+uint32_t cpuMaskAddress16(NKMOD_CPUCTRL* cpu, uint32_t address);
+// NKMOD_MEMORYCTRL slot 1, never called by the host.
+int32_t memoryCtrlReserved1(NKMOD_MEMORYCTRL* memory);
+
+// Release of shape (b): the instance pointer is the block.
+void releaseInstanceDirect(NKMOD_INSTANCE* instance);
+// Release of shape (a): the block starts with the owner word just before the instance.
+void releaseInstanceBlock(NKMOD_INSTANCE* instance);
+
+// Where a core keeps its three debug flags in its own flag word.
+struct CpuDebugBits {
+    uint32_t breakRequest;
+    uint32_t stepOver;
+    uint32_t breakpoints;
+};
+
+// setBreakpoint / clearBreakpoint over the core's list and flag word.
+int32_t cpuSetBreakpoint(NKMOD_BPLIST* list, uint32_t* flags, const CpuDebugBits& bits, uint32_t key);
+int32_t cpuClearBreakpoint(NKMOD_BPLIST* list, uint32_t* flags, const CpuDebugBits& bits, uint32_t key);
+
+// The test after an instruction, for a core that has at least one debug flag
+// set: a break request or the step-over target stops with NKSTOP_STEP, else a
+// breakpoint at the next instruction's address stops with NKSTOP_BREAKPOINT.
+// Both one-shot flags are cleared by either stop.
+void cpuAfterInstruction(NKMOD_CLOCKGEN* clock, uint32_t* flags, const CpuDebugBits& bits, uint32_t pc,
+                         uint32_t stepOverTarget, const NKMOD_BPLIST* list);
+
+// ---------------------------------------------------------------------------
+// Disassembly text
+// ---------------------------------------------------------------------------
+
+// A line being written into the caller's buffer. Every write is bounded by
+// the capacity (terminator included): symbol names come from files, and a
+// long one is cut instead of running past the buffer.
+struct TextOut {
+    char16_t* text;
+    size_t capacity; // units, terminator included; at least 1
+    size_t length;
+
+    void put(char16_t c) {
+        if (length + 1 < capacity) text[length++] = c;
+        text[length] = 0;
+    }
+    void put(const char16_t* s) {
+        for (; s && *s; ++s) put(*s);
+    }
+    void padTo(size_t column) {
+        while (length < column && length + 1 < capacity) put(u' ');
+    }
+};
+
+// The signed byte in the low 8 bits of value as "+5" or "-128", terminated;
+// returns the address of the terminator. output needs room for 5 units.
+char16_t* formatDisplacement(uint32_t value, char16_t* output);
+
+// Uppercase hexadecimal digits without suffix.
+void putHexDigits(TextOut& out, uint32_t value, int digits);
+
+// ---------------------------------------------------------------------------
+// Undefined instructions
+// ---------------------------------------------------------------------------
+
+// How many distinct addresses of undefined instructions a core logs.
+constexpr uint32_t kUndefinedReported = 32;
+
+// The addresses already logged since the core's last reset: a program that
+// keeps running into undefined codes must neither flood the log nor slow down.
+struct UndefinedLog {
+    uint32_t count;
+    uint32_t seen[kUndefinedReported];
+};
+
+// Logs format (with the address as its one argument) unless the address was
+// logged before; once kUndefinedReported addresses were logged, writes
+// lastLine once and then nothing until the log is cleared.
+void cpuLogUndefined(UndefinedLog* log, uint32_t address, const char16_t* format, const char16_t* lastLine);
+inline void cpuClearUndefinedLog(UndefinedLog* log) { log->count = 0; }
+
+}  // namespace cpu

@@ -1,0 +1,377 @@
+// The "6502" kind: module-info record, instance, control codes, pins, the
+// three step phases with interrupt acceptance, the reset sequence and the
+// debugger interfaces. The "rp2a03" kind runs on the same core.
+#include "m6502.h"
+
+namespace cpu {
+
+namespace {
+
+const NKMOD_PORT kPorts[] = {
+    {u"/reset", NKPORT_PIN, NKPORT_GET | NKPORT_DIGITAL, M6502_PIN_RESET, 0},
+    {u"/nmi", NKPORT_PIN, NKPORT_GET | NKPORT_DIGITAL, M6502_PIN_NMI, 0},
+    {u"/irq", NKPORT_PIN, NKPORT_GET | NKPORT_DIGITAL, M6502_PIN_IRQ, 0},
+    {u"addressbus", NKPORT_ADDRESSBUS, NKPORT_SET | NKPORT_A16 | NKPORT_W8, 0, 0},
+    {u"regs", NKPORT_ADDRESSBUS, NKPORT_GET | NKPORT_A16 | NKPORT_W8, 0, 0},
+    {u"registerctrl", NKPORT_REGISTERCTRL, 0, 0, 0},
+    {u"memoryctrl", NKPORT_MEMORYCTRL, 0, 0, 0},
+    {u"cpuctrl", NKPORT_CPUCTRL, 0, 0, 0},
+};
+
+const NKMOD_REGINFO kRegisters[] = {
+    {u"PC", -1, 0, 16}, {u"A", -1, 0, 8}, {u"X", -1, 0, 8}, {u"Y", -1, 0, 8}, {u"S", -1, 0, 8}, {u"P", -1, 0, 8},
+};
+constexpr uint32_t kRegisterRows = sizeof kRegisters / sizeof kRegisters[0];
+
+const NKMOD_MEMSPACE kSpaces[] = {
+    {u"memory", 0, 0x0000, 0xFFFF, 0},
+};
+
+M6502* fromEvent(NKMOD_EVENT* event) { return blockOf<M6502>(event, offsetof(M6502, step)); }
+M6502* fromCpuCtrl(NKMOD_CPUCTRL* p) { return blockOf<M6502>(p, offsetof(M6502, cpuctrl)); }
+M6502* fromRegisterCtrl(NKMOD_REGISTERCTRL* p) { return blockOf<M6502>(p, offsetof(M6502, registerctrl)); }
+M6502* fromMemoryCtrl(NKMOD_MEMORYCTRL* p) { return blockOf<M6502>(p, offsetof(M6502, memoryctrl)); }
+M6502* fromPin(NKMOD_PIN* pin) { return reinterpret_cast<M6502*>(pin->user); }
+
+uint16_t readWord(M6502* c, uint32_t address) {
+    const uint32_t low = c->bus->read(c->bus, address) & 0xFF;
+    return static_cast<uint16_t>(low | (c->bus->read(c->bus, address + 1) & 0xFF) << 8);
+}
+
+void stopClock(M6502* c, int32_t code) {
+    if (c->clock) c->clock->stop(c->clock, code);
+}
+
+// The test before the instruction at PC runs (it has just been decoded, or
+// it is the first of an interrupt handler or of the reset target).
+void debugTest(M6502* c) {
+    const uint32_t f = c->flags;
+    int32_t code = NKSTOP_NONE;
+    if ((f & M6502_BREAK_REQUEST) || ((f & M6502_STEP_OVER) && c->pc == c->stepOverTarget)) {
+        code = NKSTOP_STEP;
+    } else if ((f & M6502_BREAKPOINTS) && host->smallTreeFind(&c->breakpoints, m6502Key(c, c->pc), nullptr) == 0) {
+        code = NKSTOP_BREAKPOINT;
+        // Decoded again when the run resumes, after whatever the debugger changed.
+        c->step.callback = m6502DecodePhase;
+    }
+    if (code == NKSTOP_NONE) return;
+    c->flags = f & ~(M6502_BREAK_REQUEST | M6502_STEP_OVER);
+    stopClock(c, code);
+}
+
+uint32_t takeInterrupt(M6502* c, uint32_t vector, uint32_t cost) {
+    auto push = [c](uint32_t value) {
+        c->bus->write8(c->bus, 0x0100u | c->s, value & 0xFF);
+        c->s = static_cast<uint8_t>(c->s - 1);
+    };
+    push(c->pc >> 8);
+    push(c->pc);
+    c->p &= static_cast<uint8_t>(~M6502_B);
+    push(c->p);
+    c->p |= M6502_I;
+    c->pc = readWord(c, vector);
+    c->step.callback = m6502DecodePhase;
+    // A breakpoint on the handler's first instruction must hold: the decode
+    // that follows makes no test of its own.
+    if (c->flags & M6502_DEBUG) debugTest(c);
+    return cost;
+}
+
+// Pins.
+
+void onReset(NKMOD_PIN* pin, int32_t) { m6502Reset(fromPin(pin)); }
+
+void onNmi(NKMOD_PIN* pin, int32_t level) {
+    M6502* c = fromPin(pin);
+    if (level == 0) {
+        c->flags |= M6502_NMI_LATCH;
+    } else {
+        c->flags &= ~(M6502_NMI_LATCH | M6502_NMI_PENDING);
+    }
+}
+
+void onIrq(NKMOD_PIN* pin, int32_t level) {
+    M6502* c = fromPin(pin);
+    if (level == 0) {
+        c->flags |= M6502_IRQ_LATCH;
+    } else {
+        c->flags &= ~(M6502_IRQ_LATCH | M6502_IRQ_PENDING);
+    }
+}
+
+// A phase callback whose instruction reset the core (a pin driven by one of
+// its bus accesses) must leave the rescheduled event alone.
+inline uint32_t leave(M6502* c, uint32_t ticks) { return c->step.clock ? 0 : ticks; }
+
+void undefinedInstruction(M6502* c) {
+    cpuLogUndefined(&c->undefinedLog, c->fetch, u"\x03" u"6502 : undefined instruction = 0x%04x",
+                    u"\x03" u"6502 : further undefined instructions are not logged until the next reset");
+}
+
+// NKMOD_CPUCTRL.
+
+uint32_t getPc(NKMOD_CPUCTRL* cpu) {
+    M6502* c = fromCpuCtrl(cpu);
+    return m6502Key(c, c->pc);
+}
+
+int32_t setPc(NKMOD_CPUCTRL* cpu, uint32_t address) {
+    if (address > 0xFFFF) return NKRESULT_BADARG;
+    M6502* c = fromCpuCtrl(cpu);
+    if (address != c->pc) {
+        c->pc = static_cast<uint16_t>(address);
+        c->step.callback = m6502DecodePhase;
+    }
+    return NKRESULT_OK;
+}
+
+uint32_t maskAddress(NKMOD_CPUCTRL* cpu, uint32_t address) { return m6502Key(fromCpuCtrl(cpu), address); }
+
+const CpuDebugBits kDebugBits = {M6502_BREAK_REQUEST, M6502_STEP_OVER, M6502_BREAKPOINTS};
+
+int32_t setBreakpoint(NKMOD_CPUCTRL* cpu, uint32_t address) {
+    M6502* c = fromCpuCtrl(cpu);
+    return cpuSetBreakpoint(&c->breakpoints, &c->flags, kDebugBits, address);
+}
+
+int32_t clearBreakpoint(NKMOD_CPUCTRL* cpu, uint32_t address) {
+    M6502* c = fromCpuCtrl(cpu);
+    return cpuClearBreakpoint(&c->breakpoints, &c->flags, kDebugBits, address);
+}
+
+int32_t requestBreak(NKMOD_CPUCTRL* cpu) {
+    fromCpuCtrl(cpu)->flags |= M6502_BREAK_REQUEST;
+    return NKRESULT_OK;
+}
+
+int32_t stepOver(NKMOD_CPUCTRL* cpu) {
+    M6502* c = fromCpuCtrl(cpu);
+    const uint32_t opcode = c->bus->read(c->bus, c->pc) & 0xFF;
+    if (opcode == 0x20 || opcode == 0x00) {
+        c->stepOverTarget = static_cast<uint16_t>(c->pc + (opcode == 0x20 ? 3 : 2));
+        c->flags |= M6502_STEP_OVER;
+    } else {
+        c->flags |= M6502_BREAK_REQUEST;
+    }
+    return NKRESULT_OK;
+}
+
+uint32_t disassemble(NKMOD_CPUCTRL* cpu, uint32_t address, char16_t* line, NKMOD_DEBUGINFO* debugInfo) {
+    return m6502DisassembleLine(fromCpuCtrl(cpu), address, line, debugInfo);
+}
+
+// NKMOD_REGISTERCTRL.
+
+uint32_t getRegisterList(NKMOD_REGISTERCTRL*, const NKMOD_REGINFO** out) {
+    *out = kRegisters;
+    return kRegisterRows;
+}
+
+}  // namespace
+
+int32_t m6502GetRegister(NKMOD_REGISTERCTRL* regs, uint32_t row, uint32_t* value) {
+    const M6502* c = fromRegisterCtrl(regs);
+    switch (row) {
+    case 0: *value = c->pc; break;
+    case 1: *value = c->a; break;
+    case 2: *value = c->x; break;
+    case 3: *value = c->y; break;
+    case 4: *value = c->s; break;
+    case 5: *value = c->p; break;
+    default: return NKRESULT_BADARG;
+    }
+    return NKRESULT_OK;
+}
+
+int32_t m6502SetRegister(NKMOD_REGISTERCTRL* regs, uint32_t row, uint32_t value) {
+    M6502* c = fromRegisterCtrl(regs);
+    const uint8_t byte = static_cast<uint8_t>(value);
+    switch (row) {
+    case 0:
+        if (static_cast<uint16_t>(value) != c->pc) {
+            c->pc = static_cast<uint16_t>(value);
+            c->step.callback = m6502DecodePhase;
+        }
+        break;
+    case 1: c->a = byte; break;
+    case 2: c->x = byte; break;
+    case 3: c->y = byte; break;
+    case 4: c->s = byte; break;
+    case 5: c->p = byte | M6502_U; break;
+    default: return NKRESULT_BADARG;
+    }
+    return NKRESULT_OK;
+}
+
+namespace {
+
+// NKMOD_MEMORYCTRL.
+
+uint32_t getMemorySpaces(NKMOD_MEMORYCTRL*, const NKMOD_MEMSPACE** out) {
+    *out = kSpaces;
+    return sizeof kSpaces / sizeof kSpaces[0];
+}
+
+uint32_t readMemory(NKMOD_MEMORYCTRL* mem, uint32_t address) {
+    M6502* c = fromMemoryCtrl(mem);
+    return c->bus->read(c->bus, address & 0xFFFF) & 0xFF;
+}
+
+int32_t writeMemory(NKMOD_MEMORYCTRL* mem, uint32_t address, uint32_t value) {
+    M6502* c = fromMemoryCtrl(mem);
+    c->bus->write8(c->bus, address & 0xFFFF, value & 0xFF);
+    return NKRESULT_OK;
+}
+
+int32_t control6502(NKMOD_INSTANCE* instance, uint32_t code, uint64_t arg, void* inout) {
+    return m6502Control(m6502FromInstance(instance), code, arg, inout);
+}
+
+}  // namespace
+
+// The phases.
+
+uint32_t m6502DecodePhase(NKMOD_EVENT* event) {
+    M6502* c = fromEvent(event);
+    if (c->preStep) {
+        const uint32_t wait = c->preStep(c);
+        if (wait != 0) {
+            c->step.callback = m6502DecodePhase;
+            return wait * c->multiplier;
+        }
+    }
+    c->step.callback = m6502ExecutePhase;
+    return leave(c, m6502Decode(c));
+}
+
+uint32_t m6502ExecutePhase(NKMOD_EVENT* event) {
+    M6502* c = fromEvent(event);
+    c->step.callback = m6502CheckPhase;
+    return leave(c, m6502Execute(c));
+}
+
+uint32_t m6502CheckPhase(NKMOD_EVENT* event) {
+    M6502* c = fromEvent(event);
+    const uint32_t f = c->flags;
+    if (f & M6502_INTERRUPTS) {
+        // A pin change latched during the last instruction becomes pending
+        // now and is taken at the end of the next one.
+        c->flags = (f & ~(M6502_NMI_LATCH | M6502_IRQ_LATCH)) | ((f >> 8) & (M6502_NMI_PENDING | M6502_IRQ_PENDING));
+        if (f & M6502_NMI_PENDING) {
+            c->flags &= ~M6502_NMI_PENDING;
+            return leave(c, takeInterrupt(c, 0xFFFA, c->cost[M6502_COST_NMI]));
+        }
+        if (!(c->pBefore & M6502_I) && (f & M6502_IRQ_PENDING)) {
+            return leave(c, takeInterrupt(c, 0xFFFE, c->cost[M6502_COST_IRQ]));
+        }
+    }
+    const uint32_t ticks = m6502DecodePhase(event);
+    if (c->flags & M6502_DEBUG) debugTest(c);
+    return leave(c, ticks);
+}
+
+void m6502Reset(M6502* c) {
+    c->flags &= M6502_BREAKPOINTS;
+    c->pc = readWord(c, 0xFFFC);
+    c->fetch = c->pc;
+    c->p = M6502_U | M6502_I | M6502_Z;
+    c->pBefore = c->p;
+    c->a = c->x = c->y = 0;
+    c->s = 0xFF;
+    cpuClearUndefinedLog(&c->undefinedLog);
+    c->step.callback = m6502DecodePhase;
+    if (c->clock) {
+        c->clock->cancel(c->clock, &c->step);
+        c->clock->schedule(c->clock, &c->step, c->cost[M6502_COST_RESET]);
+    }
+    // A breakpoint on the reset target holds as well.
+    if (c->flags & M6502_BREAKPOINTS) debugTest(c);
+}
+
+void m6502Construct(M6502* c, NKMOD_MACHINE* owner, uint32_t multiplier, uint32_t options) {
+    static const NKMOD_PINCALLBACK callbacks[M6502_PIN_COUNT] = {onReset, onNmi, onIrq};
+    static const int32_t modes[M6502_PIN_COUNT] = {NKPIN_RISE, NKPIN_CHANGE, NKPIN_CHANGE};
+    for (int k = 0; k < M6502_PIN_COUNT; ++k) {
+        host->pinInit(&c->pins[k], modes[k], callbacks[k], 1);
+        c->pins[k].user = reinterpret_cast<uintptr_t>(c);
+    }
+    host->smallTreeInit(&c->breakpoints);
+
+    c->owner = owner;
+    c->step.callback = m6502DecodePhase;
+    c->bus = host->nullAddressBus();
+    c->cpuctrl = {cpuAddressRange16, getPc,           setPc,    maskAddress, setBreakpoint,
+                  clearBreakpoint,   requestBreak,    stepOver, disassemble};
+    c->registerctrl = {getRegisterList, m6502GetRegister, m6502SetRegister};
+    c->memoryctrl = {getMemorySpaces, memoryCtrlReserved1, readMemory, writeMemory};
+    c->decimalMask = (options & 1) ? M6502_D : 0;
+    c->multiplier = multiplier != 0 ? multiplier : 2;
+    c->undefinedHook = undefinedInstruction;
+    c->p = M6502_U | M6502_I | M6502_Z;
+    c->s = 0xFF;
+
+    m6502BuildFlagTables(c);
+    for (uint32_t k = 0; k < 256; ++k) c->cost[k] = c->multiplier * (m6502Cycles[k] - 1u);
+    for (uint32_t k = 256; k < M6502_COST_COUNT; ++k) c->cost[k] = c->multiplier * m6502Cycles[k];
+}
+
+int32_t m6502Control(M6502* c, uint32_t code, uint64_t, void* inout) {
+    switch (code) {
+    case NKCTRL_RESET:
+        m6502Reset(c);
+        return NKRESULT_OK;
+    case NKCTRL_SETCLOCKGEN:
+        c->clock = static_cast<NKMOD_CLOCKGEN*>(inout);
+        return NKRESULT_OK;
+    case NKCTRL_GETPIN | M6502_PIN_RESET:
+    case NKCTRL_GETPIN | M6502_PIN_NMI:
+    case NKCTRL_GETPIN | M6502_PIN_IRQ:
+        if (!inout) return NKRESULT_BADARG;
+        *static_cast<NKMOD_PININPUT**>(inout) = &c->pins[NKCTRL_SUB(code)].input;
+        return NKRESULT_OK;
+    case NKCTRL_SETADDRESSBUS:
+        if (!inout) return NKRESULT_BADARG;
+        c->bus = static_cast<NKMOD_ADDRESSBUS*>(inout);
+        return NKRESULT_OK;
+    case NKCTRL_GETADDRESSBUS:
+        if (!inout) return NKRESULT_BADARG;
+        *static_cast<NKMOD_ADDRESSBUS**>(inout) = c->bus;
+        return NKRESULT_OK;
+    case NKCTRL_GETCPUCTRL:
+        if (!inout) return NKRESULT_BADARG;
+        *static_cast<NKMOD_CPUCTRL**>(inout) = &c->cpuctrl;
+        return NKRESULT_OK;
+    case NKCTRL_GETREGISTERCTRL:
+        if (!inout) return NKRESULT_BADARG;
+        *static_cast<NKMOD_REGISTERCTRL**>(inout) = &c->registerctrl;
+        return NKRESULT_OK;
+    case NKCTRL_GETMEMORYCTRL:
+        if (!inout) return NKRESULT_BADARG;
+        *static_cast<NKMOD_MEMORYCTRL**>(inout) = &c->memoryctrl;
+        return NKRESULT_OK;
+    default:
+        return NKRESULT_UNSUPPORTED;
+    }
+}
+
+void m6502Release(NKMOD_INSTANCE* instance) { host->memFree(m6502FromInstance(instance)); }
+
+void m6502Init(NKMOD_INFO* record) {
+    record->name = u"6502";
+    record->version = 10;
+    record->category = NKMOD_CATEGORY_CPU;
+    record->portCount = sizeof kPorts / sizeof kPorts[0];
+    record->ports = kPorts;
+    record->create.cpu = m6502Create;
+}
+
+NKMOD_INSTANCE* m6502Create(NKMOD_MACHINE* owner, uint32_t multiplier, uint32_t options) {
+    auto* c = static_cast<M6502*>(host->memAllocZero(sizeof(M6502)));
+    if (!c) return nullptr;
+    m6502Construct(c, owner, multiplier, options);
+    c->instance.release = m6502Release;
+    c->instance.control = control6502;
+    return &c->instance;
+}
+
+}  // namespace cpu

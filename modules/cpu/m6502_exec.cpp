@@ -1,0 +1,414 @@
+// The 6502 executor: operand fetch by addressing mode, then the operation.
+// The cycle products are the table values scaled once at creation; a step
+// only adds them up.
+#include "m6502.h"
+
+namespace cpu {
+
+namespace {
+
+inline uint8_t read(M6502* c, uint32_t address) {
+    return static_cast<uint8_t>(c->bus->read(c->bus, address & 0xFFFF));
+}
+
+inline void write(M6502* c, uint32_t address, uint32_t value) {
+    c->bus->write8(c->bus, address & 0xFFFF, value & 0xFF);
+}
+
+inline void push(M6502* c, uint32_t value) {
+    write(c, 0x0100u | c->s, value);
+    c->s = static_cast<uint8_t>(c->s - 1);
+}
+
+inline uint8_t pull(M6502* c) {
+    c->s = static_cast<uint8_t>(c->s + 1);
+    return read(c, 0x0100u | c->s);
+}
+
+inline uint8_t fetchByte(M6502* c) {
+    const uint8_t value = read(c, c->fetch);
+    c->fetch = static_cast<uint16_t>(c->fetch + 1);
+    return value;
+}
+
+inline uint16_t fetchWord(M6502* c) {
+    const uint32_t low = fetchByte(c);
+    return static_cast<uint16_t>(low | fetchByte(c) << 8);
+}
+
+// A pointer in zero page: its high byte comes from the next zero-page byte.
+inline uint16_t zeroPageWord(M6502* c, uint32_t pointer) {
+    const uint32_t low = read(c, pointer & 0xFF);
+    return static_cast<uint16_t>(low | read(c, (pointer + 1) & 0xFF) << 8);
+}
+
+inline void setNZ(M6502* c, uint32_t value) {
+    value &= 0xFF;
+    c->p = static_cast<uint8_t>((c->p & ~(M6502_N | M6502_Z)) | (value & M6502_N) | (value == 0 ? M6502_Z : 0));
+}
+
+// The operand of a reading instruction: the immediate byte or the byte at
+// the effective address.
+inline uint8_t immediate(const M6502* c) { return static_cast<uint8_t>(c->operand); }
+inline uint8_t memory(M6502* c) { return read(c, c->operand); }
+
+void adc(M6502* c, uint32_t m) {
+    const uint32_t a = c->a;
+    const uint32_t carry = c->p & M6502_C;
+    if (c->p & c->decimalMask) {
+        int32_t lo = static_cast<int32_t>((a & 0x0F) + carry + (m & 0x0F));
+        if (lo >= 10) lo = ((lo + 6) & 0x0F) + 0x10;
+        int32_t d = lo + static_cast<int32_t>(a & 0xF0) + static_cast<int32_t>(m & 0xF0);
+        if (d >= 0xA0) d += 0x60;
+        c->a = static_cast<uint8_t>(d);
+        const uint32_t d16 = static_cast<uint32_t>(d) & 0xFFFF;
+        c->p = static_cast<uint8_t>((c->p & 0x3C) | (c->a & M6502_N) | (c->a == 0 ? M6502_Z : 0) |
+                                    (d16 >= 0x0080 && d16 <= 0xFF7F ? M6502_V : 0) | (d > 0xFF ? M6502_C : 0));
+        return;
+    }
+    const uint8_t flags = c->flagTables[M6502_ADD0 + carry][a << 8 | m];
+    c->a = static_cast<uint8_t>(a + m + carry);
+    c->p = static_cast<uint8_t>((c->p & 0x3C) | flags);
+}
+
+void sbc(M6502* c, uint32_t m) {
+    const uint32_t a = c->a;
+    const uint32_t carry = c->p & M6502_C;
+    if (c->p & c->decimalMask) {
+        int32_t lo = static_cast<int32_t>(a & 0x0F) - static_cast<int32_t>(m & 0x0F) + static_cast<int32_t>(carry) - 1;
+        if (lo < 0) lo = ((lo - 6) & 0x0F) - 0x10;
+        int32_t d = lo + static_cast<int32_t>(a & 0xF0) - static_cast<int32_t>(m & 0xF0);
+        if (d < 0) d -= 0x60;
+        c->a = static_cast<uint8_t>(d);
+        const uint32_t d16 = static_cast<uint32_t>(d) & 0xFFFF;
+        c->p = static_cast<uint8_t>((c->p & 0x3C) | (c->a & M6502_N) | (c->a == 0 ? M6502_Z : 0) |
+                                    (d16 >= 0x0080 && d16 <= 0xFF7F ? M6502_V : 0) | (d >= 0 ? M6502_C : 0));
+        return;
+    }
+    const uint8_t flags = c->flagTables[M6502_SUB0 + carry][a << 8 | m];
+    c->a = static_cast<uint8_t>(a - m - (1 - carry));
+    c->p = static_cast<uint8_t>((c->p & 0x3C) | flags);
+}
+
+void compare(M6502* c, uint32_t reg, uint32_t m) {
+    setNZ(c, reg - m);
+    c->p = static_cast<uint8_t>((c->p & ~M6502_C) | (reg >= m ? M6502_C : 0));
+}
+
+void bit(M6502* c, uint32_t m) {
+    c->p = static_cast<uint8_t>((c->p & ~(M6502_N | M6502_V | M6502_Z)) | (m & (M6502_N | M6502_V)) |
+                                ((c->a & m) == 0 ? M6502_Z : 0));
+}
+
+uint8_t asl(M6502* c, uint32_t v) {
+    c->p = static_cast<uint8_t>((c->p & ~M6502_C) | (v >> 7));
+    setNZ(c, v << 1);
+    return static_cast<uint8_t>(v << 1);
+}
+
+uint8_t lsr(M6502* c, uint32_t v) {
+    c->p = static_cast<uint8_t>((c->p & ~M6502_C) | (v & 1));
+    setNZ(c, v >> 1);
+    return static_cast<uint8_t>(v >> 1);
+}
+
+uint8_t rol(M6502* c, uint32_t v) {
+    const uint32_t r = (v << 1) | (c->p & M6502_C);
+    c->p = static_cast<uint8_t>((c->p & ~M6502_C) | (v >> 7));
+    setNZ(c, r);
+    return static_cast<uint8_t>(r);
+}
+
+uint8_t ror(M6502* c, uint32_t v) {
+    const uint32_t r = (v >> 1) | ((c->p & M6502_C) << 7);
+    c->p = static_cast<uint8_t>((c->p & ~M6502_C) | (v & 1));
+    setNZ(c, r);
+    return static_cast<uint8_t>(r);
+}
+
+// Read-modify-write on memory: one read, one write.
+template <uint8_t (*Op)(M6502*, uint32_t)>
+void modify(M6502* c) {
+    write(c, c->operand, Op(c, memory(c)));
+}
+
+uint8_t inc(M6502* c, uint32_t v) {
+    setNZ(c, v + 1);
+    return static_cast<uint8_t>(v + 1);
+}
+
+uint8_t dec(M6502* c, uint32_t v) {
+    setNZ(c, v - 1);
+    return static_cast<uint8_t>(v - 1);
+}
+
+void branch(M6502* c, bool taken) {
+    if (!taken) return;
+    const uint16_t target = static_cast<uint16_t>(c->pc + static_cast<int8_t>(c->operand & 0xFF));
+    c->accumulator += c->cost[M6502_COST_CYCLE];
+    if ((target ^ c->pc) & 0xFF00) c->accumulator += c->cost[M6502_COST_CYCLE];
+    c->pc = target;
+}
+
+}  // namespace
+
+void m6502BuildFlagTables(M6502* c) {
+    for (uint32_t a = 0; a < 256; ++a) {
+        for (uint32_t m = 0; m < 256; ++m) {
+            for (uint32_t carry = 0; carry < 2; ++carry) {
+                const uint32_t sum = a + m + carry;
+                const uint32_t s = sum & 0xFF;
+                c->flagTables[M6502_ADD0 + carry][a << 8 | m] = static_cast<uint8_t>(
+                    (s & M6502_N) | (s == 0 ? M6502_Z : 0) | (sum > 0xFF ? M6502_C : 0) |
+                    ((~(a ^ m) & (a ^ s) & 0x80) ? M6502_V : 0));
+                const int32_t difference = static_cast<int32_t>(a) - static_cast<int32_t>(m) - static_cast<int32_t>(1 - carry);
+                const uint32_t d = static_cast<uint32_t>(difference) & 0xFF;
+                c->flagTables[M6502_SUB0 + carry][a << 8 | m] = static_cast<uint8_t>(
+                    (d & M6502_N) | (d == 0 ? M6502_Z : 0) | (difference >= 0 ? M6502_C : 0) |
+                    (((a ^ m) & (a ^ d) & 0x80) ? M6502_V : 0));
+            }
+        }
+    }
+}
+
+uint32_t m6502Decode(M6502* c) {
+    const uint8_t opcode = read(c, c->pc);
+    c->opcode = opcode;
+    c->fetch = static_cast<uint16_t>(c->pc + 1);
+    uint32_t result = c->cost[opcode];
+    switch (m6502Modes[opcode]) {
+    case M6502_NONE:
+        // The program counter stays on the opcode; a resumed run executes
+        // it, which logs it, and then stops here again.
+        c->fetch = c->pc;
+        if (c->clock) c->clock->stop(c->clock, NKSTOP_UNDEFINED);
+        return result;
+    case M6502_IMPLIED:
+    case M6502_ACCUMULATOR:
+        break;
+    case M6502_RELATIVE:
+    case M6502_IMMEDIATE:
+    case M6502_ZEROPAGE:
+        c->operand = fetchByte(c);
+        break;
+    case M6502_ZEROPAGE_X:
+        c->operand = static_cast<uint8_t>(fetchByte(c) + c->x);
+        break;
+    case M6502_ZEROPAGE_Y:
+        c->operand = static_cast<uint8_t>(fetchByte(c) + c->y);
+        break;
+    case M6502_ABSOLUTE:
+    case M6502_INDIRECT:
+        c->operand = fetchWord(c);
+        break;
+    case M6502_ABSOLUTE_X: {
+        const uint16_t base = fetchWord(c);
+        c->operand = static_cast<uint16_t>(base + c->x);
+        if ((base ^ c->operand) & 0xFF00) result += c->cost[M6502_COST_CYCLE];
+        break;
+    }
+    case M6502_ABSOLUTE_Y: {
+        const uint16_t base = fetchWord(c);
+        c->operand = static_cast<uint16_t>(base + c->y);
+        if ((base ^ c->operand) & 0xFF00) result += c->cost[M6502_COST_CYCLE];
+        break;
+    }
+    case M6502_ABSOLUTE_X_FIXED:
+        c->operand = static_cast<uint16_t>(fetchWord(c) + c->x);
+        break;
+    case M6502_ABSOLUTE_Y_FIXED:
+        c->operand = static_cast<uint16_t>(fetchWord(c) + c->y);
+        break;
+    case M6502_INDEXED_INDIRECT:
+        c->operand = zeroPageWord(c, static_cast<uint8_t>(fetchByte(c) + c->x));
+        break;
+    case M6502_INDIRECT_INDEXED: {
+        const uint16_t base = zeroPageWord(c, fetchByte(c));
+        c->operand = static_cast<uint16_t>(base + c->y);
+        if ((base ^ c->operand) & 0xFF00) result += c->cost[M6502_COST_CYCLE];
+        break;
+    }
+    case M6502_INDIRECT_INDEXED_FIXED:
+        c->operand = static_cast<uint16_t>(zeroPageWord(c, fetchByte(c)) + c->y);
+        break;
+    default:
+        break;
+    }
+    return result;
+}
+
+uint32_t m6502Execute(M6502* c) {
+    c->pc = c->fetch;
+    c->pBefore = c->p;
+    c->accumulator = c->cost[M6502_COST_CYCLE];
+    switch (c->opcode) {
+    // Loads, stores, transfers.
+    case 0xA9: c->a = immediate(c); setNZ(c, c->a); break;
+    case 0xA5: case 0xB5: case 0xAD: case 0xBD: case 0xB9: case 0xA1: case 0xB1:
+        c->a = memory(c);
+        setNZ(c, c->a);
+        break;
+    case 0xA2: c->x = immediate(c); setNZ(c, c->x); break;
+    case 0xA6: case 0xB6: case 0xAE: case 0xBE:
+        c->x = memory(c);
+        setNZ(c, c->x);
+        break;
+    case 0xA0: c->y = immediate(c); setNZ(c, c->y); break;
+    case 0xA4: case 0xB4: case 0xAC: case 0xBC:
+        c->y = memory(c);
+        setNZ(c, c->y);
+        break;
+    case 0x85: case 0x95: case 0x8D: case 0x9D: case 0x99: case 0x81: case 0x91: write(c, c->operand, c->a); break;
+    case 0x86: case 0x96: case 0x8E: write(c, c->operand, c->x); break;
+    case 0x84: case 0x94: case 0x8C: write(c, c->operand, c->y); break;
+    case 0xAA: c->x = c->a; setNZ(c, c->x); break;
+    case 0xA8: c->y = c->a; setNZ(c, c->y); break;
+    case 0x8A: c->a = c->x; setNZ(c, c->a); break;
+    case 0x98: c->a = c->y; setNZ(c, c->a); break;
+    case 0xBA: c->x = c->s; setNZ(c, c->x); break;
+    case 0x9A: c->s = c->x; break;
+
+    // Arithmetic and logic.
+    case 0x69: adc(c, immediate(c)); break;
+    case 0x65: case 0x75: case 0x6D: case 0x7D: case 0x79: case 0x61: case 0x71: adc(c, memory(c)); break;
+    case 0xE9: sbc(c, immediate(c)); break;
+    case 0xE5: case 0xF5: case 0xED: case 0xFD: case 0xF9: case 0xE1: case 0xF1: sbc(c, memory(c)); break;
+    case 0x29: c->a &= immediate(c); setNZ(c, c->a); break;
+    case 0x25: case 0x35: case 0x2D: case 0x3D: case 0x39: case 0x21: case 0x31:
+        c->a &= memory(c);
+        setNZ(c, c->a);
+        break;
+    case 0x09: c->a |= immediate(c); setNZ(c, c->a); break;
+    case 0x05: case 0x15: case 0x0D: case 0x1D: case 0x19: case 0x01: case 0x11:
+        c->a |= memory(c);
+        setNZ(c, c->a);
+        break;
+    case 0x49: c->a ^= immediate(c); setNZ(c, c->a); break;
+    case 0x45: case 0x55: case 0x4D: case 0x5D: case 0x59: case 0x41: case 0x51:
+        c->a ^= memory(c);
+        setNZ(c, c->a);
+        break;
+    case 0xC9: compare(c, c->a, immediate(c)); break;
+    case 0xC5: case 0xD5: case 0xCD: case 0xDD: case 0xD9: case 0xC1: case 0xD1: compare(c, c->a, memory(c)); break;
+    case 0xE0: compare(c, c->x, immediate(c)); break;
+    case 0xE4: case 0xEC: compare(c, c->x, memory(c)); break;
+    case 0xC0: compare(c, c->y, immediate(c)); break;
+    case 0xC4: case 0xCC: compare(c, c->y, memory(c)); break;
+    case 0x24: case 0x2C: bit(c, memory(c)); break;
+
+    // Shifts, increments and decrements.
+    case 0x0A: c->a = asl(c, c->a); break;
+    case 0x06: case 0x16: case 0x0E: case 0x1E: modify<asl>(c); break;
+    case 0x4A: c->a = lsr(c, c->a); break;
+    case 0x46: case 0x56: case 0x4E: case 0x5E: modify<lsr>(c); break;
+    case 0x2A: c->a = rol(c, c->a); break;
+    case 0x26: case 0x36: case 0x2E: case 0x3E: modify<rol>(c); break;
+    case 0x6A: c->a = ror(c, c->a); break;
+    case 0x66: case 0x76: case 0x6E: case 0x7E: modify<ror>(c); break;
+    case 0xE6: case 0xF6: case 0xEE: case 0xFE: modify<inc>(c); break;
+    case 0xC6: case 0xD6: case 0xCE: case 0xDE: modify<dec>(c); break;
+    case 0xE8: c->x = static_cast<uint8_t>(c->x + 1); setNZ(c, c->x); break;
+    case 0xC8: c->y = static_cast<uint8_t>(c->y + 1); setNZ(c, c->y); break;
+    case 0xCA: c->x = static_cast<uint8_t>(c->x - 1); setNZ(c, c->x); break;
+    case 0x88: c->y = static_cast<uint8_t>(c->y - 1); setNZ(c, c->y); break;
+
+    // Branches.
+    case 0x10: branch(c, !(c->p & M6502_N)); break;
+    case 0x30: branch(c, (c->p & M6502_N) != 0); break;
+    case 0x50: branch(c, !(c->p & M6502_V)); break;
+    case 0x70: branch(c, (c->p & M6502_V) != 0); break;
+    case 0x90: branch(c, !(c->p & M6502_C)); break;
+    case 0xB0: branch(c, (c->p & M6502_C) != 0); break;
+    case 0xD0: branch(c, !(c->p & M6502_Z)); break;
+    case 0xF0: branch(c, (c->p & M6502_Z) != 0); break;
+
+    // Jumps, calls, returns.
+    case 0x4C: c->pc = c->operand; break;
+    case 0x6C: {
+        // The pointer's high byte comes from the same page.
+        const uint32_t pointer = c->operand;
+        const uint32_t low = read(c, pointer);
+        c->pc = static_cast<uint16_t>(low | read(c, (pointer & 0xFF00) | ((pointer + 1) & 0xFF)) << 8);
+        break;
+    }
+    case 0x20: {
+        const uint32_t back = static_cast<uint16_t>(c->pc - 1);
+        push(c, back >> 8);
+        push(c, back);
+        c->pc = c->operand;
+        break;
+    }
+    case 0x60: {
+        const uint32_t low = pull(c);
+        c->pc = static_cast<uint16_t>((low | pull(c) << 8) + 1);
+        break;
+    }
+    case 0x00: {
+        c->pc = static_cast<uint16_t>(c->pc + 1); // the signature byte
+        push(c, c->pc >> 8);
+        push(c, c->pc);
+        push(c, c->p | M6502_B);
+        c->p |= M6502_B | M6502_I;
+        const uint32_t low = read(c, 0xFFFE);
+        c->pc = static_cast<uint16_t>(low | read(c, 0xFFFF) << 8);
+        c->pBefore = M6502_I; // no IRQ right after BRK
+        break;
+    }
+    case 0x40: {
+        c->p = static_cast<uint8_t>(pull(c) | M6502_U);
+        const uint32_t low = pull(c);
+        c->pc = static_cast<uint16_t>(low | pull(c) << 8);
+        if (!(c->p & M6502_I) && c->pins[M6502_PIN_IRQ].level == 0) {
+            if (c->flags & M6502_RTI_MARKER) {
+                c->flags = (c->flags & ~M6502_RTI_MARKER) | M6502_IRQ_PENDING;
+                c->pBefore &= static_cast<uint8_t>(~M6502_I);
+            } else {
+                c->flags |= M6502_IRQ_LATCH | M6502_RTI_MARKER;
+            }
+        } else {
+            c->flags &= ~M6502_RTI_MARKER;
+        }
+        break;
+    }
+
+    // Stack.
+    case 0x48: push(c, c->a); break;
+    case 0x08: push(c, c->p | M6502_B); break;
+    case 0x68: c->a = pull(c); setNZ(c, c->a); break;
+    case 0x28: c->p = static_cast<uint8_t>(pull(c) | M6502_U); break;
+
+    // Flags.
+    case 0x18: c->p &= static_cast<uint8_t>(~M6502_C); break;
+    case 0x38: c->p |= M6502_C; break;
+    case 0x58:
+        c->p &= static_cast<uint8_t>(~M6502_I);
+        if (c->pins[M6502_PIN_IRQ].level == 0) c->flags |= M6502_IRQ_LATCH;
+        break;
+    case 0x78: c->p |= M6502_I; break;
+    case 0xD8: c->p &= static_cast<uint8_t>(~M6502_D); break;
+    case 0xF8: c->p |= M6502_D; break;
+    case 0xB8: c->p &= static_cast<uint8_t>(~M6502_V); break;
+
+    case 0xEA: break;
+
+    // The undocumented opcodes that run.
+    case 0x04: case 0xD4: memory(c); break;
+    case 0x0C: case 0x1C: case 0x3C: case 0x5C: case 0x7C: case 0xDC: case 0xFC: break;
+    case 0x1A: case 0x3A: case 0x5A: case 0x7A: case 0xDA: case 0xFA: break;
+    case 0x9C: write(c, c->operand, c->y & ((c->operand >> 8) + 1)); break;
+    case 0x9E: write(c, c->operand, c->x & ((c->operand >> 8) + 1)); break;
+    case 0xFF: {
+        const uint8_t value = static_cast<uint8_t>(memory(c) + 1);
+        write(c, c->operand, value);
+        sbc(c, value);
+        break;
+    }
+
+    default:
+        c->undefinedHook(c);
+        break;
+    }
+    return c->accumulator;
+}
+
+}  // namespace cpu

@@ -1,0 +1,109 @@
+// The 6502 opcode matrix: addressing modes, cycle counts and mnemonics, one
+// row per high nibble of the opcode. The documented opcodes carry the
+// published NMOS 6502 values; the few undocumented ones that run are the
+// multi-byte no-operations, SHY/SHX and ISC at FF. Every other opcode has
+// mode 0 and stops the machine.
+#include "m6502.h"
+
+namespace cpu {
+
+namespace {
+
+constexpr uint8_t _ = M6502_NONE;
+constexpr uint8_t IMP = M6502_IMPLIED;
+constexpr uint8_t ACC = M6502_ACCUMULATOR;
+constexpr uint8_t REL = M6502_RELATIVE;
+constexpr uint8_t IMM = M6502_IMMEDIATE;
+constexpr uint8_t ZP = M6502_ZEROPAGE;
+constexpr uint8_t ZPX = M6502_ZEROPAGE_X;
+constexpr uint8_t ZPY = M6502_ZEROPAGE_Y;
+constexpr uint8_t ABS = M6502_ABSOLUTE;
+constexpr uint8_t ABX = M6502_ABSOLUTE_X;
+constexpr uint8_t AXF = M6502_ABSOLUTE_X_FIXED;
+constexpr uint8_t ABY = M6502_ABSOLUTE_Y;
+constexpr uint8_t AYF = M6502_ABSOLUTE_Y_FIXED;
+constexpr uint8_t IND = M6502_INDIRECT;
+constexpr uint8_t IZX = M6502_INDEXED_INDIRECT;
+constexpr uint8_t IZY = M6502_INDIRECT_INDEXED;
+constexpr uint8_t IYF = M6502_INDIRECT_INDEXED_FIXED;
+
+}  // namespace
+
+const uint8_t m6502Modes[256] = {
+    //  0    1    2    3    4    5    6    7    8    9    A    B    C    D    E    F
+    IMP, IZX, _,   _,   ZP,  ZP,  ZP,  _,   IMP, IMM, ACC, _,   ABS, ABS, ABS, _,   // 0
+    REL, IZY, _,   _,   _,   ZPX, ZPX, _,   IMP, ABY, IMP, _,   ABX, ABX, AXF, _,   // 1
+    ABS, IZX, _,   _,   ZP,  ZP,  ZP,  _,   IMP, IMM, ACC, _,   ABS, ABS, ABS, _,   // 2
+    REL, IZY, _,   _,   _,   ZPX, ZPX, _,   IMP, ABY, IMP, _,   ABX, ABX, AXF, _,   // 3
+    IMP, IZX, _,   _,   _,   ZP,  ZP,  _,   IMP, IMM, ACC, _,   ABS, ABS, ABS, _,   // 4
+    REL, IZY, _,   _,   _,   ZPX, ZPX, _,   IMP, ABY, IMP, _,   ABX, ABX, AXF, _,   // 5
+    IMP, IZX, _,   _,   _,   ZP,  ZP,  _,   IMP, IMM, ACC, _,   IND, ABS, ABS, _,   // 6
+    REL, IZY, _,   _,   _,   ZPX, ZPX, _,   IMP, ABY, IMP, _,   ABX, ABX, AXF, _,   // 7
+    _,   IZX, _,   _,   ZP,  ZP,  ZP,  _,   IMP, _,   IMP, _,   ABS, ABS, ABS, _,   // 8
+    REL, IYF, _,   _,   ZPX, ZPX, ZPY, _,   IMP, AYF, IMP, _,   AXF, AXF, AXF, _,   // 9
+    IMM, IZX, IMM, _,   ZP,  ZP,  ZP,  _,   IMP, IMM, IMP, _,   ABS, ABS, ABS, _,   // A
+    REL, IZY, _,   _,   ZPX, ZPX, ZPY, _,   IMP, ABY, IMP, _,   ABX, ABX, ABY, _,   // B
+    IMM, IZX, _,   _,   ZP,  ZP,  ZP,  _,   IMP, IMM, IMP, _,   ABS, ABS, ABS, _,   // C
+    REL, IZY, _,   _,   ZPX, ZPX, ZPX, _,   IMP, ABY, IMP, _,   ABX, ABX, AXF, _,   // D
+    IMM, IZX, _,   _,   ZP,  ZP,  ZP,  _,   IMP, IMM, IMP, _,   ABS, ABS, ABS, _,   // E
+    REL, IZY, _,   _,   _,   ZPX, ZPX, _,   IMP, ABY, IMP, _,   ABX, ABX, AXF, AXF, // F
+};
+
+// Entries of opcodes without an instruction are 2: the decode of such an
+// opcode returns its entry less one cycle before the machine stops, so the
+// core stays scheduled for a cycle instead of a wrapped-around count.
+const uint8_t m6502Cycles[M6502_COST_COUNT] = {
+    // 0 1  2  3  4  5  6  7  8  9  A  B  C  D  E  F
+    7, 6, 2, 2, 3, 3, 5, 2, 3, 2, 2, 2, 4, 4, 6, 2, // 0
+    2, 5, 2, 2, 2, 4, 6, 2, 2, 4, 2, 2, 4, 4, 7, 2, // 1
+    6, 6, 2, 2, 3, 3, 5, 2, 4, 2, 2, 2, 4, 4, 6, 2, // 2
+    2, 5, 2, 2, 2, 4, 6, 2, 2, 4, 2, 2, 4, 4, 7, 2, // 3
+    6, 6, 2, 2, 2, 3, 5, 2, 3, 2, 2, 2, 3, 4, 6, 2, // 4
+    2, 5, 2, 2, 2, 4, 6, 2, 2, 4, 2, 2, 4, 4, 7, 2, // 5
+    6, 6, 2, 2, 2, 3, 5, 2, 4, 2, 2, 2, 5, 4, 6, 2, // 6
+    2, 5, 2, 2, 2, 4, 6, 2, 2, 4, 2, 2, 4, 4, 7, 2, // 7
+    2, 6, 2, 2, 3, 3, 3, 2, 2, 2, 2, 2, 4, 4, 4, 2, // 8
+    2, 6, 2, 2, 4, 4, 4, 2, 2, 5, 2, 2, 5, 5, 5, 2, // 9
+    2, 6, 2, 2, 3, 3, 3, 2, 2, 2, 2, 2, 4, 4, 4, 2, // A
+    2, 5, 2, 2, 4, 4, 4, 2, 2, 4, 2, 2, 4, 4, 4, 2, // B
+    2, 6, 2, 2, 3, 3, 5, 2, 2, 2, 2, 2, 4, 4, 6, 2, // C
+    2, 5, 2, 2, 4, 4, 6, 2, 2, 4, 2, 2, 4, 4, 7, 2, // D
+    2, 6, 2, 2, 3, 3, 5, 2, 2, 2, 2, 2, 4, 4, 6, 2, // E
+    2, 5, 2, 2, 2, 4, 6, 2, 2, 4, 2, 2, 4, 4, 7, 7, // F
+    7, // reset
+    7, // NMI
+    7, // IRQ
+    1, // one extra cycle
+};
+
+const char16_t m6502Mnemonics[256][4] = {
+    // 0     1       2      3      4       5       6       7      8       9       A       B      C       D       E       F
+    u"BRK", u"ORA", u"",   u"",   u"DOP", u"ORA", u"ASL", u"",   u"PHP", u"ORA", u"ASL", u"",   u"TOP", u"ORA", u"ASL", u"",    // 0
+    u"BPL", u"ORA", u"",   u"",   u"",    u"ORA", u"ASL", u"",   u"CLC", u"ORA", u"NOP", u"",   u"TOP", u"ORA", u"ASL", u"",    // 1
+    u"JSR", u"AND", u"",   u"",   u"BIT", u"AND", u"ROL", u"",   u"PLP", u"AND", u"ROL", u"",   u"BIT", u"AND", u"ROL", u"",    // 2
+    u"BMI", u"AND", u"",   u"",   u"",    u"AND", u"ROL", u"",   u"SEC", u"AND", u"NOP", u"",   u"TOP", u"AND", u"ROL", u"",    // 3
+    u"RTI", u"EOR", u"",   u"",   u"",    u"EOR", u"LSR", u"",   u"PHA", u"EOR", u"LSR", u"",   u"JMP", u"EOR", u"LSR", u"",    // 4
+    u"BVC", u"EOR", u"",   u"",   u"",    u"EOR", u"LSR", u"",   u"CLI", u"EOR", u"NOP", u"",   u"TOP", u"EOR", u"LSR", u"",    // 5
+    u"RTS", u"ADC", u"",   u"",   u"",    u"ADC", u"ROR", u"",   u"PLA", u"ADC", u"ROR", u"",   u"JMP", u"ADC", u"ROR", u"",    // 6
+    u"BVS", u"ADC", u"",   u"",   u"",    u"ADC", u"ROR", u"",   u"SEI", u"ADC", u"NOP", u"",   u"TOP", u"ADC", u"ROR", u"",    // 7
+    u"",    u"STA", u"",   u"",   u"STY", u"STA", u"STX", u"",   u"DEY", u"",    u"TXA", u"",   u"STY", u"STA", u"STX", u"",    // 8
+    u"BCC", u"STA", u"",   u"",   u"STY", u"STA", u"STX", u"",   u"TYA", u"STA", u"TXS", u"",   u"SYA", u"STA", u"SXA", u"",    // 9
+    u"LDY", u"LDA", u"LDX", u"",  u"LDY", u"LDA", u"LDX", u"",   u"TAY", u"LDA", u"TAX", u"",   u"LDY", u"LDA", u"LDX", u"",    // A
+    u"BCS", u"LDA", u"",   u"",   u"LDY", u"LDA", u"LDX", u"",   u"CLV", u"LDA", u"TSX", u"",   u"LDY", u"LDA", u"LDX", u"",    // B
+    u"CPY", u"CMP", u"",   u"",   u"CPY", u"CMP", u"DEC", u"",   u"INY", u"CMP", u"DEX", u"",   u"CPY", u"CMP", u"DEC", u"",    // C
+    u"BNE", u"CMP", u"",   u"",   u"DOP", u"CMP", u"DEC", u"",   u"CLD", u"CMP", u"NOP", u"",   u"TOP", u"CMP", u"DEC", u"",    // D
+    u"CPX", u"SBC", u"",   u"",   u"CPX", u"SBC", u"INC", u"",   u"INX", u"SBC", u"NOP", u"",   u"CPX", u"SBC", u"INC", u"",    // E
+    u"BEQ", u"SBC", u"",   u"",   u"",    u"SBC", u"INC", u"",   u"SED", u"SBC", u"NOP", u"",   u"TOP", u"SBC", u"INC", u"ISC", // F
+};
+
+const uint8_t m6502ModeLengths[M6502_MODE_COUNT] = {
+    1, // none: the opcode alone
+    1, 1,          // implied, accumulator
+    2, 2,          // relative, immediate
+    2, 2, 2,       // zero page, zero page,X, zero page,Y
+    3, 3, 3, 3, 3, // absolute and its indexed forms
+    3,             // (absolute)
+    2, 2, 2,       // (zp,X), (zp),Y
+};
+
+}  // namespace cpu

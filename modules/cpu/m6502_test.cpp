@@ -1,0 +1,627 @@
+// The 6502 core: its opcode tables against the published values, timing,
+// decimal mode, interrupts, undefined opcodes, and the debugger interfaces.
+#include <set>
+
+#include "m6502_testbed.h"
+
+namespace cpu::m6502test {
+namespace {
+
+using M6502Test = CoreBed;
+
+// The published NMOS 6502 instruction set, one row per opcode, by mnemonic
+// (the core keeps the same facts as an opcode matrix), and the undocumented
+// opcodes this core runs.
+struct OpcodeRow {
+    uint8_t opcode;
+    const char* mnemonic;
+    uint8_t mode;
+    uint8_t cycles;
+};
+
+enum : uint8_t {
+    IMP = M6502_IMPLIED, ACC = M6502_ACCUMULATOR, REL = M6502_RELATIVE, IMM = M6502_IMMEDIATE,
+    ZP = M6502_ZEROPAGE, ZPX = M6502_ZEROPAGE_X, ZPY = M6502_ZEROPAGE_Y, ABS = M6502_ABSOLUTE,
+    ABX = M6502_ABSOLUTE_X, AXF = M6502_ABSOLUTE_X_FIXED, ABY = M6502_ABSOLUTE_Y, AYF = M6502_ABSOLUTE_Y_FIXED,
+    IND = M6502_INDIRECT, IZX = M6502_INDEXED_INDIRECT, IZY = M6502_INDIRECT_INDEXED,
+    IYF = M6502_INDIRECT_INDEXED_FIXED,
+};
+
+const OpcodeRow kPublished[] = {
+    {0x69, "ADC", IMM, 2}, {0x65, "ADC", ZP, 3}, {0x75, "ADC", ZPX, 4}, {0x6D, "ADC", ABS, 4},
+    {0x7D, "ADC", ABX, 4}, {0x79, "ADC", ABY, 4}, {0x61, "ADC", IZX, 6}, {0x71, "ADC", IZY, 5},
+    {0x29, "AND", IMM, 2}, {0x25, "AND", ZP, 3}, {0x35, "AND", ZPX, 4}, {0x2D, "AND", ABS, 4},
+    {0x3D, "AND", ABX, 4}, {0x39, "AND", ABY, 4}, {0x21, "AND", IZX, 6}, {0x31, "AND", IZY, 5},
+    {0x0A, "ASL", ACC, 2}, {0x06, "ASL", ZP, 5}, {0x16, "ASL", ZPX, 6}, {0x0E, "ASL", ABS, 6},
+    {0x1E, "ASL", AXF, 7},
+    {0x90, "BCC", REL, 2}, {0xB0, "BCS", REL, 2}, {0xF0, "BEQ", REL, 2}, {0x30, "BMI", REL, 2},
+    {0xD0, "BNE", REL, 2}, {0x10, "BPL", REL, 2}, {0x50, "BVC", REL, 2}, {0x70, "BVS", REL, 2},
+    {0x24, "BIT", ZP, 3}, {0x2C, "BIT", ABS, 4},
+    {0x00, "BRK", IMP, 7},
+    {0x18, "CLC", IMP, 2}, {0xD8, "CLD", IMP, 2}, {0x58, "CLI", IMP, 2}, {0xB8, "CLV", IMP, 2},
+    {0xC9, "CMP", IMM, 2}, {0xC5, "CMP", ZP, 3}, {0xD5, "CMP", ZPX, 4}, {0xCD, "CMP", ABS, 4},
+    {0xDD, "CMP", ABX, 4}, {0xD9, "CMP", ABY, 4}, {0xC1, "CMP", IZX, 6}, {0xD1, "CMP", IZY, 5},
+    {0xE0, "CPX", IMM, 2}, {0xE4, "CPX", ZP, 3}, {0xEC, "CPX", ABS, 4},
+    {0xC0, "CPY", IMM, 2}, {0xC4, "CPY", ZP, 3}, {0xCC, "CPY", ABS, 4},
+    {0xC6, "DEC", ZP, 5}, {0xD6, "DEC", ZPX, 6}, {0xCE, "DEC", ABS, 6}, {0xDE, "DEC", AXF, 7},
+    {0xCA, "DEX", IMP, 2}, {0x88, "DEY", IMP, 2},
+    {0x49, "EOR", IMM, 2}, {0x45, "EOR", ZP, 3}, {0x55, "EOR", ZPX, 4}, {0x4D, "EOR", ABS, 4},
+    {0x5D, "EOR", ABX, 4}, {0x59, "EOR", ABY, 4}, {0x41, "EOR", IZX, 6}, {0x51, "EOR", IZY, 5},
+    {0xE6, "INC", ZP, 5}, {0xF6, "INC", ZPX, 6}, {0xEE, "INC", ABS, 6}, {0xFE, "INC", AXF, 7},
+    {0xE8, "INX", IMP, 2}, {0xC8, "INY", IMP, 2},
+    {0x4C, "JMP", ABS, 3}, {0x6C, "JMP", IND, 5},
+    {0x20, "JSR", ABS, 6},
+    {0xA9, "LDA", IMM, 2}, {0xA5, "LDA", ZP, 3}, {0xB5, "LDA", ZPX, 4}, {0xAD, "LDA", ABS, 4},
+    {0xBD, "LDA", ABX, 4}, {0xB9, "LDA", ABY, 4}, {0xA1, "LDA", IZX, 6}, {0xB1, "LDA", IZY, 5},
+    {0xA2, "LDX", IMM, 2}, {0xA6, "LDX", ZP, 3}, {0xB6, "LDX", ZPY, 4}, {0xAE, "LDX", ABS, 4},
+    {0xBE, "LDX", ABY, 4},
+    {0xA0, "LDY", IMM, 2}, {0xA4, "LDY", ZP, 3}, {0xB4, "LDY", ZPX, 4}, {0xAC, "LDY", ABS, 4},
+    {0xBC, "LDY", ABX, 4},
+    {0x4A, "LSR", ACC, 2}, {0x46, "LSR", ZP, 5}, {0x56, "LSR", ZPX, 6}, {0x4E, "LSR", ABS, 6},
+    {0x5E, "LSR", AXF, 7},
+    {0xEA, "NOP", IMP, 2},
+    {0x09, "ORA", IMM, 2}, {0x05, "ORA", ZP, 3}, {0x15, "ORA", ZPX, 4}, {0x0D, "ORA", ABS, 4},
+    {0x1D, "ORA", ABX, 4}, {0x19, "ORA", ABY, 4}, {0x01, "ORA", IZX, 6}, {0x11, "ORA", IZY, 5},
+    {0x48, "PHA", IMP, 3}, {0x08, "PHP", IMP, 3}, {0x68, "PLA", IMP, 4}, {0x28, "PLP", IMP, 4},
+    {0x2A, "ROL", ACC, 2}, {0x26, "ROL", ZP, 5}, {0x36, "ROL", ZPX, 6}, {0x2E, "ROL", ABS, 6},
+    {0x3E, "ROL", AXF, 7},
+    {0x6A, "ROR", ACC, 2}, {0x66, "ROR", ZP, 5}, {0x76, "ROR", ZPX, 6}, {0x6E, "ROR", ABS, 6},
+    {0x7E, "ROR", AXF, 7},
+    {0x40, "RTI", IMP, 6}, {0x60, "RTS", IMP, 6},
+    {0xE9, "SBC", IMM, 2}, {0xE5, "SBC", ZP, 3}, {0xF5, "SBC", ZPX, 4}, {0xED, "SBC", ABS, 4},
+    {0xFD, "SBC", ABX, 4}, {0xF9, "SBC", ABY, 4}, {0xE1, "SBC", IZX, 6}, {0xF1, "SBC", IZY, 5},
+    {0x38, "SEC", IMP, 2}, {0xF8, "SED", IMP, 2}, {0x78, "SEI", IMP, 2},
+    {0x85, "STA", ZP, 3}, {0x95, "STA", ZPX, 4}, {0x8D, "STA", ABS, 4}, {0x9D, "STA", AXF, 5},
+    {0x99, "STA", AYF, 5}, {0x81, "STA", IZX, 6}, {0x91, "STA", IYF, 6},
+    {0x86, "STX", ZP, 3}, {0x96, "STX", ZPY, 4}, {0x8E, "STX", ABS, 4},
+    {0x84, "STY", ZP, 3}, {0x94, "STY", ZPX, 4}, {0x8C, "STY", ABS, 4},
+    {0xAA, "TAX", IMP, 2}, {0xA8, "TAY", IMP, 2}, {0xBA, "TSX", IMP, 2}, {0x8A, "TXA", IMP, 2},
+    {0x9A, "TXS", IMP, 2}, {0x98, "TYA", IMP, 2},
+    // Undocumented.
+    {0x04, "DOP", ZP, 3}, {0xD4, "DOP", ZPX, 4}, {0x0C, "TOP", ABS, 4},
+    {0x1C, "TOP", ABX, 4}, {0x3C, "TOP", ABX, 4}, {0x5C, "TOP", ABX, 4}, {0x7C, "TOP", ABX, 4},
+    {0xDC, "TOP", ABX, 4}, {0xFC, "TOP", ABX, 4},
+    {0x1A, "NOP", IMP, 2}, {0x3A, "NOP", IMP, 2}, {0x5A, "NOP", IMP, 2}, {0x7A, "NOP", IMP, 2},
+    {0xDA, "NOP", IMP, 2}, {0xFA, "NOP", IMP, 2},
+    {0x9C, "SYA", AXF, 5}, {0x9E, "SXA", AXF, 5}, {0xFF, "ISC", AXF, 7},
+};
+
+TEST(M6502Tables, TheOpcodeMatrixHoldsThePublishedValues) {
+    std::set<uint32_t> listed;
+    for (const OpcodeRow& row : kPublished) {
+        SCOPED_TRACE(row.opcode);
+        EXPECT_TRUE(listed.insert(row.opcode).second) << "listed twice";
+        EXPECT_EQ(row.mnemonic, narrow(m6502Mnemonics[row.opcode]));
+        EXPECT_EQ(row.mode, m6502Modes[row.opcode]);
+        EXPECT_EQ(row.cycles, m6502Cycles[row.opcode]);
+    }
+    EXPECT_EQ(151u + 18u, listed.size());
+    uint32_t undefined = 0;
+    for (uint32_t op = 0; op < 256; ++op) {
+        if (listed.count(op)) continue;
+        ++undefined;
+        EXPECT_EQ(M6502_NONE, m6502Modes[op]) << op;
+        EXPECT_EQ(u'\0', m6502Mnemonics[op][0]) << op;
+        // Never used to run anything, but the decode returns it less one
+        // before the machine stops: it must not wrap around.
+        EXPECT_EQ(2u, m6502Cycles[op]) << op;
+    }
+    EXPECT_EQ(87u, undefined);
+    EXPECT_EQ(7u, m6502Cycles[M6502_COST_RESET]);
+    EXPECT_EQ(7u, m6502Cycles[M6502_COST_NMI]);
+    EXPECT_EQ(7u, m6502Cycles[M6502_COST_IRQ]);
+    EXPECT_EQ(1u, m6502Cycles[M6502_COST_CYCLE]);
+}
+
+struct PortRow {
+    const char* name;
+    uint32_t kind;
+    uint32_t flags;
+    uint32_t value;
+};
+
+void expectPorts(void (*init)(NKMOD_INFO*), const char* kind, const std::vector<PortRow>& rows) {
+    NKMOD_INFO info{};
+    init(&info);
+    EXPECT_EQ(kind, narrow(info.name));
+    EXPECT_EQ(10u, info.version);
+    EXPECT_EQ(uint32_t{NKMOD_CATEGORY_CPU}, info.category);
+    ASSERT_EQ(rows.size(), info.portCount);
+    for (size_t k = 0; k < rows.size(); ++k) {
+        EXPECT_EQ(rows[k].name, narrow(info.ports[k].name)) << k;
+        EXPECT_EQ(rows[k].kind, info.ports[k].kind) << rows[k].name;
+        EXPECT_EQ(rows[k].flags, info.ports[k].flags) << rows[k].name;
+        EXPECT_EQ(rows[k].value, info.ports[k].value) << rows[k].name;
+    }
+}
+
+TEST(M6502Kinds, PortTables) {
+    const uint32_t in = NKPORT_GET | NKPORT_DIGITAL;
+    const uint32_t bus16 = NKPORT_A16 | NKPORT_W8;
+    const uint32_t bus8 = NKPORT_A8 | NKPORT_W8;
+    expectPorts(m6502Init, "6502",
+                {{"/reset", NKPORT_PIN, in, 0},
+                 {"/nmi", NKPORT_PIN, in, 1},
+                 {"/irq", NKPORT_PIN, in, 2},
+                 {"addressbus", NKPORT_ADDRESSBUS, NKPORT_SET | bus16, 0},
+                 {"regs", NKPORT_ADDRESSBUS, NKPORT_GET | bus16, 0},
+                 {"registerctrl", NKPORT_REGISTERCTRL, 0, 0},
+                 {"memoryctrl", NKPORT_MEMORYCTRL, 0, 0},
+                 {"cpuctrl", NKPORT_CPUCTRL, 0, 0}});
+    expectPorts(rp2a03Init, "rp2a03",
+                {{"menu", NKPORT_MENU, NKPORT_PROPSET, 0},
+                 {"/RESET", NKPORT_PIN, in, 0},
+                 {"/NMI", NKPORT_PIN, in, 1},
+                 {"/IRQ", NKPORT_PIN, in, 2},
+                 {"addressbus", NKPORT_ADDRESSBUS, NKPORT_SET | bus16, 0},
+                 {"regs", NKPORT_ADDRESSBUS, NKPORT_GET | bus16, 0},
+                 {"bank", NKPORT_ADDRESSBUS, NKPORT_GET | bus8, 1},
+                 {"sound", NKPORT_ADDRESSBUS, NKPORT_SET | bus8, 1},
+                 {"wavesrc", NKPORT_WAVESRC, NKPORT_GET, 0},
+                 {"input", NKPORT_INPUT, NKPORT_SET, 0},
+                 {"registerctrl", NKPORT_REGISTERCTRL, 0, 0},
+                 {"memoryctrl", NKPORT_MEMORYCTRL, 0, 0},
+                 {"cpuctrl", NKPORT_CPUCTRL, 0, 0},
+                 {"HVC-005", NKPORT_PROPERTY, NKPORT_PROPSET | NKPROP_UNSIGNED, 0},
+                 {"HVC-007.read", NKPORT_PIN, NKPORT_GET | NKPORT_ANALOG, 0},
+                 {"HVC-007.write", NKPORT_PIN, NKPORT_SET | NKPORT_ANALOG, 1},
+                 {"HVC-008", NKPORT_MODULE, 0, 0}});
+}
+
+TEST_F(M6502Test, DisassembledLengthIsTheExecutedLengthForEveryOpcode) {
+    ASSERT_NE(nullptr, make(1, 1, false));
+    char16_t line[NKMOD_DISASM_UNITS];
+    for (uint32_t op = 0; op < 256; ++op) {
+        SCOPED_TRACE(op);
+        ram_.load(0x0400, {static_cast<uint8_t>(op), 0x10, 0x05});
+        const uint32_t length = cpuctrl()->disassemble(cpuctrl(), 0x0400, line, nullptr);
+        EXPECT_EQ(m6502ModeLengths[m6502Modes[op]], length);
+
+        c_->pc = 0x0400;
+        c_->s = 0xFF;
+        c_->x = c_->y = 1;
+        c_->p = M6502_U;
+        m6502Decode(c_);
+        if (m6502Modes[op] == M6502_NONE) {
+            EXPECT_EQ(0x0400, c_->fetch); // stays on the opcode
+            EXPECT_EQ(1u, length);
+            continue;
+        }
+        EXPECT_EQ(length, static_cast<uint32_t>(c_->fetch - 0x0400));
+
+        // Flow changes go elsewhere on purpose; branches are set up not to.
+        static const std::set<uint32_t> jumps = {0x00, 0x20, 0x40, 0x60, 0x4C, 0x6C};
+        if (jumps.count(op)) continue;
+        if (m6502Modes[op] == M6502_RELATIVE) {
+            static const uint8_t conditions[4] = {M6502_N, M6502_V, M6502_C, M6502_Z};
+            const uint8_t flag = conditions[op >> 6];
+            c_->p = static_cast<uint8_t>(M6502_U | ((op & 0x20) ? 0 : flag));
+        }
+        m6502Execute(c_);
+        EXPECT_EQ(0x0400 + length, c_->pc);
+    }
+}
+
+// The cycles of the second instruction of a program (the first sets it up).
+struct TimingCase {
+    const char* name;
+    uint16_t origin;
+    std::vector<uint8_t> program;
+    uint64_t cycles;
+};
+
+TEST_F(M6502Test, CycleCountsWithPageCrossingsAndBranches) {
+    const TimingCase cases[] = {
+        {"BNE not taken", 0x0200, {0xA9, 0x00, 0xD0, 0x10}, 2},
+        {"BNE taken, same page", 0x0200, {0xA9, 0x01, 0xD0, 0x10}, 3},
+        {"BNE taken, next page", 0x02F0, {0xA9, 0x01, 0xD0, 0x10}, 4},
+        {"BNE taken, previous page", 0x0300, {0xA9, 0x01, 0xD0, 0xF0}, 4},
+        {"LDA abs,X", 0x0200, {0xA2, 0x01, 0xBD, 0x01, 0x03}, 4},
+        {"LDA abs,X crossing", 0x0200, {0xA2, 0xFF, 0xBD, 0x01, 0x03}, 5},
+        {"LDA abs,Y crossing", 0x0200, {0xA0, 0xFF, 0xB9, 0x01, 0x03}, 5},
+        {"STA abs,X", 0x0200, {0xA2, 0x01, 0x9D, 0x01, 0x03}, 5},
+        {"STA abs,X crossing", 0x0200, {0xA2, 0xFF, 0x9D, 0x01, 0x03}, 5},
+        {"LDA (zp),Y", 0x0200, {0xA0, 0x00, 0xB1, 0x10}, 5},
+        {"LDA (zp),Y crossing", 0x0200, {0xA0, 0x01, 0xB1, 0x10}, 6},
+        {"STA (zp),Y", 0x0200, {0xA0, 0x00, 0x91, 0x10}, 6},
+        {"INC abs,X", 0x0200, {0xA2, 0x01, 0xFE, 0x01, 0x03}, 7},
+        {"TOP abs,X crossing", 0x0200, {0xA2, 0xFF, 0x1C, 0x01, 0x03}, 5},
+        {"JMP (ind)", 0x0200, {0xEA, 0x6C, 0x20, 0x00}, 5},
+        {"JSR", 0x0200, {0xEA, 0x20, 0x00, 0x05}, 6},
+        {"PHA", 0x0200, {0xEA, 0x48}, 3},
+        {"PLA", 0x0200, {0xEA, 0x68}, 4},
+        {"BRK", 0x0200, {0xEA, 0x00}, 7},
+    };
+    for (const TimingCase& t : cases) {
+        SCOPED_TRACE(t.name);
+        ram_.vector(0x0010, 0x03FF); // the (zp),Y pointer
+        ram_.vector(0x0020, 0x0500); // the JMP pointer
+        make(2);
+        for (uint32_t a = 0x0200; a < 0x0400; ++a) ram_.bytes[a] = 0xEA;
+        for (size_t k = 0; k < t.program.size(); ++k) ram_.bytes[t.origin + k] = t.program[k];
+        start(t.origin);
+        ASSERT_EQ(NKSTOP_STEP, step());
+        const uint64_t before = cycles();
+        ASSERT_EQ(NKSTOP_STEP, step());
+        EXPECT_EQ(t.cycles, cycles() - before);
+        discard();
+    }
+}
+
+TEST_F(M6502Test, ResetStateAndTheFirstInstructionSevenCyclesLater) {
+    make(2);
+    ram_.load(0x0200, {0xEA});
+    c_->a = c_->x = c_->y = 9;
+    start(0x0200);
+    EXPECT_EQ(0x26, c_->p);
+    EXPECT_EQ(0xFF, c_->s);
+    EXPECT_EQ(0x0200, c_->pc);
+    EXPECT_EQ(0, c_->a | c_->x | c_->y);
+    uint64_t firstRead = 0;
+    ram_.device = [&](uint32_t address, uint32_t*) {
+        if (address == 0x0200 && firstRead == 0) firstRead = clock_->elapsed;
+        return false;
+    };
+    ASSERT_EQ(NKSTOP_STEP, step());
+    EXPECT_EQ(7u * 2, firstRead);
+    EXPECT_EQ(9u, cycles());
+}
+
+TEST_F(M6502Test, JmpIndirectTakesItsHighByteFromTheSamePage) {
+    make(2);
+    ram_.load(0x0200, {0x6C, 0xFF, 0x10});
+    ram_.bytes[0x10FF] = 0x34;
+    ram_.bytes[0x1000] = 0x12;
+    ram_.bytes[0x1100] = 0x56;
+    start(0x0200);
+    ASSERT_EQ(NKSTOP_STEP, step());
+    EXPECT_EQ(0x1234, c_->pc);
+}
+
+TEST_F(M6502Test, DecimalModeFollowsTheOption) {
+    const struct {
+        uint32_t options;
+        uint8_t carryOp; // CLC or SEC
+        uint8_t a;
+        uint8_t arithmetic; // ADC # or SBC #
+        uint8_t m;
+        uint8_t result;
+        bool carry;
+    } cases[] = {
+        {1, 0x18, 0x58, 0x69, 0x46, 0x04, true},  // 58 + 46 = 104
+        {1, 0x18, 0x12, 0x69, 0x34, 0x46, false},
+        {1, 0x38, 0x99, 0x69, 0x00, 0x00, true},  // 99 + 0 + 1 = 100
+        {1, 0x38, 0x00, 0xE9, 0x01, 0x99, false}, // 0 - 1 borrows
+        {1, 0x38, 0x46, 0xE9, 0x12, 0x34, true},
+        {0, 0x18, 0x58, 0x69, 0x46, 0x9E, false}, // no decimal mode: binary
+        {0, 0x38, 0x00, 0xE9, 0x01, 0xFF, false},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << int(t.a) << " op " << int(t.arithmetic) << " " << int(t.m));
+        make(1, t.options);
+        ram_.load(0x0200, {0xF8, t.carryOp, 0xA9, t.a, t.arithmetic, t.m});
+        start(0x0200);
+        for (int k = 0; k < 4; ++k) ASSERT_EQ(NKSTOP_STEP, step());
+        EXPECT_EQ(t.result, c_->a);
+        EXPECT_EQ(t.carry, (c_->p & M6502_C) != 0);
+        discard();
+    }
+}
+
+TEST_F(M6502Test, BinaryFlagsOfAdcAndSbc) {
+    const struct {
+        uint8_t carryOp;
+        uint8_t a;
+        uint8_t arithmetic;
+        uint8_t m;
+        uint8_t result;
+        uint8_t flags; // N V Z C
+    } cases[] = {
+        {0x18, 0x50, 0x69, 0x50, 0xA0, M6502_N | M6502_V},
+        {0x18, 0xFF, 0x69, 0x01, 0x00, M6502_Z | M6502_C},
+        {0x38, 0x50, 0xE9, 0xB0, 0xA0, M6502_N | M6502_V},
+        {0x38, 0x05, 0xE9, 0x05, 0x00, M6502_Z | M6502_C},
+        {0x18, 0x05, 0xE9, 0x05, 0xFF, M6502_N},
+    };
+    for (const auto& t : cases) {
+        make(1, 1);
+        ram_.load(0x0200, {t.carryOp, 0xA9, t.a, t.arithmetic, t.m});
+        start(0x0200);
+        for (int k = 0; k < 3; ++k) ASSERT_EQ(NKSTOP_STEP, step());
+        EXPECT_EQ(t.result, c_->a);
+        EXPECT_EQ(t.flags, c_->p & (M6502_N | M6502_V | M6502_Z | M6502_C));
+        discard();
+    }
+}
+
+class M6502InterruptTest : public CoreBed {
+protected:
+    void SetUp() override {
+        CoreBed::SetUp();
+        make(1);
+        for (uint32_t a = 0x0200; a < 0x0280; ++a) ram_.bytes[a] = 0xEA; // NOPs
+        ram_.vector(0xFFFA, 0x0300);
+        ram_.vector(0xFFFE, 0x0400);
+        ram_.load(0x0300, {0xE8, 0x40}); // INX, RTI
+        ram_.load(0x0400, {0xC8, 0x40}); // INY, RTI
+    }
+};
+
+TEST_F(M6502InterruptTest, NmiIsTakenAfterTheInstructionFollowingTheEdge) {
+    start(0x0200);
+    ASSERT_EQ(NKSTOP_STEP, step());
+    EXPECT_EQ(0x0201, c_->pc);
+    c_->p = 0xFF; // B set as a stored bit: the entry must push it clear
+    drive(M6502_PIN_NMI, 0);
+    ASSERT_EQ(NKSTOP_STEP, step());
+    EXPECT_EQ(0x0202, c_->pc);
+    uint64_t before = cycles();
+    ASSERT_EQ(NKSTOP_STEP, step()); // the NOP, then the entry
+    EXPECT_EQ(0x0300, c_->pc);
+    EXPECT_EQ(2u, cycles() - before);
+    EXPECT_EQ(0xFC, c_->s);
+    EXPECT_EQ(0x02, ram_.bytes[0x01FF]);
+    EXPECT_EQ(0x03, ram_.bytes[0x01FE]);
+    EXPECT_EQ(0xEF, ram_.bytes[0x01FD]);
+    EXPECT_EQ(0xEF, c_->p);
+    before = cycles();
+    ASSERT_EQ(NKSTOP_STEP, step()); // the entry's cycles, then INX
+    EXPECT_EQ(7u + 2u, cycles() - before);
+    EXPECT_EQ(1, c_->x);
+    // Held low, it is not taken again.
+    for (int k = 0; k < 4; ++k) ASSERT_EQ(NKSTOP_STEP, step());
+    EXPECT_EQ(1, c_->x);
+    EXPECT_EQ(0x0206, c_->pc);
+}
+
+TEST_F(M6502InterruptTest, AnNmiPulseWithinOneInstructionIsLost) {
+    start(0x0200);
+    ASSERT_EQ(NKSTOP_STEP, step());
+    drive(M6502_PIN_NMI, 0);
+    drive(M6502_PIN_NMI, 1);
+    for (int k = 0; k < 3; ++k) ASSERT_EQ(NKSTOP_STEP, step());
+    EXPECT_EQ(0x0204, c_->pc);
+    EXPECT_EQ(0, c_->x);
+}
+
+TEST_F(M6502InterruptTest, IrqAfterCliWaitsForTheNextInstruction) {
+    ram_.bytes[0x0200] = 0x58; // CLI
+    start(0x0200);
+    drive(M6502_PIN_IRQ, 0);
+    ASSERT_EQ(NKSTOP_STEP, step()); // CLI
+    EXPECT_EQ(0x0201, c_->pc);
+    ASSERT_EQ(NKSTOP_STEP, step()); // NOP, then the entry
+    EXPECT_EQ(0x0400, c_->pc);
+    EXPECT_EQ(0x02, ram_.bytes[0x01FF]);
+    EXPECT_EQ(0x02, ram_.bytes[0x01FE]);
+    EXPECT_EQ(0x20, ram_.bytes[0x01FD] & (M6502_I | M6502_B | M6502_U));
+    EXPECT_TRUE(c_->p & M6502_I);
+}
+
+TEST_F(M6502InterruptTest, IrqIsLevelTriggeredAndMaskedByI) {
+    ram_.bytes[0x0204] = 0x58; // CLI
+    start(0x0200);
+    drive(M6502_PIN_IRQ, 0);
+    for (int k = 0; k < 4; ++k) ASSERT_EQ(NKSTOP_STEP, step());
+    EXPECT_EQ(0x0204, c_->pc); // I is set after reset
+    EXPECT_EQ(0, c_->y);
+
+    // Held low, the handler runs again and again, with main-program
+    // instructions between its returns.
+    for (int k = 0; k < 12; ++k) ASSERT_EQ(NKSTOP_STEP, step());
+    EXPECT_GE(c_->y, 3);
+    EXPECT_LE(c_->y, 5);
+
+    drive(M6502_PIN_IRQ, 1);
+    const uint8_t handled = c_->y;
+    for (int k = 0; k < 8; ++k) ASSERT_EQ(NKSTOP_STEP, step());
+    EXPECT_GE(c_->y, handled);
+    EXPECT_LE(c_->y, handled + 1); // at most the handler already entered
+    EXPECT_LT(c_->pc, 0x0300);
+}
+
+TEST_F(M6502InterruptTest, BrkPushesTheSignatureAddressAndBlocksAnIrqRightAfterIt) {
+    ram_.load(0x0200, {0x58, 0x00, 0x99});
+    start(0x0200);
+    drive(M6502_PIN_IRQ, 0);
+    ASSERT_EQ(NKSTOP_STEP, step()); // CLI
+    ASSERT_EQ(NKSTOP_STEP, step()); // BRK
+    EXPECT_EQ(0x0400, c_->pc);
+    EXPECT_EQ(0x02, ram_.bytes[0x01FF]);
+    EXPECT_EQ(0x03, ram_.bytes[0x01FE]);
+    EXPECT_EQ(M6502_B, ram_.bytes[0x01FD] & M6502_B);
+    EXPECT_EQ(M6502_B | M6502_I, c_->p & (M6502_B | M6502_I));
+    EXPECT_EQ(0xFC, c_->s);
+    ASSERT_EQ(NKSTOP_STEP, step()); // INY of the handler, not a second entry
+    EXPECT_EQ(1, c_->y);
+    EXPECT_EQ(0xFC, c_->s);
+}
+
+TEST_F(M6502Test, UndefinedOpcodeStopsLogsOnceAndCostsACycle) {
+    make(2);
+    ram_.load(0x0200, {0xEA, 0x02});
+    start(0x0200);
+    EXPECT_EQ(NKSTOP_UNDEFINED, run());
+    EXPECT_EQ(0x0201u, cpuctrl()->getPc(cpuctrl()));
+    EXPECT_TRUE(logLines().empty());
+
+    for (int k = 0; k < 3; ++k) {
+        const uint64_t before = clock_->elapsed;
+        EXPECT_EQ(NKSTOP_UNDEFINED, run());
+        EXPECT_EQ(0x0201u, cpuctrl()->getPc(cpuctrl()));
+        EXPECT_LE(clock_->elapsed - before, 2u * 2);
+    }
+    const std::vector<LogLine> lines = logLines();
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_EQ(3, lines[0].level);
+    EXPECT_EQ("6502 : undefined instruction = 0x0201", lines[0].text);
+}
+
+TEST_F(M6502Test, UndefinedOpcodesAtManyAddressesAreLoggedUpToALimit) {
+    make(1);
+    for (uint32_t a = 0x0200; a < 0x0300; ++a) ram_.bytes[a] = 0x02;
+    start(0x0200);
+    for (uint32_t k = 0; k < kUndefinedReported + 5; ++k) {
+        ASSERT_EQ(NKSTOP_UNDEFINED, run());
+        ASSERT_EQ(0, cpuctrl()->setPc(cpuctrl(), 0x0200 + k));
+        ASSERT_EQ(NKSTOP_UNDEFINED, run()); // decode at the new place
+        EXPECT_EQ(NKSTOP_UNDEFINED, run()); // executes it: logs
+    }
+    EXPECT_EQ(kUndefinedReported + 1, logLines().size());
+}
+
+TEST_F(M6502Test, BreakpointsHoldTheirLimitAndFlag) {
+    make(1);
+    NKMOD_CPUCTRL* cpu = cpuctrl();
+    EXPECT_EQ(0, cpu->setBreakpoint(cpu, 0x0200));
+    EXPECT_EQ(-2, cpu->setBreakpoint(cpu, 0x0200));
+    for (uint32_t k = 1; k < 32; ++k) EXPECT_EQ(0, cpu->setBreakpoint(cpu, 0x0200 + k));
+    EXPECT_EQ(-3, cpu->setBreakpoint(cpu, 0x0300));
+    EXPECT_EQ(-2, cpu->clearBreakpoint(cpu, 0x0300));
+    EXPECT_TRUE(c_->flags & M6502_BREAKPOINTS);
+    for (uint32_t k = 0; k < 32; ++k) EXPECT_EQ(0, cpu->clearBreakpoint(cpu, 0x0200 + k));
+    EXPECT_FALSE(c_->flags & M6502_BREAKPOINTS);
+}
+
+TEST_F(M6502Test, ABreakpointAtTheStoppedPlaceWaitsForTheNextVisit) {
+    make(1);
+    ram_.load(0x0200, {0xE8, 0x4C, 0x00, 0x02}); // INX, JMP 0200
+    start(0x0200);
+    NKMOD_CPUCTRL* cpu = cpuctrl();
+    ASSERT_EQ(0, cpu->setBreakpoint(cpu, 0x0201));
+    EXPECT_EQ(NKSTOP_BREAKPOINT, run());
+    EXPECT_EQ(0x0201u, cpu->getPc(cpu));
+    EXPECT_EQ(1, c_->x);
+    EXPECT_EQ(NKSTOP_BREAKPOINT, run());
+    EXPECT_EQ(0x0201u, cpu->getPc(cpu));
+    EXPECT_EQ(2, c_->x);
+}
+
+TEST_F(M6502Test, BreakpointsOnHandlerEntriesAndTheResetTargetStop) {
+    make(1);
+    ram_.load(0x0200, {0xA9, 0x05, 0x4C, 0x02, 0x02}); // LDA #5, JMP to itself
+    ram_.vector(0xFFFA, 0x0300);
+    ram_.vector(0xFFFE, 0x0400);
+    ram_.load(0x0300, {0xE8, 0x40});
+    ram_.load(0x0400, {0xC8, 0x40});
+    NKMOD_CPUCTRL* cpu = cpuctrl();
+    ASSERT_EQ(0, cpu->setBreakpoint(cpu, 0x0200));
+    ASSERT_EQ(0, cpu->setBreakpoint(cpu, 0x0300));
+    ASSERT_EQ(0, cpu->setBreakpoint(cpu, 0x0400));
+    start(0x0200);
+    EXPECT_EQ(NKSTOP_BREAKPOINT, run());
+    EXPECT_EQ(0x0200u, cpu->getPc(cpu));
+    EXPECT_EQ(0, c_->a);
+    ASSERT_EQ(NKSTOP_PAUSE, run(1000));
+    EXPECT_EQ(5, c_->a);
+
+    drive(M6502_PIN_NMI, 0);
+    EXPECT_EQ(NKSTOP_BREAKPOINT, run());
+    EXPECT_EQ(0x0300u, cpu->getPc(cpu));
+    EXPECT_EQ(0, c_->x);
+    ASSERT_EQ(NKSTOP_STEP, step());
+    EXPECT_EQ(1, c_->x);
+
+    ASSERT_EQ(NKSTOP_STEP, step()); // RTI
+    c_->p &= static_cast<uint8_t>(~M6502_I);
+    drive(M6502_PIN_IRQ, 0);
+    EXPECT_EQ(NKSTOP_BREAKPOINT, run());
+    EXPECT_EQ(0x0400u, cpu->getPc(cpu));
+    EXPECT_EQ(0, c_->y);
+}
+
+TEST_F(M6502Test, StepOverRunsTheSubroutineAndStopsAfterTheCall) {
+    make(1);
+    ram_.load(0x0200, {0x20, 0x00, 0x03, 0xEA});
+    ram_.load(0x0300, {0xE8, 0xE8, 0x60});
+    start(0x0200);
+    NKMOD_CPUCTRL* cpu = cpuctrl();
+    ASSERT_EQ(0, cpu->setPc(cpu, 0x0200)); // the same place: nothing changes
+    EXPECT_EQ(0, cpu->stepOver(cpu));
+    EXPECT_EQ(NKSTOP_STEP, run());
+    EXPECT_EQ(0x0203u, cpu->getPc(cpu));
+    EXPECT_EQ(2, c_->x);
+    EXPECT_EQ(7u + 6 + 2 + 2 + 6, cycles());
+    // Anything else is one instruction.
+    EXPECT_EQ(0, cpu->stepOver(cpu));
+    EXPECT_EQ(NKSTOP_STEP, run());
+    EXPECT_EQ(0x0204u, cpu->getPc(cpu));
+}
+
+TEST_F(M6502Test, RegistersMemoryAndAddressRange) {
+    make(1);
+    ram_.load(0x0200, {0xEA, 0xEA});
+    ram_.load(0x0300, {0xE8});
+    start(0x0200);
+    NKMOD_REGISTERCTRL* regs = registerctrl();
+    const NKMOD_REGINFO* list = nullptr;
+    ASSERT_EQ(6u, regs->getRegisterList(regs, &list));
+    const char* names[] = {"PC", "A", "X", "Y", "S", "P"};
+    const uint8_t widths[] = {16, 8, 8, 8, 8, 8};
+    for (uint32_t k = 0; k < 6; ++k) {
+        EXPECT_EQ(names[k], narrow(list[k].name));
+        EXPECT_EQ(-1, list[k].parent);
+        EXPECT_EQ(widths[k], list[k].width);
+    }
+    for (uint32_t row = 1; row < 5; ++row) {
+        EXPECT_EQ(0, regs->setRegister(regs, row, 0x100 + row));
+        uint32_t value = 0;
+        EXPECT_EQ(0, regs->getRegister(regs, row, &value));
+        EXPECT_EQ(row, value);
+    }
+    EXPECT_EQ(0, regs->setRegister(regs, 5, 0x00));
+    EXPECT_EQ(0x20, c_->p);
+    uint32_t value = 0;
+    EXPECT_EQ(-2, regs->getRegister(regs, 6, &value));
+    EXPECT_EQ(-2, regs->setRegister(regs, 6, 0));
+
+    ASSERT_EQ(NKSTOP_STEP, step()); // stopped with the next NOP decoded
+    EXPECT_EQ(0, regs->setRegister(regs, 0, 0x0300));
+    ASSERT_EQ(NKSTOP_STEP, step());
+    EXPECT_EQ(3, c_->x); // INX at the new place
+    NKMOD_CPUCTRL* cpu = cpuctrl();
+    EXPECT_EQ(-2, cpu->setPc(cpu, 0x10000));
+
+    NKMOD_ADDRRANGE range{};
+    cpu->getAddressRange(cpu, &range);
+    EXPECT_EQ(32u, range.bits);
+    EXPECT_EQ(0u, range.first);
+    EXPECT_EQ(0xFFFFu, range.last);
+    EXPECT_EQ(0x2345u, cpu->maskAddress(cpu, 0x12345));
+
+    NKMOD_MEMORYCTRL* mem = memoryctrl();
+    const NKMOD_MEMSPACE* spaces = nullptr;
+    ASSERT_EQ(1u, mem->getMemorySpaces(mem, &spaces));
+    EXPECT_EQ("memory", narrow(spaces[0].name));
+    EXPECT_EQ(0xFFFFu, spaces[0].last);
+    EXPECT_EQ(0, mem->writeMemory(mem, 0x11234, 0x5A));
+    EXPECT_EQ(0x5A, ram_.bytes[0x1234]);
+    EXPECT_EQ(0x5Au, mem->readMemory(mem, 0x1234));
+    EXPECT_EQ(-2, mem->reserved1(mem));
+
+    EXPECT_EQ(NKRESULT_UNSUPPORTED, control(NKCTRL_START));
+    NKMOD_ADDRESSBUS* bus = nullptr;
+    EXPECT_EQ(0, control(NKCTRL_GETADDRESSBUS, 0, &bus));
+    EXPECT_EQ(&ram_.bus.ops, bus);
+}
+
+TEST_F(M6502Test, AResetFromInsideAnInstructionRestartsTheCoreCleanly) {
+    make(1);
+    // INC $10, STA $4000; the store pulses /reset.
+    ram_.load(0x0200, {0xE6, 0x10, 0x8D, 0x00, 0x40});
+    start(0x0200);
+    NKMOD_PININPUT* reset = pin(M6502_PIN_RESET);
+    ram_.onWrite = [reset](uint32_t address, uint32_t) {
+        if (address != 0x4000) return false;
+        reset->handler(reset, 0);
+        reset->handler(reset, 1);
+        return true;
+    };
+    // Each round: 7 cycles of reset, INC (5), STA up to its write (3).
+    EXPECT_EQ(NKSTOP_PAUSE, run(15 * 100 + 1));
+    EXPECT_EQ(100, ram_.bytes[0x10]);
+    EXPECT_EQ(nullptr, clock_->events->next); // the core's one event, no second copy
+}
+
+}  // namespace
+}  // namespace cpu::m6502test

@@ -1,0 +1,196 @@
+// The "rp2a03" kind: the 6502 core with the Famicom's sound unit, sprite
+// DMA, bank display and controller ports.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "m6502.h"
+
+namespace cpu {
+
+// Channel flags (pulse and noise use all that apply, the triangle a subset).
+enum : uint16_t {
+    APU_ENABLED = 0x0001,        // by $4015
+    APU_SOUNDING = 0x0002,       // length counter loaded and not expired
+    APU_VOLUME = 0x0008,         // volume not 0
+    APU_COUNTS = 0x0010,         // length counter counts (halt clear)
+    APU_DECAYS = 0x0020,         // envelope decays (constant-volume bit clear)
+    APU_SWEEP = 0x0040,          // sweep enabled
+    APU_LINEAR_LOADED = 0x0080,  // triangle
+    APU_LENGTH_RUNNING = 0x0100,
+    APU_ENVELOPE_RUNNING = 0x0200,
+    APU_SWEEP_RUNNING = 0x0400,
+    APU_LINEAR_RUNNING = 0x0800, // triangle
+    APU_LOOP = 0x1000,           // envelope loop and length halt
+    APU_PERIOD = 0x2000,         // period not 0
+    APU_NEGATE = 0x4000,         // sweep negates
+};
+
+// DMC flags.
+enum : uint16_t {
+    DMC_ENABLED = 0x0001,
+    DMC_PLAYING = 0x0002,
+    DMC_IRQ = 0x0040,
+    DMC_LOOP = 0x1000,
+};
+
+// Status bits ($4015).
+enum : uint8_t {
+    APU_STATUS_DMC = 0x10,
+    APU_STATUS_FRAME_IRQ = 0x40,
+    APU_STATUS_DMC_IRQ = 0x80,
+};
+
+// The sound unit's rate: ticks per second of machine time.
+constexpr uint32_t kApuRate = 1789772;
+// Ticks of one frame-sequencer step.
+constexpr uint32_t kFrameStepTicks = 7457;
+constexpr uint32_t kNoiseLong = 32767;
+constexpr uint32_t kNoiseShort = 93;
+
+struct ApuPulse {
+    uint16_t flags;
+    uint8_t volume;
+    uint8_t envelopePeriod; // the written value + 1
+    uint8_t envelopeDivider;
+    uint16_t period;
+    uint16_t counter;
+    uint8_t length;
+    uint8_t duty;
+    uint8_t dutyStep;
+    int32_t sweepPeriod;
+    int32_t sweepDivider;
+    uint8_t sweepShift;
+    int16_t output;
+    int16_t slew;
+};
+
+struct ApuTriangle {
+    uint16_t flags;
+    uint8_t linearReload;
+    uint8_t linearCounter;
+    uint16_t period;
+    uint16_t counter;
+    uint8_t length;
+    uint8_t step;
+};
+
+struct ApuNoise {
+    uint16_t flags;
+    uint8_t volume;
+    uint8_t envelopePeriod;
+    uint8_t envelopeDivider;
+    uint8_t length;
+    uint16_t period;
+    uint16_t counter;
+    uint16_t position;
+    uint16_t sequenceLength; // kNoiseLong or kNoiseShort
+    const uint8_t* sequence; // the bit table of that length
+};
+
+struct ApuDmc {
+    uint16_t flags;
+    uint8_t level; // 0-127
+    int32_t accumulator; // -1024..1024
+    uint16_t sampleAddress;
+    uint16_t sampleLength;
+    uint16_t bytesRead;
+    uint16_t rate;
+    uint16_t rateCounter;
+    uint8_t shift;
+    uint8_t bitsLeft;
+};
+
+// The expansion choices of the controller menu.
+enum { PAD_CHOICE_FIRST = 1, PAD_CHOICE_KEYBOARD = 4, PAD_CHOICE_LAST = 6 };
+
+struct Rp2a03 {
+    M6502 core; // first: the instance pair inside it releases the whole block
+
+    NKMOD_PROPERTY* hvc005;
+    NKMOD_MENU* menu;
+    NKMOD_ADDRESSBUS regs;     // the sound and controller registers
+    NKMOD_ADDRESSBUS bankBus;  // bank numbers reported by the cartridge
+    NKMOD_ADDRESSBUS* sound;   // further sound sources mix in here
+    NKMOD_EVENT apuEvent;
+    NKMOD_WAVESRC wavesrc;
+    NKMOD_INPUT* input;
+    uint8_t last4016;
+    uint8_t last4017; // bit 6 inhibits the frame interrupt, bit 7 five-step mode
+
+    // Controller shift registers.
+    uint32_t pad1;
+    uint32_t pad2;
+    uint32_t microphone; // 0 or 4
+    uint32_t pad3;
+    uint32_t expansion5;
+
+    ApuPulse pulse[2];
+    ApuTriangle triangle;
+    ApuNoise noise;
+    uint8_t noiseLong[(kNoiseLong + 7) / 8];
+    uint8_t noiseShort[(kNoiseShort + 7) / 8];
+    ApuDmc dmc;
+    int32_t attenuation[64];
+
+    uint32_t clockFrequency;
+    uint16_t frameCounter;
+    uint8_t frameStep;
+    uint32_t tickQuotient;
+    uint32_t tickRemainder;
+    uint32_t remainderAccumulator;
+    uint8_t status;
+    uint16_t tickCounter;
+    uint32_t dmaStall;
+    int16_t ring[2];
+    uint8_t ringIndex;
+
+    // The /IRQ line is shared with the cartridge: the core sees it low while
+    // either the cartridge or the sound unit holds it low.
+    NKMOD_PIN irqIn;
+    int32_t apuIrqLevel;
+
+    // Controller ports.
+    uint8_t choice;        // 1-6
+    NKMOD_PIN tape;        // input cell: "HVC-007.read"; output link: "HVC-007.write"
+    uint8_t keyboard[9];   // a 0 bit is a pressed key
+    uint32_t keyboardRow;
+    uint8_t keyboardLast;  // the last $4016 value the keyboard saw
+    NKMOD_INSTANCE* hvc008;
+    NKMOD_INPUT* expansion6Input;
+    uint8_t expansion6Shift;
+};
+
+inline Rp2a03* rp2a03Of(M6502* c) { return reinterpret_cast<Rp2a03*>(c); }
+inline Rp2a03* rp2a03FromInstance(NKMOD_INSTANCE* instance) { return rp2a03Of(m6502FromInstance(instance)); }
+
+// The kind.
+void rp2a03Init(NKMOD_INFO* record);
+NKMOD_INSTANCE* rp2a03Create(NKMOD_MACHINE* owner, uint32_t multiplier, uint32_t options);
+
+// The /IRQ level of the sound unit follows its status; the core sees the
+// combination with the cartridge's level.
+void rp2a03UpdateIrq(Rp2a03* r);
+
+// The sound unit (apu.cpp).
+void apuConstruct(Rp2a03* r);
+void apuReset(Rp2a03* r);
+void apuSetClock(Rp2a03* r, uint32_t frequency);
+uint32_t apuTick(NKMOD_EVENT* event);
+void apuWrite(Rp2a03* r, uint32_t reg, uint32_t value);
+uint32_t apuReadStatus(Rp2a03* r);
+void apuGetSample(NKMOD_WAVESRC* source, int16_t* leftRight);
+uint32_t apuNoiseBit(const uint8_t* table, uint32_t position);
+
+// The controller ports (padports.cpp).
+void padConstruct(Rp2a03* r);
+void padReset(Rp2a03* r);
+// Control codes of the ports: the answer, or NKRESULT_UNSUPPORTED when the
+// code is not theirs.
+int32_t padControl(Rp2a03* r, uint32_t code, uint64_t arg, void* inout);
+void padWrite4016(Rp2a03* r, uint32_t value);
+uint32_t padRead4016(Rp2a03* r);
+uint32_t padRead4017(Rp2a03* r);
+
+}  // namespace cpu

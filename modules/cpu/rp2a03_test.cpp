@@ -1,0 +1,525 @@
+// The rp2a03: its sound unit (channels, frame sequencer, DMC, mix), sprite
+// DMA, the shared /IRQ line, the bank display and the cold-start pattern.
+#include "m6502_testbed.h"
+
+namespace cpu::m6502test {
+namespace {
+
+// A "sound" bus that records the frame actions and ticks and answers each
+// sample read with its own address (a mixer that adds nothing).
+struct SoundBus {
+    struct Record {
+        NKMOD_ADDRESSBUS ops;
+        SoundBus* self;
+    };
+    Record bus;
+    std::vector<uint32_t> actions;
+    std::vector<uint32_t> reads;
+    uint32_t ticks = 0;
+    uint32_t lastTick = 0;
+
+    SoundBus() : bus{{read, write8, write16, write8}, this} {}
+    SoundBus(const SoundBus&) = delete;
+    SoundBus& operator=(const SoundBus&) = delete;
+    static SoundBus* of(NKMOD_ADDRESSBUS* b) { return reinterpret_cast<Record*>(b)->self; }
+    static uint32_t read(NKMOD_ADDRESSBUS* b, uint32_t address) {
+        of(b)->reads.push_back(address);
+        return address & 0xFFFF;
+    }
+    static void write8(NKMOD_ADDRESSBUS* b, uint32_t, uint32_t value) { of(b)->actions.push_back(value); }
+    static void write16(NKMOD_ADDRESSBUS* b, uint32_t, uint32_t value) {
+        ++of(b)->ticks;
+        of(b)->lastTick = value;
+    }
+};
+
+class Rp2a03Test : public CoreBed {
+protected:
+    // An rp2a03 whose registers $4000-$4017 are mapped on the RAM bus as a
+    // machine maps them.
+    void makeApu(uint32_t multiplier = 1, uint32_t clockFrequency = 2 * 1789772) {
+        make(multiplier, 0, true, true, clockFrequency);
+        ASSERT_EQ(0, control(NKCTRL_GETADDRESSBUS | 0, 0, &regs_));
+        ram_.onWrite = [this](uint32_t address, uint32_t value) {
+            if (address < 0x4000 || address > 0x4017) return false;
+            regs_->write8(regs_, address - 0x4000, value);
+            return true;
+        };
+        ram_.device = [this](uint32_t address, uint32_t* value) {
+            if (address < 0x4000 || address > 0x4017) return false;
+            *value = regs_->read(regs_, address - 0x4000);
+            return true;
+        };
+    }
+    void write(uint32_t reg, uint32_t value) { regs_->write8(regs_, reg, value); }
+    uint32_t read(uint32_t reg) { return regs_->read(regs_, reg); }
+    void ticks(uint32_t count) {
+        for (uint32_t k = 0; k < count; ++k) apuTick(&rp()->apuEvent);
+    }
+    int16_t sample() {
+        int16_t pair[2] = {99, 99};
+        NKMOD_WAVESRC* source = nullptr;
+        EXPECT_EQ(0, control(NKCTRL_GETWAVESRC, 0, &source));
+        source->getSample(source, pair);
+        EXPECT_EQ(pair[0], pair[1]);
+        return pair[0];
+    }
+    int32_t coreIrq() const { return c_->pins[M6502_PIN_IRQ].level; }
+
+    NKMOD_ADDRESSBUS* regs_ = nullptr;
+    SoundBus sound_;
+};
+
+TEST_F(Rp2a03Test, PulseTimersStepAtTheirPeriods) {
+    makeApu();
+    start(0x0200);
+    write(0x02, 8);
+    write(0x03, 0);
+    write(0x06, 8);
+    write(0x07, 0);
+    ticks(128);
+    EXPECT_EQ(8, rp()->pulse[0].dutyStep);
+    EXPECT_EQ(7, rp()->pulse[1].dutyStep);
+    ticks(16);
+    EXPECT_EQ(8, rp()->pulse[1].dutyStep);
+
+    write(0x02, 7);
+    write(0x06, 7);
+    const uint8_t before[2] = {rp()->pulse[0].dutyStep, rp()->pulse[1].dutyStep};
+    ticks(1000);
+    EXPECT_EQ(before[0], rp()->pulse[0].dutyStep);
+    EXPECT_EQ(before[1], rp()->pulse[1].dutyStep);
+}
+
+TEST_F(Rp2a03Test, FrameSequencerStepsAndItsInterrupt) {
+    makeApu();
+    ASSERT_EQ(0, control(NKCTRL_SETADDRESSBUS | 1, 0, &sound_.bus.ops));
+    start(0x0200);
+    write(0x17, 0x00); // four steps, interrupt allowed
+    ticks(5 * kFrameStepTicks - 1);
+    EXPECT_EQ((std::vector<uint32_t>{0, 1, 3, 1}), sound_.actions);
+    EXPECT_EQ(0u, read(0x15) & APU_STATUS_FRAME_IRQ);
+    EXPECT_EQ(1, coreIrq());
+    ticks(1);
+    EXPECT_EQ(7u, sound_.actions.back());
+    EXPECT_EQ(0, coreIrq());
+    EXPECT_EQ(APU_STATUS_FRAME_IRQ, read(0x15) & APU_STATUS_FRAME_IRQ);
+    EXPECT_EQ(0u, read(0x15) & APU_STATUS_FRAME_IRQ);
+    EXPECT_EQ(1, coreIrq());
+    ticks(4 * kFrameStepTicks);
+    EXPECT_EQ((std::vector<uint32_t>{0, 1, 3, 1, 7, 1, 3, 1, 7}), sound_.actions);
+    EXPECT_EQ(5u * kFrameStepTicks + 4 * kFrameStepTicks, sound_.ticks);
+
+    // Five steps: no interrupt; an inhibited four-step sequencer: none either.
+    sound_.actions.clear();
+    write(0x17, 0x80);
+    ticks(10 * kFrameStepTicks);
+    EXPECT_EQ((std::vector<uint32_t>{3, 1, 3, 1, 0, 3, 1, 3, 1, 0}), sound_.actions);
+    write(0x17, 0x40);
+    ticks(10 * kFrameStepTicks);
+    EXPECT_EQ(1, coreIrq());
+    EXPECT_EQ(0u, read(0x15) & APU_STATUS_FRAME_IRQ);
+}
+
+TEST_F(Rp2a03Test, LengthCountersCountHalfFramesUnlessHalted) {
+    makeApu();
+    start(0x0200);
+    write(0x15, 0x0F);
+    write(0x00, 0x10); // constant volume, counting
+    write(0x03, 0x18); // length index 3: 2
+    write(0x04, 0x30); // halted
+    write(0x07, 0x18);
+    write(0x0F, 0x08); // length index 1: 254
+    EXPECT_EQ(2, rp()->pulse[0].length);
+    EXPECT_EQ(254, rp()->noise.length);
+    EXPECT_EQ(0x0Bu, read(0x15) & 0x0F);
+    // Half frames at the third and fifth steps.
+    ticks(5 * kFrameStepTicks - 1);
+    EXPECT_EQ(1, rp()->pulse[0].length);
+    EXPECT_EQ(0x01u, read(0x15) & 0x01);
+    ticks(1);
+    EXPECT_EQ(0u, read(0x15) & 0x01);
+    EXPECT_FALSE(rp()->pulse[0].flags & APU_SOUNDING);
+    EXPECT_EQ(0x02u, read(0x15) & 0x02); // the halted one still sounds
+    EXPECT_EQ(2, rp()->pulse[1].length);
+    EXPECT_EQ(252, rp()->noise.length);
+
+    // Disabling clears the counter at once.
+    write(0x15, 0x00);
+    EXPECT_EQ(0u, read(0x15) & 0x0F);
+    EXPECT_EQ(0, rp()->pulse[1].length);
+}
+
+TEST_F(Rp2a03Test, EnvelopeDecaysEveryPeriodPlusOneQuarterFrames) {
+    makeApu();
+    start(0x0200);
+    write(0x15, 0x01);
+    write(0x00, 0x02); // decay with period 2, no loop
+    write(0x03, 0x08);
+    EXPECT_EQ(15, rp()->pulse[0].volume);
+    // Quarter frames come at steps 1 to 4 of each sequence.
+    ticks(4 * kFrameStepTicks - 1);
+    EXPECT_EQ(15, rp()->pulse[0].volume);
+    ticks(1);
+    EXPECT_EQ(14, rp()->pulse[0].volume);
+    ticks(42 * kFrameStepTicks); // 45 quarter frames in all
+    EXPECT_EQ(0, rp()->pulse[0].volume);
+    EXPECT_FALSE(rp()->pulse[0].flags & (APU_SOUNDING | APU_VOLUME));
+
+    write(0x00, 0x22); // looping, restarted
+    write(0x03, 0x08);
+    ticks(46 * kFrameStepTicks);
+    EXPECT_EQ(15, rp()->pulse[0].volume);
+    EXPECT_TRUE(rp()->pulse[0].flags & APU_SOUNDING);
+}
+
+TEST_F(Rp2a03Test, SweepsChangeThePeriodAtHalfFrames) {
+    const struct {
+        uint32_t channel;
+        uint32_t sweep;
+        uint16_t period;
+        uint16_t first;
+        uint16_t second;
+        bool stopped;
+    } cases[] = {
+        {0, 0x81, 0x100, 0x180, 0x240, false}, // add, shift 1
+        {0, 0x89, 0x100, 0x07F, 0x03F, false}, // pulse 1 negates with the ones' complement
+        {1, 0x89, 0x100, 0x080, 0x040, false},
+        {1, 0x81, 0x300, 0x480, 1365, true}, // the limit of shift 1
+        {0, 0x8B, 0x00C, 0x00A, 0x008, true}, // down to 8
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.sweep);
+        makeApu();
+        start(0x0200);
+        const uint32_t base = t.channel * 4;
+        write(0x15, 0x03);
+        write(base + 1, t.sweep);
+        write(base + 2, t.period & 0xFF);
+        write(base + 3, static_cast<uint32_t>(t.period >> 8) | 0x08);
+        ticks(3 * kFrameStepTicks);
+        EXPECT_EQ(t.first, rp()->pulse[t.channel].period);
+        ticks(2 * kFrameStepTicks);
+        EXPECT_EQ(t.second, rp()->pulse[t.channel].period);
+        EXPECT_EQ(t.stopped, !(rp()->pulse[t.channel].flags & APU_PERIOD));
+        discard();
+    }
+}
+
+TEST_F(Rp2a03Test, TriangleStepsUntilItsLinearCounterRunsOut) {
+    makeApu();
+    start(0x0200);
+    write(0x15, 0x04);
+    write(0x08, 0x05); // linear counter 5, counting
+    write(0x0A, 0x02); // period 2: a step every 3 ticks
+    write(0x0B, 0x08);
+    ticks(30);
+    EXPECT_EQ(10, rp()->triangle.step);
+    EXPECT_EQ(0, rp()->triangle.counter);
+    ticks(6 * kFrameStepTicks - 30 - 1); // the fifth quarter frame is one tick away
+    EXPECT_EQ(1, rp()->triangle.linearCounter);
+    EXPECT_TRUE(rp()->triangle.flags & APU_SOUNDING);
+    ticks(1);
+    EXPECT_EQ(0, rp()->triangle.linearCounter);
+    EXPECT_FALSE(rp()->triangle.flags & APU_SOUNDING);
+    EXPECT_EQ(0, rp()->triangle.step);
+    ticks(300);
+    EXPECT_EQ(0, rp()->triangle.step);
+    EXPECT_EQ(0x04u, read(0x15) & 0x04); // its length counter still runs
+
+    // On the waveform: a quarter of the way up is 3 x 512, averaged with the
+    // sample before.
+    ASSERT_EQ(0, control(NKCTRL_SETADDRESSBUS | 1, 0, &sound_.bus.ops));
+    write(0x0B, 0x08);
+    rp()->triangle.step = 3;
+    EXPECT_EQ((0 + 1536) / 2, sample());
+    EXPECT_EQ(1536, sample());
+}
+
+TEST_F(Rp2a03Test, NoiseWalksItsSequence) {
+    makeApu();
+    ASSERT_EQ(0, control(NKCTRL_SETADDRESSBUS | 1, 0, &sound_.bus.ops));
+    start(0x0200);
+    write(0x15, 0x08);
+    write(0x0C, 0x1F); // constant volume 15
+    write(0x0E, 0x00); // period 2, long sequence
+    write(0x0F, 0x08);
+    ticks(30);
+    EXPECT_EQ(10, rp()->noise.position);
+    const int32_t level = apuNoiseBit(rp()->noiseLong, 10) ? 3840 : -3840;
+    sample();
+    EXPECT_EQ(level, sample());
+
+    // A shorter sequence keeps the position; one beyond its end reads as
+    // its start until the next step wraps it.
+    rp()->noise.position = 20000;
+    write(0x0E, 0x80);
+    EXPECT_EQ(20000, rp()->noise.position);
+    sample();
+    EXPECT_EQ(apuNoiseBit(rp()->noiseShort, 0) ? 3840 : -3840, sample());
+    ticks(3);
+    EXPECT_EQ(0, rp()->noise.position);
+    ticks(93 * 3);
+    EXPECT_EQ(0, rp()->noise.position);
+}
+
+TEST_F(Rp2a03Test, DmcFetchesItsSampleAndInterruptsAtTheEnd) {
+    makeApu();
+    start(0x0200);
+    ram_.bytes[0xC000] = 0xFF;
+    write(0x11, 0x10); // the accumulator follows: 16 x 16
+    write(0x12, 0x00);
+    write(0x13, 0x00);     // one byte
+    write(0x10, 0x8F);     // interrupt, rate 54
+    write(0x15, 0x10);
+    EXPECT_EQ(APU_STATUS_DMC, read(0x15) & APU_STATUS_DMC);
+    ram_.recording = true;
+    ticks(53);
+    EXPECT_TRUE(ram_.reads.empty());
+    ticks(1);
+    EXPECT_EQ((std::vector<uint32_t>{0xC000}), ram_.reads);
+    EXPECT_EQ(4u, rp()->dmaStall);
+    EXPECT_NE(nullptr, c_->preStep);
+    EXPECT_EQ(0x12, rp()->dmc.level); // the first bit, a 1, raised it by 2
+    EXPECT_EQ(256 + 32, rp()->dmc.accumulator);
+    ticks(7 * 54);
+    EXPECT_EQ(0x20, rp()->dmc.level);
+    EXPECT_EQ(512, rp()->dmc.accumulator);
+    EXPECT_EQ(1, coreIrq());
+    ticks(54);
+    EXPECT_EQ(0u, read(0x15) & APU_STATUS_DMC);
+    EXPECT_EQ(0, coreIrq());
+    EXPECT_EQ(APU_STATUS_DMC_IRQ, read(0x15) & APU_STATUS_DMC_IRQ);
+    EXPECT_EQ(1u, ram_.reads.size());
+    write(0x10, 0x0F); // clears the interrupt
+    EXPECT_EQ(1, coreIrq());
+}
+
+TEST_F(Rp2a03Test, DmcAddressesWrapIntoTheUpperHalf) {
+    makeApu();
+    start(0x0200);
+    write(0x12, 0xFF);
+    write(0x13, 0x08); // 129 bytes
+    write(0x10, 0x0F);
+    write(0x15, 0x10);
+    ram_.recording = true;
+    ticks(130 * 8 * 54);
+    std::vector<uint32_t> expected;
+    for (uint32_t a = 0xFFC0; a <= 0xFFFF; ++a) expected.push_back(a);
+    for (uint32_t a = 0x8000; a <= 0x8040; ++a) expected.push_back(a);
+    EXPECT_EQ(expected, ram_.reads);
+}
+
+TEST_F(Rp2a03Test, SpriteDmaCopiesAPageAndStallsTheCore) {
+    makeApu(2);
+    for (uint32_t k = 0; k < 256; ++k) ram_.bytes[0x0300 + k] = static_cast<uint8_t>(k ^ 0x5A);
+    ram_.load(0x0200, {0xA9, 0x03, 0x8D, 0x14, 0x40, 0xEA, 0xEA});
+    start(0x0200);
+    ASSERT_EQ(NKSTOP_STEP, step()); // LDA
+    ram_.recording = true;
+    uint64_t before = cycles();
+    ASSERT_EQ(NKSTOP_STEP, step()); // STA $4014
+    EXPECT_EQ(4u, cycles() - before);
+    ASSERT_EQ(1u + 257u, ram_.writes.size()); // the store itself, then the DMA
+    EXPECT_EQ(0x4014u, ram_.writes[0].address);
+    EXPECT_EQ(0x2003u, ram_.writes[1].address);
+    EXPECT_EQ(0u, ram_.writes[1].value);
+    for (uint32_t k = 0; k < 256; ++k) {
+        EXPECT_EQ(0x2004u, ram_.writes[2 + k].address);
+        EXPECT_EQ(k ^ 0x5A, ram_.writes[2 + k].value);
+    }
+    before = cycles();
+    ASSERT_EQ(NKSTOP_STEP, step()); // NOP, after the stall
+    EXPECT_EQ(514u + 2u, cycles() - before);
+    before = cycles();
+    ASSERT_EQ(NKSTOP_STEP, step());
+    EXPECT_EQ(2u, cycles() - before);
+}
+
+TEST_F(Rp2a03Test, TheMixReachesTheSoundBusSignExtendedAndClipped) {
+    makeApu();
+    start(0x0200);
+    EXPECT_EQ(0, sample()); // nothing on "sound": the null bus answers 0
+    ASSERT_EQ(0, control(NKCTRL_SETADDRESSBUS | 1, 0, &sound_.bus.ops));
+
+    // The noise alone, at volume 1, on a 0 bit of its sequence.
+    write(0x15, 0x08);
+    write(0x0C, 0x11);
+    write(0x0E, 0x00);
+    write(0x0F, 0x08);
+    sample();
+    EXPECT_EQ(0xFFFFFF00u, sound_.reads.back());
+    EXPECT_EQ(-256, sample()); // both kept samples now -256
+
+    // Everything at its lowest at once sums below -32768.
+    write(0x15, 0x0F);
+    write(0x11, 0x7F);
+    write(0x11, 0x00); // a drop of the DMC level: the accumulator at -1024
+    write(0x08, 0x7F);
+    write(0x0A, 0x10);
+    write(0x0B, 0x08);
+    rp()->triangle.step = 24; // the bottom of the waveform
+    write(0x0C, 0x1F);
+    for (uint32_t base : {0u, 4u}) {
+        write(base + 0, 0x1F);
+        write(base + 2, 0x10);
+        write(base + 3, 0x08);
+        rp()->pulse[base / 4].dutyStep = 0;
+    }
+    sample(); // the pulses go high
+    rp()->pulse[0].dutyStep = rp()->pulse[1].dutyStep = 1;
+    sample(); // and swing low past their level
+    EXPECT_EQ(-5280, rp()->pulse[0].output);
+    EXPECT_EQ(0xFFFF8000u, sound_.reads.back());
+}
+
+TEST_F(Rp2a03Test, TheIrqLineCombinesTheCartridgeAndTheSoundUnit) {
+    makeApu();
+    start(0x0200);
+    NKMOD_PININPUT* irq = pin(M6502_PIN_IRQ);
+    EXPECT_NE(&c_->pins[M6502_PIN_IRQ].input, irq);
+    irq->handler(irq, 0);
+    EXPECT_EQ(0, coreIrq());
+    // Register traffic of the sound unit leaves the cartridge's request alone.
+    write(0x15, 0x00);
+    read(0x15);
+    write(0x17, 0x00);
+    write(0x10, 0x00);
+    EXPECT_EQ(0, coreIrq());
+
+    ticks(5 * kFrameStepTicks); // the frame interrupt as well
+    irq->handler(irq, 1);
+    EXPECT_EQ(0, coreIrq());
+    read(0x15);
+    EXPECT_EQ(1, coreIrq());
+
+    irq->handler(irq, 0);
+    control(NKCTRL_RESETIO);
+    EXPECT_EQ(1, coreIrq());
+}
+
+TEST_F(Rp2a03Test, BankNumbersShowInTheDebuggerAndStayInsideTheTable) {
+    makeApu();
+    NKMOD_ADDRESSBUS* bank = nullptr;
+    ASSERT_EQ(0, control(NKCTRL_GETADDRESSBUS | 1, 0, &bank));
+    bank->write32(bank, 8, 0x04030201);
+    const uint16_t expected[16] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4};
+    for (int k = 0; k < 16; ++k) EXPECT_EQ(expected[k], c_->bank[k]) << k;
+    bank->write16(bank, 10, 0x0907);
+    EXPECT_EQ(7, c_->bank[10]);
+    EXPECT_EQ(7, c_->bank[11]);
+    EXPECT_EQ(9, c_->bank[12]);
+    EXPECT_EQ(9, c_->bank[13]);
+    bank->write8(bank, 8, 0x105);
+    EXPECT_EQ(5, c_->bank[8]);
+    EXPECT_EQ(5, c_->bank[9]);
+    EXPECT_EQ(0u, bank->read(bank, 8));
+
+    // Pages beyond the sixteen are ignored, whatever the width.
+    bank->write8(bank, 15, 0xEE);
+    EXPECT_EQ(0xEE, c_->bank[15]);
+    const M6502Hook hook = c_->preStep;
+    bank->write32(bank, 14, 0xFFFFFFFF);
+    bank->write16(bank, 255, 0xFFFF);
+    bank->write32(bank, 0xFFFFFFF0u, 0xFFFFFFFF);
+    EXPECT_EQ(hook, c_->preStep);
+    EXPECT_EQ(0xFF, c_->bank[15]);
+    EXPECT_EQ(0, c_->bank[0]);
+
+    NKMOD_REGISTERCTRL* regs = registerctrl();
+    const NKMOD_REGINFO* list = nullptr;
+    ASSERT_EQ(10u, regs->getRegisterList(regs, &list));
+    const char* names[] = {"$8000", "$A000", "$C000", "$E000"};
+    const uint32_t banks[] = {5, 7, 9, 0xFF};
+    for (uint32_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(names[k], narrow(list[6 + k].name));
+        uint32_t value = 0;
+        EXPECT_EQ(0, regs->getRegister(regs, 6 + k, &value));
+        EXPECT_EQ(banks[k], value);
+        EXPECT_EQ(-2, regs->setRegister(regs, 6 + k, 1));
+    }
+    uint32_t value = 0;
+    EXPECT_EQ(-2, regs->getRegister(regs, 10, &value));
+
+    // The program counter, addresses and breakpoints carry the bank.
+    ram_.load(0xC010, {0xEA, 0xEA, 0x4C, 0x10, 0xC0});
+    start(0xC010);
+    NKMOD_CPUCTRL* cpu = cpuctrl();
+    EXPECT_EQ(0x9C010u, cpu->getPc(cpu));
+    EXPECT_EQ(0x9C123u, cpu->maskAddress(cpu, 0xC123));
+    EXPECT_EQ(0x50000u | 0x8000u, cpu->maskAddress(cpu, 0x8000));
+    ASSERT_EQ(0, cpu->setBreakpoint(cpu, 0x9C011));
+    EXPECT_EQ(NKSTOP_BREAKPOINT, run());
+    EXPECT_EQ(0x9C011u, cpu->getPc(cpu));
+    char16_t line[NKMOD_DISASM_UNITS];
+    EXPECT_EQ(1u, cpu->disassemble(cpu, 0x9C011, line, nullptr));
+    EXPECT_EQ("C011  EA        NOP", narrow(line));
+    EXPECT_EQ(0u, cpu->disassemble(cpu, 0x3C011, line, nullptr)); // another bank
+}
+
+TEST_F(Rp2a03Test, AColdResetWritesThePowerOnPattern) {
+    makeApu();
+    start(0x0200, 0); // warm: memory untouched
+    EXPECT_EQ(0, ram_.bytes[0x0008]);
+    start(0x0200, 1);
+    const struct {
+        uint16_t address;
+        uint8_t value;
+    } bytes[] = {
+        {0x0000, 0x09}, {0x0001, 0x00}, {0x0002, 0xD0}, {0x0004, 0x48}, {0x0006, 0x07}, {0x0007, 0xFF},
+        {0x0008, 0xFF}, {0x000B, 0xFF}, {0x000C, 0x00}, {0x0100, 0xFF}, {0x0105, 0xFF}, {0x03FC, 0x00},
+        {0x0400, 0xFF}, {0x0403, 0xFF}, {0x0404, 0x00}, {0x040B, 0x00}, {0x040C, 0xFF}, {0x07FF, 0xFF},
+        {0x0800, 0x00},
+    };
+    for (const auto& b : bytes) EXPECT_EQ(b.value, ram_.bytes[b.address]) << b.address;
+    EXPECT_EQ(0x40, rp()->last4017);
+    EXPECT_EQ(APU_COUNTS, rp()->pulse[0].flags);
+    EXPECT_EQ(APU_COUNTS | APU_LINEAR_LOADED, rp()->triangle.flags);
+    EXPECT_EQ(APU_COUNTS | APU_DECAYS, rp()->noise.flags);
+    EXPECT_EQ(428, rp()->dmc.rate);
+    EXPECT_EQ(0x26, c_->p);
+}
+
+TEST_F(Rp2a03Test, TheSoundUnitTicksAtItsOwnRateWhateverTheClock) {
+    const struct {
+        uint32_t frequency;
+        uint32_t machineTicks;
+        uint32_t unitTicks;
+    } cases[] = {
+        {2 * 1789772, 20000, 10000},
+        {21477272 * 2, 24 * 1000, 1000}, // 24 ticks and a remainder of 16
+        {1000000, 5000, 5000},          // slower than the unit: one tick each
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.frequency);
+        makeApu(1, t.frequency);
+        ASSERT_EQ(0, control(NKCTRL_SETADDRESSBUS | 1, 0, &sound_.bus.ops));
+        ram_.load(0x0200, {0x4C, 0x00, 0x02});
+        start(0x0200);
+        sound_.ticks = 0;
+        EXPECT_EQ(NKSTOP_PAUSE, run(t.machineTicks));
+        EXPECT_NEAR(t.unitTicks, sound_.ticks, 1);
+        EXPECT_EQ(sound_.ticks & 0xFFFF, sound_.lastTick);
+        discard();
+    }
+}
+
+TEST(Rp2a03Noise, TheSequencesAreThoseOfTheShiftRegister) {
+    ensureHost();
+    NKMOD_INSTANCE* instance = rp2a03Create(nullptr, 2, 0);
+    ASSERT_NE(nullptr, instance);
+    Rp2a03* r = rp2a03FromInstance(instance);
+    uint32_t ones = 0;
+    for (uint32_t k = 0; k < kNoiseLong; ++k) ones += apuNoiseBit(r->noiseLong, k);
+    EXPECT_EQ(16384u, ones); // a maximal 15-bit sequence
+    ones = 0;
+    for (uint32_t k = 0; k < kNoiseShort; ++k) ones += apuNoiseBit(r->noiseShort, k);
+    EXPECT_EQ(16u, ones);
+    EXPECT_EQ(0u, apuNoiseBit(r->noiseLong, 0)); // 0x4000: bit 1 clear
+    EXPECT_EQ(256, r->attenuation[0]);
+    EXPECT_EQ(145, r->attenuation[63]);
+    instance->release(instance);
+}
+
+}  // namespace
+}  // namespace cpu::m6502test

@@ -1,0 +1,39 @@
+// The emulated clock rate of the z80 on a machine built by the host: zexdoc
+// runs unthrottled for a fixed number of T-states per iteration.
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "cpm_machine.h"
+
+namespace {
+
+constexpr uint64_t kCyclesPerIteration = 50000000;
+
+void BM_Z80ZexdocOnMachine(benchmark::State& state) {
+    std::ifstream file(CPM_ZEXDOC, std::ios::binary);
+    const std::vector<uint8_t> program((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (program.empty()) {
+        state.SkipWithError("zexdoc.com cannot be read");
+        return;
+    }
+    cpm::Machine machine(cpm::defaultProgramFolder());
+    if (!machine.ok()) {
+        state.SkipWithError(machine.error().c_str());
+        return;
+    }
+    machine.load(program);
+    machine.setOutput([](char) { return true; });
+    uint64_t cycles = 0;
+    for (auto _ : state) {
+        const uint64_t before = machine.cycles();
+        if (machine.run(kCyclesPerIteration) == cpm::Machine::Stop::ended) machine.load(program);
+        cycles += machine.cycles() - before;
+    }
+    state.counters["emulated_MHz"] = benchmark::Counter(static_cast<double>(cycles) / 1e6, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Z80ZexdocOnMachine)->Unit(benchmark::kMillisecond);
+
+}  // namespace
