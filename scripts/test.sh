@@ -41,14 +41,9 @@ logs=$build/logs
 mkdir -p "$logs"
 rm -f "$logs"/ctest-*.log
 
-sudo=()
-if ((EUID != 0)); then
-    sudo=(sudo)
-fi
-
-packages=(cmake ninja-build g++ g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686
-          libz-mingw-w64-dev zlib1g-dev libminizip-dev googletest libbenchmark-dev
-          wine64 wine xvfb xauth x11-apps libgl1-mesa-dri imagemagick ccache dpkg-dev)
+# The packages and the zlib sources, shared with run.sh.
+# shellcheck source=scripts/deps.sh
+source "$root/scripts/deps.sh"
 
 # Steps ----------------------------------------------------------------------
 
@@ -76,87 +71,11 @@ step() {
 }
 
 install_packages() {
-    local missing=() p
-    for p in "${packages[@]}"; do
-        dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-    done
-    if ((${#missing[@]} == 0)); then
-        echo "all packages present"
-        return 0
-    fi
-    echo "installing: ${missing[*]}"
-    "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
-        apt-get -o DPkg::Lock::Timeout=600 install -y "${missing[@]}"
+    nuvok_install_packages
 }
 
-# Source entries for the same archive as the binary ones, so that
-# `apt-get source` works.
-enable_deb_src() {
-    # shellcheck disable=SC2016 # apt's own format string
-    if apt-get indextargets --format '$(CREATED_BY)' 2>/dev/null | grep -qx Sources; then
-        return 0
-    fi
-    local deb822=/etc/apt/sources.list.d/debian.sources
-    if [[ -f $deb822 ]]; then
-        awk 'BEGIN { RS = ""; ORS = "\n\n" }
-             /(^|\n)Types:[^\n]*deb/ {
-                 out = ""
-                 n = split($0, lines, "\n")
-                 for (i = 1; i <= n; i++) {
-                     if (lines[i] ~ /^#/) continue
-                     if (lines[i] ~ /^Types:/) lines[i] = "Types: deb-src"
-                     out = out lines[i] "\n"
-                 }
-                 printf "%s\n", out
-             }' "$deb822" | "${sudo[@]}" tee /etc/apt/sources.list.d/nuvok-deb-src.sources >/dev/null
-    else
-        grep -h '^deb ' /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
-            sed 's/^deb /deb-src /' |
-            "${sudo[@]}" tee /etc/apt/sources.list.d/nuvok-deb-src.list >/dev/null
-    fi
-    echo "added deb-src entries:"
-    cat /etc/apt/sources.list.d/nuvok-deb-src.* 2>/dev/null
-}
-
-# Tries the source versions the archive lists, newest first: an index can
-# name a version that its pool no longer (or does not yet) serve.
-download_zlib_source() {
-    local dl=$1 v
-    for v in $(apt-cache showsrc zlib 2>/dev/null | sed -n 's/^Version: //p' | sort -u -r -V); do
-        rm -rf "$dl"
-        mkdir -p "$dl"
-        if (cd "$dl" && apt-get source --download-only "zlib=$v"); then
-            return 0
-        fi
-        echo "zlib $v could not be downloaded; trying an older version" >&2
-    done
-    return 1
-}
-
-# minizip for Windows is compiled from Debian's zlib source package; it is
-# fetched, never kept in the repository.
 fetch_zlib_source() {
-    local dest=$build/deps/zlib dl=$build/deps/download
-    if [[ -f $dest/contrib/minizip/unzip.c ]]; then
-        echo "zlib sources present in $dest"
-        return 0
-    fi
-    # shellcheck disable=SC2016 # apt's own format string
-    if ! apt-get indextargets --format '$(CREATED_BY)' 2>/dev/null | grep -qx Sources ||
-       [[ -z $(apt-cache showsrc zlib 2>/dev/null) ]]; then
-        if ((!want_install)); then
-            echo "no deb-src index for zlib; run without --no-install to enable one" >&2
-            return 1
-        fi
-        enable_deb_src
-        "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update
-    fi
-    download_zlib_source "$dl"
-    local dsc=("$dl"/zlib_*.dsc)
-    rm -rf "$dest"
-    dpkg-source -x "${dsc[0]}" "$dest"
-    test -f "$dest/contrib/minizip/unzip.c"
+    nuvok_fetch_zlib_source "$build" "$want_install"
 }
 
 launcher=()
@@ -222,10 +141,9 @@ if ((want_native)); then
 fi
 
 if ((want_windows)); then
+    mapfile -t windows_options < <(nuvok_windows_cmake_options "$root" "$build")
     if step "windows: fetch zlib sources (minizip)" fetch_zlib_source &&
-       step "windows: configure and build" configure_and_build windows \
-            -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" \
-            -DCMAKE_BUILD_TYPE=Release -DNUVOK_ZLIB_SOURCE_DIR="$build/deps/zlib"; then
+       step "windows: configure and build" configure_and_build windows "${windows_options[@]}"; then
         step "windows: tests under Wine + Xvfb" windows_tests || true
     fi
 fi

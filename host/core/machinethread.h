@@ -151,12 +151,12 @@ constexpr int32_t kNothingRunStopCode = NKSTOP_BREAK;
 // The handler of a window made by createMessageWindow. On Windows it sees
 // the application's messages (WM_USER and up); the system's own go to
 // DefWindowProcW.
-using MessageHandler = intptr_t (*)(NotifyWindow window, uint32_t message, uintptr_t wParam, intptr_t lParam,
+using WindowMessageHandler = intptr_t (*)(NotifyWindow window, uint32_t message, uintptr_t wParam, intptr_t lParam,
                                     void* context);
 // A window that exists only to receive messages (a message-only window on
 // Windows), owned by the calling thread: its messages are handled when that
 // thread pumps. Null when it cannot be made.
-NotifyWindow createMessageWindow(MessageHandler handler, void* context);
+NotifyWindow createMessageWindow(WindowMessageHandler handler, void* context);
 void destroyMessageWindow(NotifyWindow window);
 // Handles one message of the calling thread's queue: 1 handled, 0 the queue
 // was empty, -1 a WM_QUIT was taken (its exit code stored to quitCode).

@@ -74,7 +74,7 @@ struct MessageQueue {
 
 struct MessageWindow {
     std::shared_ptr<MessageQueue> queue;
-    MessageHandler handler;
+    WindowMessageHandler handler;
     void* context;
 };
 
@@ -121,7 +121,7 @@ std::shared_ptr<MessageQueue> queueOfThread(uint32_t threadId)
     return it != gQueues.end() ? it->second : nullptr;
 }
 
-bool liveWindow(MessageWindow* window, MessageHandler* handler, void** context)
+bool liveWindow(MessageWindow* window, WindowMessageHandler* handler, void** context)
 {
     std::lock_guard<std::mutex> hold(gRegistryMutex);
     if (gWindows.count(window) == 0) {
@@ -207,7 +207,7 @@ int32_t osGetThreadMessage(ThreadMessage* out)
     for (;;) {
         const QueuedMessage item = ownQueue().pop();
         if (item.window != nullptr) {
-            MessageHandler handler;
+            WindowMessageHandler handler;
             void* context;
             if (liveWindow(item.window, &handler, &context)) {
                 handler(item.window, item.message, item.wParam, item.lParam, context);
@@ -260,7 +260,7 @@ bool osPostWindowMessage(NotifyWindow window, uint32_t message, uintptr_t wParam
 intptr_t osSendWindowMessage(NotifyWindow window, uint32_t message, uintptr_t wParam, intptr_t lParam)
 {
     auto* target = static_cast<MessageWindow*>(window);
-    MessageHandler handler;
+    WindowMessageHandler handler;
     void* context;
     if (target == nullptr || !liveWindow(target, &handler, &context)) {
         return 0;
@@ -274,7 +274,7 @@ void osBeginCommandTiming() {}
 
 void osEndCommandTiming() {}
 
-NotifyWindow createMessageWindow(MessageHandler handler, void* context)
+NotifyWindow createMessageWindow(WindowMessageHandler handler, void* context)
 {
     if (handler == nullptr) {
         return nullptr;
@@ -316,7 +316,7 @@ int32_t pumpUiMessage(int32_t* quitCode)
         }
         return 1; // a thread message with no window to handle it
     }
-    MessageHandler handler;
+    WindowMessageHandler handler;
     void* context;
     if (liveWindow(item.window, &handler, &context)) {
         handler(item.window, item.message, item.wParam, item.lParam, context);

@@ -28,7 +28,7 @@ DWORD WINAPI threadProc(LPVOID)
 }
 
 struct WindowData {
-    MessageHandler handler;
+    WindowMessageHandler handler;
     void* context;
 };
 
@@ -168,7 +168,7 @@ void osEndCommandTiming()
     timeEndPeriod(kTimerResolutionMs);
 }
 
-NotifyWindow createMessageWindow(MessageHandler handler, void* context)
+NotifyWindow createMessageWindow(WindowMessageHandler handler, void* context)
 {
     if (handler == nullptr || !registerWindowClass()) {
         return nullptr;

@@ -1,0 +1,249 @@
+// The application shell: start-up and shut-down, the settings, the language
+// and system tables, loading a system and attaching the main window, the
+// main menu, the command dispatcher and the localised texts. Everything here
+// runs on the UI thread unless said otherwise.
+//
+// The loaded machine and the window that gets machine notifications are the
+// run control's (machinethread.h): nk::currentMachine() and
+// nk::notifyWindow(), set with nk::setCurrentMachine and nk::setNotifyWindow.
+#pragma once
+
+#ifdef _WIN32
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cstdarg>
+#include <cstdint>
+
+#include "machine.h"
+#include "machinethread.h"
+#include "menus.h"
+#include "nkmod.h"
+#include "settings.h"
+#include "shellutil.h"
+
+namespace nk {
+
+class CPlayerWnd;
+
+// ---------------------------------------------------------------------------
+// Tables built at host start
+// ---------------------------------------------------------------------------
+
+// One accepted language resource file.
+struct LanguageRecord {
+    NKMOD_RESTABLE* resources;   // owned by the language list
+    const char16_t* code;        // the folder name: "en-us", "ja", ...
+    const char16_t* displayName; // its string 16386
+    const void* menus[6];        // templates 100-105
+    const void* dialogs[10];     // templates 210, 212, 211, 200-205
+};
+
+// A key of a system with the input device it is assigned to.
+struct KeyMapEntry {
+    SystemKey* key;
+    Guid device;
+    char16_t deviceText[36];
+};
+
+// One listed system.
+struct SystemEntry {
+    uint32_t setupChanged; // the setup file is written at host stop
+    NkSystem* system;
+    NKMOD_LANGTABLE strings; // its own translations and the language's resources
+    KeyMapEntry* keyMap;
+    uint32_t keyCount;
+};
+
+extern LanguageRecord* languageTable;
+extern uint32_t languageCount;
+extern LanguageRecord* languageStrings; // the current language
+extern SystemEntry* systemRecords;
+extern uint32_t systemCount;
+extern SystemEntry* currentSystem; // the loaded system, or null
+
+// ---------------------------------------------------------------------------
+// Settings, fonts, icons
+// ---------------------------------------------------------------------------
+
+extern Settings settings;
+extern Settings savedSettings;
+
+// One font family the display offers.
+struct FontListEntry {
+    LOGFONTW logFont;
+    uint8_t metrics[60];
+};
+extern FontListEntry* fontList;
+extern uint32_t fontCount;
+extern HFONT uiFonts[kFontRoleCount];
+extern HICON windowIcon;      // icon 104, 16 x 16
+extern HICON largeIcons[3];   // icons 110, 111, 112
+extern HIMAGELIST smallIconList;
+// Non-zero asks WinMain to create the main window again (mode switch).
+extern int32_t restartRequested;
+// Whether the main window is the debugger's. The setting `debugger` is read
+// and written, but until the debugger main window exists every run shows the
+// player.
+inline bool debuggerMode() { return false; }
+
+// ---------------------------------------------------------------------------
+// Windows and menus
+// ---------------------------------------------------------------------------
+
+extern HWND menuWindow;          // the attached top window, or null
+extern CPlayerWnd* playerWindow; // while the player is the top window
+extern HMENU mainMenu;
+extern char16_t titlePrefix[64];
+// The opened file: an entry of the current system's recent list, or null.
+extern const SystemRecentFile* loadedFile;
+// 1 while opening files is allowed (the debugger clears it while running).
+extern int32_t openEnabled;
+// The keyboard capture mode the machine asked for (0 none, 1 captured).
+extern int32_t keyboardCaptured;
+// The number of key-map entries of the loaded system (0 without one).
+extern uint32_t inputKeyCount;
+// The debug information of the loaded program (the null table otherwise).
+extern NKMOD_DEBUGINFO* debugInfoOps;
+
+// ---------------------------------------------------------------------------
+// Start-up and shut-down
+// ---------------------------------------------------------------------------
+
+// The whole program: start-up, main windows, shut-down; the exit code.
+int runApplication(HINSTANCE instance);
+HRESULT startUp(HINSTANCE instance);
+int shutDown();
+void readSettings();
+// 0 written, 1 unchanged, E_FAIL when the file cannot be written.
+HRESULT writeSettings();
+void createUiFonts();
+// Gives a top window a client area of exactly width x height.
+void resizeToClientSize(HWND window, int width, int height);
+// Centres a top window in the work area (size and Z order kept).
+void centreInWorkArea(HWND window);
+HRESULT hostStart();
+int hostStop();
+int selectLanguage(int32_t index);
+
+// ---------------------------------------------------------------------------
+// Systems and the main window
+// ---------------------------------------------------------------------------
+
+HRESULT loadSystem(int32_t index);
+// 0, or 1 when nothing was loaded.
+int unloadSystem();
+// 0 when a system is loaded, 1 when not.
+int attachMainWindow(HWND window);
+// 0, or 1 when no window was attached.
+int detachMainWindow();
+
+// ---------------------------------------------------------------------------
+// Menus and titles
+// ---------------------------------------------------------------------------
+
+HMENU buildMainMenu();
+void rebuildMainMenu();
+void updateRecentMenu(HMENU menu, NkSystem* system);
+// 1 when the recent list changed, 0 when the path led it already.
+int addRecentFile(uint32_t code, const char16_t* path);
+// Sets menuWindow's title for the loaded system and opened file.
+void updateWindowTitle();
+// The notification every module menu gets (any thread).
+int32_t menuNotify(NKMOD_MENUINFO* record, uint32_t index, void* nodes);
+// The position of the item with command id in the first submenu of menu
+// holding it, with that submenu; -1 when none does.
+int findMenuItem(HMENU menu, UINT id, HMENU* submenu);
+
+// A Windows menu item that shows an item of a module menu; the nodes live
+// exactly as long as the menu that shows them.
+struct ModuleMenuNode {
+    NKMOD_TREENODE link; // key: the command id
+    NKMOD_MENUINFO* record;
+    NKMOD_MENUITEM* item;
+    HMENU menu;  // the menu holding the item
+    HMENU popup; // the popup a heading opens, else null
+    uint32_t slotCode;
+    uint16_t commandId;
+    uint16_t lastFilter; // the file dialog's last chosen filter
+};
+extern NKMOD_TREE moduleMenuItems;
+ModuleMenuNode* findModuleMenuNode(uint32_t commandId);
+void freeModuleMenuItems();
+// Inserts a machine menu's records in place of an anchor: their number.
+uint32_t insertModuleMenu(HMENU submenu, int position, NKMOD_MENUINFO* first);
+// What IDM_OPEN runs for the loaded machine; 0 when nothing.
+uint32_t machineOpenCommand();
+// The image-window submenu of the main menu, or null.
+HMENU imageWindowSubmenu();
+
+// ---------------------------------------------------------------------------
+// Commands
+// ---------------------------------------------------------------------------
+
+// Every main window routes WM_COMMAND here first; returns 0.
+LRESULT dispatchCommand(HWND window, WPARAM wParam, LPARAM lParam);
+void onModuleMenuCommand(HWND window, ModuleMenuNode* node);
+
+// ---------------------------------------------------------------------------
+// Localised texts
+// ---------------------------------------------------------------------------
+
+const wchar_t* languageString(uint32_t id);
+const wchar_t* resolveUiString(const char16_t* text);
+// A message box whose text is format filled with the arguments; format may
+// come from a language file, so its conversions must match signature (see
+// formatChecked). At most 511 characters are shown. A null parent is the
+// desktop window.
+int messageBoxf(HWND parent, const wchar_t* format, const wchar_t* caption, UINT type, const char* signature,
+                ...);
+// 0, 1 without version information, E_OUTOFMEMORY or E_FAIL.
+HRESULT readOwnVersion(uint32_t* out);
+// Wide formatting with the program's own format strings; a text that does
+// not fit is cut, and the result is then -1.
+int formatString(wchar_t* out, size_t capacity, const wchar_t* format, ...);
+
+inline const wchar_t* wide(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
+inline wchar_t* wide(char16_t* text) { return reinterpret_cast<wchar_t*>(text); }
+inline const char16_t* utf16(const wchar_t* text) { return reinterpret_cast<const char16_t*>(text); }
+inline char16_t* utf16(wchar_t* text) { return reinterpret_cast<char16_t*>(text); }
+
+// ---------------------------------------------------------------------------
+// Services built later: sound, input, image windows, file slots, the serial
+// pipe. Until they exist these do nothing and say so in their result.
+// ---------------------------------------------------------------------------
+
+// Device lists of start-up: 0; lists stay empty when the device kind is
+// missing.
+HRESULT enumerateSoundDevices();
+HRESULT createInputDeviceList();
+// The sound devices the settings may name.
+extern Guid* soundDevices;
+extern uint32_t soundDeviceCount;
+// 1: not available yet.
+HRESULT openSoundOutput();
+void closeSoundOutput();
+HRESULT openInputDevices();
+void closeInputDevices();
+void releaseInputDevices();
+// In player mode the first screen goes to the player window.
+HRESULT createImageWindows(HWND parent);
+void destroyImageWindows();
+// File slots. The file dialog answers 0 with a chosen path, 1 when nothing
+// was chosen; the reopen entry is null until a file was opened.
+HRESULT fileDialog(HWND owner, const NKMOD_MENUITEM* item, uint16_t* filterIndex, char16_t* path);
+const SystemRecentFile* reopenEntry();
+HRESULT closeFile();
+HRESULT openFileInSlot(const char16_t* path, uint32_t item, uint32_t code);
+HRESULT openFileByExtension(const char16_t* path);
+// The named-pipe serial line.
+HRESULT openSerialPipe();
+void closeSerialPipe();
+
+}  // namespace nk
+
+#endif  // _WIN32

@@ -1,0 +1,597 @@
+// Start-up, the settings, host start and stop, the language switch, loading
+// a system, attaching the main window, and shut-down.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "app.h"
+#include "builder.h"
+#include "direct3d.h"
+#include "framework.h"
+#include "hostservices.h"
+#include "nkmodwindow.h"
+#include "nullif.h"
+#include "pingroup.h"
+#include "platform.h"
+#include "playerwnd.h"
+#include "resource_ids.h"
+#include "resources.h"
+#include "sysdesc.h"
+
+namespace nk {
+
+LanguageRecord* languageTable = nullptr;
+uint32_t languageCount = 0;
+LanguageRecord* languageStrings = nullptr;
+SystemEntry* systemRecords = nullptr;
+uint32_t systemCount = 0;
+SystemEntry* currentSystem = nullptr;
+
+Settings settings;
+Settings savedSettings;
+FontListEntry* fontList = nullptr;
+uint32_t fontCount = 0;
+HFONT uiFonts[kFontRoleCount] = {};
+HICON windowIcon = nullptr;
+HICON largeIcons[3] = {};
+HIMAGELIST smallIconList = nullptr;
+int32_t restartRequested = 0;
+
+HWND menuWindow = nullptr;
+CPlayerWnd* playerWindow = nullptr;
+uint32_t inputKeyCount = 0;
+NKMOD_DEBUGINFO* debugInfoOps = nullptr;
+
+namespace {
+
+const wchar_t kFatalCaption[] = L"Fatal error";
+const char16_t kSettingsFile[] = u"nuvok.ini";
+
+EntryList<LanguageEntry> languageList;
+EntryList<ConfigEntry> configList;
+
+// Face names of fontList and the other lists the settings are resolved
+// against, in table order.
+std::vector<const char16_t*> fontFaceNames;
+std::vector<const char16_t*> languageCodes;
+std::vector<const char16_t*> systemNames;
+std::vector<SettingsMode> settingsModes;
+
+void fatalMessage(const wchar_t* text) { MessageBoxW(nullptr, text, kFatalCaption, MB_OK | MB_ICONERROR); }
+
+SettingsEnvironment settingsEnvironment() {
+    SettingsEnvironment env;
+    fontFaceNames.clear();
+    for (uint32_t i = 0; i < fontCount; ++i) fontFaceNames.push_back(utf16(fontList[i].logFont.lfFaceName));
+    env.fontFaces = fontFaceNames.data();
+    env.fontCount = fontCount;
+    settingsModes.clear();
+    for (uint32_t i = 0; i < displayModeCount; ++i) {
+        const DisplayMode& m = displayModes[i];
+        settingsModes.push_back({m.width, m.height, m.refreshRate, m.depth, m.format});
+    }
+    env.modes = settingsModes.data();
+    env.modeCount = static_cast<uint32_t>(settingsModes.size());
+    env.desktopModeIndex = desktopModeIndex;
+    env.soundDevices = soundDevices;
+    env.soundDeviceCount = soundDeviceCount;
+    languageCodes.clear();
+    for (uint32_t i = 0; i < languageCount; ++i) languageCodes.push_back(languageTable[i].code);
+    env.languageCodes = languageCodes.data();
+    env.languageCount = languageCount;
+    systemNames.clear();
+    for (uint32_t i = 0; i < systemCount; ++i) systemNames.push_back(systemRecords[i].system->shortName);
+    env.systemNames = systemNames.data();
+    env.systemCount = systemCount;
+    env.userLocale = GetUserDefaultLCID();
+    return env;
+}
+
+// Font families of the display: counted first, then listed.
+struct FontEnumeration {
+    FontListEntry* entries;
+    uint32_t count;
+};
+
+int CALLBACK fontFamilyProc(const LOGFONTW* logFont, const TEXTMETRICW* metrics, DWORD, LPARAM context) {
+    auto* list = reinterpret_cast<FontEnumeration*>(context);
+    if (logFont->lfFaceName[0] == L'@') return 1; // vertical variants
+    if (list->entries) {
+        FontListEntry& entry = list->entries[list->count];
+        entry.logFont = *logFont;
+        std::memcpy(entry.metrics, metrics, sizeof(entry.metrics) < sizeof(*metrics) ? sizeof(entry.metrics)
+                                                                                       : sizeof(*metrics));
+    }
+    ++list->count;
+    return 1;
+}
+
+HRESULT enumerateFonts() {
+    HDC dc = GetDC(nullptr);
+    LOGFONTW query{};
+    query.lfCharSet = ANSI_CHARSET;
+    FontEnumeration counting{nullptr, 0};
+    EnumFontFamiliesExW(dc, &query, fontFamilyProc, reinterpret_cast<LPARAM>(&counting), 0);
+    HRESULT result = S_OK;
+    if (counting.count > 0) {
+        fontList = static_cast<FontListEntry*>(memAllocZero(counting.count * sizeof(FontListEntry)));
+        if (!fontList) {
+            result = E_OUTOFMEMORY;
+        } else {
+            FontEnumeration filling{fontList, 0};
+            EnumFontFamiliesExW(dc, &query, fontFamilyProc, reinterpret_cast<LPARAM>(&filling), 0);
+            // The display may have changed between the passes.
+            fontCount = filling.count < counting.count ? filling.count : counting.count;
+        }
+    }
+    ReleaseDC(nullptr, dc);
+    return result;
+}
+
+bool hasTemplates(NKMOD_RESTABLE* resources, LanguageRecord* record) {
+    static const int kDialogIds[10] = {210, 212, 211, 200, 201, 202, 203, 204, 205, 0};
+    for (int i = 0; i < 6; ++i) {
+        record->menus[i] = resourceData(resources, 4, 100 + i, nullptr);
+        if (!record->menus[i]) return false;
+    }
+    for (int i = 0; i < 9; ++i) {
+        record->dialogs[i] = resourceData(resources, 5, kDialogIds[i], nullptr);
+        if (!record->dialogs[i]) return false;
+    }
+    return true;
+}
+
+void freeSystemTables() {
+    for (uint32_t i = 0; i < systemCount; ++i) freeMachineStrings(&systemRecords[i].strings);
+    memFree(systemRecords);
+    systemRecords = nullptr;
+    systemCount = 0;
+    memFree(languageTable);
+    languageTable = nullptr;
+    languageCount = 0;
+    languageStrings = nullptr;
+    freeConfigurations(&configList);
+    freeLanguages(&languageList);
+}
+
+// The key map of every system: each key's device, read from the text the
+// setup file holds; a key whose text is no device goes back to its default.
+void buildKeyMap(SystemEntry& entry, KeyMapEntry* keys) {
+    NkSystem* system = entry.system;
+    entry.keyMap = keys;
+    entry.keyCount = system->keyCount;
+    for (uint32_t k = 0; k < system->keyCount; ++k) {
+        SystemKey& key = system->keys[k];
+        KeyMapEntry& map = keys[k];
+        map.key = &key;
+        if (textToGuid(key.device, &map.device) != kHrOk) {
+            key.assignedCode = key.defaultCode;
+            std::memset(&map.device, 0, sizeof(map.device));
+            // No input devices are listed yet: a key keeps the zero device.
+        }
+        guidToText(map.device, map.deviceText);
+        key.device = map.deviceText;
+    }
+}
+
+void resetMachineStrings(SystemEntry& entry) {
+    freeMachineStrings(&entry.strings);
+    loadMachineStrings(&entry.strings, languageStrings ? languageStrings->resources : nullptr, entry.system);
+}
+
+HWND notifyHwnd() { return static_cast<HWND>(notifyWindow()); }
+
+void sendToNotifyWindow(UINT message) {
+    if (notifyHwnd()) SendMessageW(notifyHwnd(), message, 0, 0);
+}
+
+void broadcastSoundFormat(NKMOD_MACHINE* machine) {
+    if (waveSource && hostReady()) {
+        broadcastControl(machine, NKCTRL_SETSOUNDFORMAT, static_cast<uint64_t>(settings.frequency), nullptr);
+    }
+}
+
+// The player without a machine: no picture, 320 x 240, centred.
+void showEmptyPlayer() {
+    if (!playerWindow) return;
+    detachScreenFromPlayer();
+    attachScreenToPlayer(nullptr);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Settings and fonts
+// ---------------------------------------------------------------------------
+
+void readSettings() {
+    const SettingsEnvironment env = settingsEnvironment();
+    readSettingsFile(kSettingsFile, env, &settings, &savedSettings);
+    if (settings.language >= 0 && static_cast<uint32_t>(settings.language) < languageCount) {
+        languageStrings = &languageTable[settings.language];
+        for (uint32_t i = 0; i < systemCount; ++i) resetMachineStrings(systemRecords[i]);
+    }
+}
+
+HRESULT writeSettings() {
+    const SettingsEnvironment env = settingsEnvironment();
+    return writeSettingsFile(kSettingsFile, settings, &savedSettings, env);
+}
+
+void createUiFonts() {
+    for (int role = 0; role < kFontRoleCount; ++role) {
+        if (uiFonts[role]) DeleteObject(uiFonts[role]);
+        const FontSetting& font = settings.fonts[role];
+        const bool known = font.face < fontCount;
+        const LOGFONTW* face = known ? &fontList[font.face].logFont : nullptr;
+        uiFonts[role] = CreateFontW(font.size, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                                    face ? face->lfCharSet : DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                                    CLIP_DEFAULT_PRECIS, PROOF_QUALITY,
+                                    face ? face->lfPitchAndFamily : DEFAULT_PITCH, face ? face->lfFaceName : L"");
+    }
+}
+
+void resizeToClientSize(HWND window, int width, int height) {
+    RECT outer;
+    RECT client;
+    GetWindowRect(window, &outer);
+    GetClientRect(window, &client);
+    if (client.right == width && client.bottom == height) return;
+    const UINT flags = SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE;
+    SetWindowPos(window, nullptr, 0, 0, (outer.right - outer.left) - (client.right - width),
+                 outer.bottom - outer.top, flags);
+    // A menu bar that wraps changes the client height once the width changed.
+    for (int pass = 0; pass < 2; ++pass) {
+        GetWindowRect(window, &outer);
+        GetClientRect(window, &client);
+        if (client.right == width && client.bottom == height) return;
+        SetWindowPos(window, nullptr, 0, 0, outer.right - outer.left,
+                     (outer.bottom - outer.top) - (client.bottom - height), flags);
+    }
+}
+
+void centreInWorkArea(HWND window) {
+    RECT work;
+    RECT rect;
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    GetWindowRect(window, &rect);
+    const int left = work.left + ((work.right - work.left) - (rect.right - rect.left)) / 2;
+    const int top = work.top + ((work.bottom - work.top) - (rect.bottom - rect.top)) / 2;
+    SetWindowPos(window, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// ---------------------------------------------------------------------------
+// Host start and stop, languages
+// ---------------------------------------------------------------------------
+
+HRESULT hostStart() {
+    menuWindow = nullptr;
+    mainMenu = nullptr;
+    languageStrings = nullptr;
+    currentSystem = nullptr;
+    setCurrentMachine(nullptr);
+    setNotifyWindow(nullptr);
+    languageTable = nullptr;
+    languageCount = 0;
+    systemRecords = nullptr;
+    systemCount = 0;
+    debugInfoOps = nullDebugInfo();
+
+    if (buildHostServices() != 0) {
+        fatalMessage(L"nuvok_init is missing.");
+        return E_FAIL;
+    }
+    registerWindowKind();
+
+    // A stray folder in "lang" is no reason to stop while real languages
+    // were found.
+    listLanguages(&languageList);
+    if (languageList.count == 0) {
+        fatalMessage(L"Resource file is missing.");
+        hostStop();
+        return E_FAIL;
+    }
+    languageTable = static_cast<LanguageRecord*>(memAllocZero(languageList.count * sizeof(LanguageRecord)));
+    if (!languageTable) {
+        fatalMessage(L"Not enough memory.");
+        hostStop();
+        return E_FAIL;
+    }
+    for (LanguageEntry* entry = languageList.first; entry; entry = entry->next) {
+        LanguageRecord& record = languageTable[languageCount];
+        std::memset(&record, 0, sizeof(record));
+        if (!hasTemplates(entry->resources, &record)) continue;
+        record.resources = entry->resources;
+        record.code = entry->folderName;
+        record.displayName = entry->displayName;
+        ++languageCount;
+    }
+    if (languageCount == 0) {
+        fatalMessage(L"Resource file is missing.");
+        hostStop();
+        return E_FAIL;
+    }
+
+    if (listConfigurations(&configList) != 0) {
+        fatalMessage(L"Config file is missing.");
+        hostStop();
+        return E_FAIL;
+    }
+    uint32_t keys = 0;
+    for (ConfigEntry* entry = configList.first; entry; entry = entry->next) keys += entry->system->keyCount;
+    const size_t bytes = configList.count * sizeof(SystemEntry) + keys * sizeof(KeyMapEntry);
+    systemRecords = static_cast<SystemEntry*>(memAllocZero(static_cast<uint32_t>(bytes)));
+    if (!systemRecords) {
+        fatalMessage(L"Not enough memory.");
+        hostStop();
+        return E_FAIL;
+    }
+    // The key maps follow the system entries in the same block.
+    KeyMapEntry* nextKeys = reinterpret_cast<KeyMapEntry*>(systemRecords + configList.count);
+    for (ConfigEntry* entry = configList.first; entry; entry = entry->next) {
+        SystemEntry& system = systemRecords[systemCount++];
+        system.system = entry->system;
+        loadMachineStrings(&system.strings, nullptr, nullptr);
+        buildKeyMap(system, nextKeys);
+        nextKeys += entry->system->keyCount;
+    }
+
+    if (startMachineThread() != 0) {
+        fatalMessage(L"Thread create failed.");
+        hostStop();
+        return E_FAIL;
+    }
+    openSerialPipe();
+    return S_OK;
+}
+
+int hostStop() {
+    stopMachineThread();
+    closeSerialPipe();
+    unloadSystem();
+    for (uint32_t i = 0; i < systemCount; ++i) {
+        if (systemRecords[i].setupChanged) writeSetupFile(systemRecords[i].system);
+    }
+    freeSystemTables();
+    return 0;
+}
+
+int selectLanguage(int32_t index) {
+    if (index < 0 || static_cast<uint32_t>(index) >= languageCount) return 0;
+    settings.language = index;
+    languageStrings = &languageTable[index];
+    for (uint32_t i = 0; i < systemCount; ++i) resetMachineStrings(systemRecords[i]);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Systems and the main window
+// ---------------------------------------------------------------------------
+
+HRESULT loadSystem(int32_t index) {
+    if (index < 0 || static_cast<uint32_t>(index) >= systemCount) return E_FAIL;
+    // One machine at a time.
+    if (currentMachine()) unloadSystem();
+    SystemEntry& entry = systemRecords[index];
+
+    pinGroupInit(&inputPins, nullptr);
+    freeModuleMenuItems();
+    loadedFile = nullptr;
+    waveSource = nullptr;
+    keyboardCaptured = 0;
+    inputKeyCount = 0;
+
+    NKMOD_MACHINE* machine = buildMachine(&entry.strings, entry.system);
+    if (machine) {
+        setCurrentMachine(machine);
+        debugInfoOps = machine->debugInfo;
+        broadcastSoundFormat(machine);
+        currentSystem = &entry;
+        inputKeyCount = entry.keyCount;
+        settings.system = index;
+        if (menuWindow) {
+            rebuildMainMenu();
+            createImageWindows(menuWindow);
+            openInputDevices();
+            openSoundOutput();
+            sendToNotifyWindow(UM_MACHINELOADED);
+        }
+        if (notifyHwnd()) updateWindowTitle();
+        machine->sync = static_cast<uint8_t>(settings.sync);
+        return S_OK;
+    }
+
+    waveSource = nullptr;
+    if (menuWindow) rebuildMainMenu();
+    showEmptyPlayer();
+    if (debuggerMode()) return E_FAIL;
+    // The name may be one of the system's own strings.
+    const char16_t* name = resolveUiStringIn(&entry.strings, languageStrings ? languageStrings->resources : nullptr,
+                                             entry.system->name);
+    messageBoxf(notifyHwnd(), languageString(kStrLoadFailed), languageString(kStrErrorCaption), MB_OK | MB_ICONERROR,
+                "s", name);
+    return E_FAIL;
+}
+
+int unloadSystem() {
+    NKMOD_MACHINE* machine = currentMachine();
+    if (!machine) return 1;
+    breakMachine();
+    if (menuWindow) {
+        SetWindowTextW(menuWindow, wide(titlePrefix));
+        closeInputDevices();
+        closeSoundOutput();
+        destroyImageWindows();
+    }
+    closeFile();
+    setCurrentMachine(nullptr);
+    destroyMachine(machine);
+    freeModuleMenuItems();
+    currentSystem = nullptr;
+    loadedFile = nullptr;
+    waveSource = nullptr;
+    debugInfoOps = nullDebugInfo();
+    if (menuWindow) {
+        if (mainMenu) {
+            SetMenu(menuWindow, nullptr);
+            DestroyMenu(mainMenu);
+            mainMenu = nullptr;
+        }
+        sendToNotifyWindow(UM_MACHINEUNLOADED);
+    }
+    return 0;
+}
+
+int attachMainWindow(HWND window) {
+    menuWindow = window;
+    mainMenu = buildMainMenu();
+    SetMenu(window, mainMenu);
+    NKMOD_MACHINE* machine = currentMachine();
+    if (machine && currentSystem) {
+        broadcastSoundFormat(machine);
+        createImageWindows(window);
+        openInputDevices();
+        openSoundOutput();
+        updateWindowTitle();
+        return 0;
+    }
+    showEmptyPlayer();
+    return 1;
+}
+
+int detachMainWindow() {
+    if (!menuWindow) return 1;
+    breakMachine();
+    closeInputDevices();
+    closeSoundOutput();
+    destroyImageWindows();
+    if (currentMachine()) SendMessageW(menuWindow, UM_MACHINEUNLOADED, 0, 0);
+    if (mainMenu) {
+        SetMenu(menuWindow, nullptr);
+        DestroyMenu(mainMenu);
+        freeModuleMenuItems();
+        mainMenu = nullptr;
+    }
+    menuWindow = nullptr;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Start-up, the main window loop, shut-down
+// ---------------------------------------------------------------------------
+
+HRESULT startUp(HINSTANCE instance) {
+    std::memset(uiFonts, 0, sizeof(uiFonts));
+    fontList = nullptr;
+    fontCount = 0;
+    smallIconList = nullptr;
+    languageTable = nullptr;
+    systemRecords = nullptr;
+    restartRequested = 0;
+
+    char16_t folder[NKMOD_PATH_UNITS];
+    if (getProgramDirectory(folder, NKMOD_PATH_UNITS) >= 0) setCurrentDirectory(folder);
+    makeDirectory(u"state");
+    makeDirectory(u"setup");
+
+    initWindowFramework(instance);
+
+    HRESULT result = enumerateFonts();
+    if (FAILED(result)) {
+        shutDown();
+        return result;
+    }
+    // Without a display-mode list there is no picture: that ends the program.
+    result = enumDisplayModes();
+    if (FAILED(result)) {
+        shutDown();
+        fatalMessage(L"Direct3D 9 is not available.");
+        return result;
+    }
+    // Without sound or input devices the program runs silent and without keys.
+    enumerateSoundDevices();
+    createInputDeviceList();
+
+    result = hostStart();
+    if (FAILED(result)) {
+        shutDown();
+        return result;
+    }
+    readSettings();
+
+    smallIconList = ImageList_Create(16, 16, ILC_COLOR32 | ILC_MASK, 12, 0);
+    static const int kSmallIcons[12] = {105, 106, 32515, 32513, 32516, 32514, 107, 108, 109, 110, 111, 112};
+    for (int id : kSmallIcons) {
+        HICON icon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(id), IMAGE_ICON, 16, 16, 0));
+        if (smallIconList && icon) ImageList_AddIcon(smallIconList, icon);
+        if (icon) DestroyIcon(icon);
+    }
+    windowIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_NUVOK), IMAGE_ICON, 16, 16, 0));
+    for (int i = 0; i < 3; ++i) largeIcons[i] = LoadIconW(instance, MAKEINTRESOURCEW(110 + i));
+
+    createUiFonts();
+    selectLanguage(settings.language);
+    if (settings.system != -1) loadSystem(settings.system);
+    return S_OK;
+}
+
+int shutDown() {
+    if (languageTable) writeSettings();
+    memFree(fontList);
+    fontList = nullptr;
+    fontCount = 0;
+    for (HFONT& font : uiFonts) {
+        if (font) DeleteObject(font);
+        font = nullptr;
+    }
+    if (smallIconList) ImageList_Destroy(smallIconList);
+    smallIconList = nullptr;
+    if (hostReady()) hostStop();
+    releaseInputDevices();
+    releaseDisplayModes();
+    shutdownWindowFramework();
+    return 0;
+}
+
+int runApplication(HINSTANCE instance) {
+    if (FAILED(startUp(instance))) return 1;
+    HACCEL accelerators = LoadAcceleratorsW(instance, MAKEINTRESOURCEW(IDR_ACCELERATORS));
+    int exitCode = 0;
+    for (;;) {
+        // The debugger main window joins here (debuggerMode()) once it
+        // exists; until then every run shows the player.
+        CPlayerWnd* window = new (std::nothrow) CPlayerWnd();
+        if (!window) {
+            // Everything the run changed is still saved before the program ends.
+            const std::wstring text = languageString(kStrNoMemory);
+            shutDown();
+            MessageBoxW(nullptr, text.c_str(), nullptr, MB_OK | MB_ICONERROR);
+            return 1;
+        }
+        const HRESULT created = window->createFrameworkWindow(0, nullptr, L"nuvok", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                                                              CW_USEDEFAULT, 32, 240, nullptr, nullptr);
+        if (created == S_OK) {
+            UpdateWindow(window->hwnd);
+            ShowWindow(window->hwnd, SW_SHOW);
+            window->runMessageLoop(accelerators);
+        }
+        delete window;
+        if (created != S_OK) {
+            shutDown();
+            fatalMessage(L"The main window cannot be created.");
+            exitCode = 1;
+            return exitCode;
+        }
+        const int32_t restart = restartRequested;
+        restartRequested = 0;
+        if (!restart) break;
+    }
+    shutDown();
+    return exitCode;
+}
+
+}  // namespace nk

@@ -1,0 +1,516 @@
+// nuvok.exe driven from outside, as a person would: each test lays out a
+// program folder of its own (the program, the language files, the counter
+// system with its module file and program), starts the program there, and
+// works it through its window, the keyboard and the settings file. The menus
+// are read by a hook inside the program (app_probe_win32.cpp).
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app_probe.h"
+#include "resource_ids.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr UINT kLanguageFirst = 0x9000;
+
+struct MenuItem {
+    int depth;
+    UINT id;
+    UINT state;
+    bool popup;
+    std::wstring text;
+};
+
+struct Menu {
+    std::vector<MenuItem> items;
+
+    const MenuItem* byId(UINT id) const {
+        for (const MenuItem& item : items) {
+            if (item.id == id && !item.popup) return &item;
+        }
+        return nullptr;
+    }
+    const MenuItem* byText(const std::wstring& text) const {
+        for (const MenuItem& item : items) {
+            if (item.text == text) return &item;
+        }
+        return nullptr;
+    }
+    std::vector<std::wstring> topLevel() const {
+        std::vector<std::wstring> texts;
+        for (const MenuItem& item : items) {
+            if (item.depth == 0) texts.push_back(item.text);
+        }
+        return texts;
+    }
+    // The items of the top-level popup at index, at depth 1.
+    std::vector<std::wstring> submenu(size_t index) const {
+        std::vector<std::wstring> texts;
+        size_t top = 0;
+        bool inside = false;
+        for (const MenuItem& item : items) {
+            if (item.depth == 0) {
+                inside = top++ == index;
+                continue;
+            }
+            if (inside && item.depth == 1) texts.push_back(item.text);
+        }
+        return texts;
+    }
+    bool checked(UINT id) const {
+        const MenuItem* item = byId(id);
+        return item && (item->state & MFS_CHECKED);
+    }
+};
+
+std::string narrow(const std::wstring& text) {
+    std::string out;
+    for (wchar_t c : text) out += c < 0x80 ? static_cast<char>(c) : '?';
+    return out;
+}
+
+void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Waits until test() holds, checking every 50 ms.
+template <typename Test>
+bool waitFor(Test test, int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        if (test()) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+        sleepMs(50);
+    }
+}
+
+std::vector<uint8_t> readBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The settings file as text: without its byte-order mark, UTF-16LE.
+std::wstring readSettingsText(const fs::path& path, bool* hasBom) {
+    const std::vector<uint8_t> bytes = readBytes(path);
+    *hasBom = bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE;
+    std::wstring text;
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2) text += static_cast<wchar_t>(bytes[i] | bytes[i + 1] << 8);
+    return text;
+}
+
+// One run of nuvok.exe.
+class Program {
+public:
+    explicit Program(const fs::path& folder) : folder_(folder) {}
+    ~Program() {
+        if (hook_) UnhookWindowsHookEx(hook_);
+        if (process_.hProcess) {
+            if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(process_.hProcess, 99);
+            CloseHandle(process_.hProcess);
+            CloseHandle(process_.hThread);
+        }
+        if (view_) UnmapViewOfFile(view_);
+        if (mapping_) CloseHandle(mapping_);
+        if (done_) CloseHandle(done_);
+    }
+
+    // Starts the program from another current directory (the program makes
+    // its own folder the current one) and waits for its main window with a
+    // loaded system.
+    bool start() {
+        std::wstring command = L"\"" + (folder_ / L"nuvok.exe").wstring() + L"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        const std::wstring elsewhere = folder_.parent_path().wstring();
+        if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, elsewhere.c_str(), &startup,
+                            &process_)) {
+            return false;
+        }
+        if (!waitFor([&] { return (window_ = findMainWindow()) != nullptr; }, 30000)) return false;
+        return setUpProbe();
+    }
+
+    HWND window() const { return window_; }
+
+    std::wstring title() const {
+        wchar_t text[512] = {0};
+        GetWindowTextW(window_, text, 512);
+        return text;
+    }
+
+    Menu menu() {
+        Menu menu;
+        ResetEvent(done_);
+        view_[0] = 0;
+        PostMessageW(window_, RegisterWindowMessageW(kProbeMessage), GetCurrentProcessId(), 0);
+        if (WaitForSingleObject(done_, 10000) != WAIT_OBJECT_0) {
+            ADD_FAILURE() << "the probe inside the program did not answer";
+            return menu;
+        }
+        std::wstring all(view_);
+        size_t start = 0;
+        while (start < all.size()) {
+            const size_t end = all.find(L'\n', start);
+            const std::wstring line = all.substr(start, end - start);
+            start = end == std::wstring::npos ? all.size() : end + 1;
+            MenuItem item{};
+            size_t fields[4];
+            size_t at = 0;
+            for (size_t& f : fields) {
+                f = line.find(L'\t', at);
+                at = f + 1;
+            }
+            if (fields[3] == std::wstring::npos) continue;
+            item.depth = std::stoi(line.substr(0, fields[0]));
+            item.id = static_cast<UINT>(std::stoul(line.substr(fields[0] + 1, fields[1] - fields[0] - 1)));
+            item.state = static_cast<UINT>(std::stoul(line.substr(fields[1] + 1, fields[2] - fields[1] - 1)));
+            item.popup = line[fields[2] + 1] == L'P';
+            item.text = line.substr(fields[3] + 1);
+            menu.items.push_back(item);
+        }
+        return menu;
+    }
+
+    void command(UINT id) { PostMessageW(window_, WM_COMMAND, id, 0); }
+
+    // Presses key with the right or the left Alt key held, in the program's
+    // window.
+    void altKey(WORD key, bool right) {
+        SetForegroundWindow(window_);
+        sleepMs(100);
+        INPUT input[4]{};
+        for (INPUT& i : input) i.type = INPUT_KEYBOARD;
+        const WORD alt = right ? VK_RMENU : VK_LMENU;
+        const DWORD extended = right ? KEYEVENTF_EXTENDEDKEY : 0;
+        input[0].ki.wVk = alt;
+        input[0].ki.dwFlags = extended;
+        input[1].ki.wVk = key;
+        input[2].ki.wVk = key;
+        input[2].ki.dwFlags = KEYEVENTF_KEYUP;
+        input[3].ki.wVk = alt;
+        input[3].ki.dwFlags = extended | KEYEVENTF_KEYUP;
+        SendInput(4, input, sizeof(INPUT));
+        sleepMs(200);
+    }
+
+    // The pixels of the window's client area as the screen shows them.
+    std::vector<uint32_t> picture() const {
+        RECT client;
+        GetClientRect(window_, &client);
+        POINT origin{0, 0};
+        ClientToScreen(window_, &origin);
+        const int width = client.right;
+        const int height = client.bottom;
+        std::vector<uint32_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
+        HDC screen = GetDC(nullptr);
+        HDC memory = CreateCompatibleDC(screen);
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof(info.bmiHeader);
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = -height;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        void* bits = nullptr;
+        HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        if (bitmap && width > 0 && height > 0) {
+            HGDIOBJ old = SelectObject(memory, bitmap);
+            BitBlt(memory, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY);
+            GdiFlush();
+            std::memcpy(pixels.data(), bits, pixels.size() * 4);
+            SelectObject(memory, old);
+        }
+        if (bitmap) DeleteObject(bitmap);
+        DeleteDC(memory);
+        ReleaseDC(nullptr, screen);
+        return pixels;
+    }
+
+    // How often the picture changed between samples taken 150 ms apart (the
+    // counter steps ten times a second).
+    int pictureChanges(int samples) const {
+        int changes = 0;
+        std::vector<uint32_t> last = picture();
+        for (int i = 0; i < samples; ++i) {
+            sleepMs(150);
+            std::vector<uint32_t> next = picture();
+            if (next != last) ++changes;
+            last = std::move(next);
+        }
+        return changes;
+    }
+    bool pictureMoves() const { return pictureChanges(8) >= 3; }
+    bool pictureStands() const { return pictureChanges(6) == 0; }
+
+    // The first message box the program shows, or null.
+    HWND messageBox() const {
+        struct Search {
+            DWORD process;
+            HWND found;
+        } search{process_.dwProcessId, nullptr};
+        EnumWindows(
+            [](HWND hwnd, LPARAM context) -> BOOL {
+                auto* s = reinterpret_cast<Search*>(context);
+                DWORD process = 0;
+                GetWindowThreadProcessId(hwnd, &process);
+                wchar_t className[64] = {0};
+                GetClassNameW(hwnd, className, 64);
+                if (process == s->process && IsWindowVisible(hwnd) && std::wstring(className) == L"#32770") {
+                    s->found = hwnd;
+                    return FALSE;
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        return search.found;
+    }
+
+    // Asks the window to close and waits for the program's end: its exit
+    // code, or -1 when it did not end.
+    int close() {
+        PostMessageW(window_, WM_CLOSE, 0, 0);
+        return waitForExit();
+    }
+
+    int waitForExit() {
+        if (WaitForSingleObject(process_.hProcess, 30000) != WAIT_OBJECT_0) return -1;
+        DWORD code = 0;
+        GetExitCodeProcess(process_.hProcess, &code);
+        return static_cast<int>(code);
+    }
+
+private:
+    HWND findMainWindow() const {
+        struct Search {
+            DWORD process;
+            HWND found;
+        } search{process_.dwProcessId, nullptr};
+        EnumWindows(
+            [](HWND hwnd, LPARAM context) -> BOOL {
+                auto* s = reinterpret_cast<Search*>(context);
+                DWORD process = 0;
+                GetWindowThreadProcessId(hwnd, &process);
+                wchar_t title[256] = {0};
+                GetWindowTextW(hwnd, title, 256);
+                // The title names the system once it is loaded and attached.
+                if (process == s->process && IsWindowVisible(hwnd) && std::wstring(title).find(L" : ") != std::wstring::npos) {
+                    s->found = hwnd;
+                    return FALSE;
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        return search.found;
+    }
+
+    bool setUpProbe() {
+        static HMODULE probe = LoadLibraryW(NUVOK_APP_PROBE_DLL);
+        auto* procedure =
+            reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(probe, "nuvokProbeHook")));
+        if (!procedure) return false;
+        const std::wstring id = std::to_wstring(GetCurrentProcessId());
+        mapping_ = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kProbeBytes,
+                                      (std::wstring(kProbeMapping) + id).c_str());
+        done_ = CreateEventW(nullptr, TRUE, FALSE, (std::wstring(kProbeDone) + id).c_str());
+        if (!mapping_ || !done_) return false;
+        view_ = static_cast<wchar_t*>(MapViewOfFile(mapping_, FILE_MAP_ALL_ACCESS, 0, 0, kProbeBytes));
+        const DWORD thread = GetWindowThreadProcessId(window_, nullptr);
+        hook_ = SetWindowsHookExW(WH_GETMESSAGE, procedure, probe, thread);
+        return view_ && hook_;
+    }
+
+    fs::path folder_;
+    PROCESS_INFORMATION process_{};
+    HWND window_ = nullptr;
+    HHOOK hook_ = nullptr;
+    HANDLE mapping_ = nullptr;
+    HANDLE done_ = nullptr;
+    wchar_t* view_ = nullptr;
+};
+
+class App : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        folder_ = fs::path(NUVOK_TEST_TMP) / name / L"program";
+        std::error_code error;
+        fs::remove_all(folder_.parent_path(), error);
+        fs::create_directories(folder_);
+        const fs::path built(NUVOK_PROGRAM_DIR_FOR_TEST);
+        fs::copy_file(built / L"nuvok.exe", folder_ / L"nuvok.exe");
+        fs::copy(built / L"lang", folder_ / L"lang", fs::copy_options::recursive);
+        fs::create_directories(folder_ / L"config");
+        fs::copy_file(built / L"config" / L"counter.ini", folder_ / L"config" / L"counter.ini");
+        fs::create_directories(folder_ / L"module" / L"x64");
+        fs::copy_file(built / L"module" / L"x64" / L"cpu.nkmod", folder_ / L"module" / L"x64" / L"cpu.nkmod");
+        fs::copy(built / L"resource", folder_ / L"resource", fs::copy_options::recursive);
+    }
+
+    void writeSettings(const std::string& text) {
+        std::ofstream out(settingsPath(), std::ios::binary);
+        out << text;
+    }
+
+    fs::path settingsPath() const { return folder_ / L"nuvok.ini"; }
+
+    fs::path folder_;
+};
+
+TEST_F(App, StartsAsAPlayerWithTheSystemAndItsMenu) {
+    writeSettings("[config]\r\nresource = en-us\r\n");
+    Program program(folder_);
+    ASSERT_TRUE(program.start());
+    EXPECT_EQ(program.title(), L"nuvok v0.10.0 : Seven-segment counter");
+
+    const Menu menu = program.menu();
+    const std::vector<std::wstring> top = {L"&File", L"&View", L"&Emulation", L"&Window", L"&Options"};
+    EXPECT_EQ(menu.topLevel(), top);
+    // The counter has no module menus: their anchors, the reopen item and
+    // the recent files are gone with their separators.
+    EXPECT_EQ(menu.submenu(0), std::vector<std::wstring>{L"E&xit"});
+    const std::vector<std::wstring> emulation = {L"&Pause\tAlt+P", L"---", L"&Reset\tF3", L"&Cold reset\tShift+F3"};
+    EXPECT_EQ(menu.submenu(2), emulation);
+    const std::vector<std::wstring> options = {L"&Setup...", L"---", L"&Language"};
+    EXPECT_EQ(menu.submenu(4), options);
+    ASSERT_NE(menu.byId(IDM_RESET), nullptr);
+    EXPECT_EQ(menu.byId(IDM_RESET)->state & MFS_GRAYED, 0u);
+    ASSERT_NE(menu.byId(IDM_FULLSCREEN), nullptr);
+    EXPECT_EQ(menu.byId(IDM_FULLSCREEN)->state & MFS_GRAYED, 0u);
+    EXPECT_TRUE(menu.checked(IDM_SCALE100));
+    EXPECT_TRUE(menu.checked(IDM_SYNC));
+    EXPECT_FALSE(menu.checked(IDM_PAUSE));
+    // Both languages, the current one checked.
+    const MenuItem* english = menu.byText(L"English");
+    const MenuItem* japanese = menu.byText(L"\u65E5\u672C\u8A9E");
+    ASSERT_NE(english, nullptr);
+    ASSERT_NE(japanese, nullptr);
+    EXPECT_TRUE(english->state & MFS_CHECKED);
+    EXPECT_FALSE(japanese->state & MFS_CHECKED);
+    EXPECT_GE(english->id, kLanguageFirst);
+
+    // The system runs by itself (autorun).
+    EXPECT_TRUE(program.pictureMoves());
+    EXPECT_EQ(program.close(), 0);
+}
+
+TEST_F(App, RightAltPPausesAndResumes) {
+    writeSettings("[config]\r\nresource = en-us\r\n");
+    Program program(folder_);
+    ASSERT_TRUE(program.start());
+    ASSERT_TRUE(program.pictureMoves());
+
+    // The left Alt key is not the pause key.
+    program.altKey('P', false);
+    EXPECT_FALSE(program.menu().checked(IDM_PAUSE));
+    EXPECT_TRUE(program.pictureMoves());
+
+    program.altKey('P', true);
+    EXPECT_TRUE(waitFor([&] { return program.menu().checked(IDM_PAUSE); }, 3000));
+    EXPECT_TRUE(program.pictureStands());
+
+    program.altKey('P', true);
+    EXPECT_TRUE(waitFor([&] { return !program.menu().checked(IDM_PAUSE); }, 3000));
+    EXPECT_TRUE(program.pictureMoves());
+    EXPECT_EQ(program.close(), 0);
+}
+
+TEST_F(App, ALanguageSwitchChangesTheMenuAndIsKept) {
+    writeSettings("[config]\r\nresource = en-us\r\n");
+    {
+        Program program(folder_);
+        ASSERT_TRUE(program.start());
+        const MenuItem* japanese = program.menu().byText(L"\u65E5\u672C\u8A9E");
+        ASSERT_NE(japanese, nullptr);
+        const std::wstring title = program.title();
+        program.command(japanese->id);
+        ASSERT_TRUE(waitFor([&] { return program.menu().topLevel().at(0) != L"&File"; }, 5000));
+        const Menu menu = program.menu();
+        EXPECT_EQ(menu.topLevel().at(0), L"\u30D5\u30A1\u30A4\u30EB(&F)");
+        EXPECT_TRUE(menu.byText(L"\u65E5\u672C\u8A9E")->state & MFS_CHECKED);
+        EXPECT_FALSE(menu.byText(L"English")->state & MFS_CHECKED);
+        EXPECT_EQ(program.title(), title);
+        // The machine kept running through the switch.
+        EXPECT_TRUE(program.pictureMoves());
+        EXPECT_EQ(program.close(), 0);
+    }
+    bool bom = false;
+    EXPECT_NE(readSettingsText(settingsPath(), &bom).find(L"resource      = ja\r\n"), std::wstring::npos);
+
+    Program again(folder_);
+    ASSERT_TRUE(again.start());
+    EXPECT_EQ(again.menu().topLevel().at(0), L"\u30D5\u30A1\u30A4\u30EB(&F)");
+    EXPECT_EQ(again.close(), 0);
+}
+
+TEST_F(App, ClosingWritesTheSettingsOnlyWhenTheyChanged) {
+    ASSERT_FALSE(fs::exists(settingsPath()));
+    {
+        // Without a settings file language and system are found anew, so
+        // the file is written at the end.
+        Program program(folder_);
+        ASSERT_TRUE(program.start());
+        EXPECT_EQ(program.close(), 0);
+    }
+    ASSERT_TRUE(fs::exists(settingsPath()));
+    bool bom = false;
+    const std::wstring text = readSettingsText(settingsPath(), &bom);
+    EXPECT_TRUE(bom);
+    EXPECT_EQ(text.rfind(L"[config]\r\nresource      = ", 0), 0u) << narrow(text);
+    EXPECT_NE(text.find(L"\r\nsystem        = counter\r\n"), std::wstring::npos) << narrow(text);
+    EXPECT_NE(text.find(L"\r\nmag           = 1\r\n"), std::wstring::npos) << narrow(text);
+    const std::vector<uint8_t> written = readBytes(settingsPath());
+    const fs::file_time_type writtenTime = fs::last_write_time(settingsPath());
+
+    {
+        // The file reads back to the same settings: nothing to write.
+        Program program(folder_);
+        ASSERT_TRUE(program.start());
+        EXPECT_EQ(program.close(), 0);
+    }
+    EXPECT_EQ(readBytes(settingsPath()), written);
+    EXPECT_EQ(fs::last_write_time(settingsPath()), writtenTime);
+
+    {
+        Program program(folder_);
+        ASSERT_TRUE(program.start());
+        program.command(IDM_SCALE200);
+        EXPECT_TRUE(waitFor([&] { return program.menu().checked(IDM_SCALE200); }, 3000));
+        EXPECT_EQ(program.close(), 0);
+    }
+    const std::wstring changed = readSettingsText(settingsPath(), &bom);
+    EXPECT_TRUE(bom);
+    EXPECT_NE(changed.find(L"\r\nmag           = 2\r\n"), std::wstring::npos) << narrow(changed);
+    EXPECT_EQ(changed.substr(0, changed.find(L"[screen]")), text.substr(0, text.find(L"[screen]")));
+}
+
+TEST_F(App, ExitAsksWhileTheMachineRuns) {
+    writeSettings("[config]\r\nresource = en-us\r\n");
+    Program program(folder_);
+    ASSERT_TRUE(program.start());
+    ASSERT_TRUE(program.pictureMoves());
+
+    program.command(IDM_EXIT);
+    HWND box = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (box = program.messageBox()) != nullptr; }, 5000));
+    SendMessageW(box, WM_COMMAND, IDCANCEL, 0);
+    ASSERT_TRUE(waitFor([&] { return program.messageBox() == nullptr; }, 5000));
+    // Cancel leaves the machine running.
+    EXPECT_TRUE(program.pictureMoves());
+
+    program.command(IDM_EXIT);
+    ASSERT_TRUE(waitFor([&] { return (box = program.messageBox()) != nullptr; }, 5000));
+    SendMessageW(box, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(program.waitForExit(), 0);
+}
+
+}  // namespace

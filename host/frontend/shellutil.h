@@ -1,0 +1,60 @@
+// Texts of the front end that need no window system: string references
+// resolved through the language and the loaded system, GUIDs as text, the
+// program's version, window titles and safely formatted messages.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+
+#include "nkmod.h"
+#include "settings.h"
+
+namespace nk {
+
+// Ids of the language strings the front end shows.
+constexpr uint32_t kStrExitCaption = 0x2800;
+constexpr uint32_t kStrExitQuestion = 0x2801;
+constexpr uint32_t kStrErrorCaption = 0x3800;
+constexpr uint32_t kStrNoMemory = 0x3802;
+constexpr uint32_t kStrOpenFailed = 0x3803;
+constexpr uint32_t kStrLoadFailed = 0x3804; // format with one text: the name or path
+constexpr uint32_t kStrOpenTitle = 0x4026;
+constexpr uint32_t kStrSaveTitle = 0x4028;
+
+// What a text reads when it cannot be resolved.
+extern const char16_t kMissingText[];
+
+// A language's string id (0x60000 + (id & 0xFFFF) in its table), or "???".
+const char16_t* languageStringIn(const NKMOD_RESTABLE* language, uint32_t id);
+// A UI text: plain texts as they are; a string reference (0x0001, id) looked
+// up in the loaded system's strings (when system is not null), else in the
+// language; null and missing texts read "???".
+const char16_t* resolveUiStringIn(const NKMOD_LANGTABLE* system, const NKMOD_RESTABLE* language,
+                                  const char16_t* text);
+
+// "%08x-%04x-%04x-" and the last eight bytes as 16 hex digits: 35
+// characters, lower case; out holds at least 36 units.
+char16_t* guidToText(const Guid& guid, char16_t* out);
+// 0, or kHrInvalidArg (out unchanged) for anything but that form (either
+// letter case).
+int32_t textToGuid(const char16_t* text, Guid* out);
+
+// Reads "a, b, c, d" into a << 24 | b << 16 | c << 8 | d: 0, or kHrFail
+// (out unchanged) when a comma is missing or a part is out of range.
+int32_t parseVersionText(const char16_t* text, uint32_t* out);
+// "nuvok v%d.%d.%d" from the top three bytes of a version number.
+void formatTitlePrefix(uint32_t version, char16_t* out, size_t capacity);
+// The window title: the prefix alone without a system, "%s : %s" with one,
+// "%s : %s - %s" with an open file too.
+void formatWindowTitle(const char16_t* prefix, const char16_t* systemName, const char16_t* filePath,
+                       char16_t* out, size_t capacity);
+
+// A message from a format that may come from a language file: the
+// conversions must match signature (see formatChecked); the text is cut to
+// capacity - 1 units. Returns the units written.
+int32_t formatMessage(char16_t* out, size_t capacity, const char16_t* format, const char* signature, ...);
+int32_t formatMessageV(char16_t* out, size_t capacity, const char16_t* format, const char* signature,
+                       va_list args);
+
+}  // namespace nk

@@ -1,0 +1,76 @@
+// Localised texts, message boxes and the program's own version.
+#include <windows.h>
+
+#include <vector>
+
+#include "app.h"
+#include "format.h"
+
+namespace nk {
+
+const wchar_t* languageString(uint32_t id) {
+    return wide(languageStringIn(languageStrings ? languageStrings->resources : nullptr, id));
+}
+
+const wchar_t* resolveUiString(const char16_t* text) {
+    const NKMOD_RESTABLE* language = languageStrings ? languageStrings->resources : nullptr;
+    const NKMOD_MACHINE* machine = currentMachine();
+    if (machine && currentSystem) return wide(resolveUiStringIn(&currentSystem->strings, language, text));
+    return wide(resolveUiStringIn(nullptr, language, text));
+}
+
+int messageBoxf(HWND parent, const wchar_t* format, const wchar_t* caption, UINT type, const char* signature, ...) {
+    char16_t text[512];
+    va_list args;
+    va_start(args, signature);
+    formatMessageV(text, 512, utf16(format), signature, args);
+    va_end(args);
+    return MessageBoxW(parent ? parent : GetDesktopWindow(), wide(text), caption, type);
+}
+
+HRESULT readOwnVersion(uint32_t* out) {
+    *out = 0xFFFFFFFF;
+    wchar_t path[MAX_PATH + 1];
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH + 1);
+    if (length == 0 || length > MAX_PATH) return E_FAIL;
+    DWORD handle = 0;
+    const DWORD size = GetFileVersionInfoSizeW(path, &handle);
+    if (size == 0) return 1;
+    std::vector<uint8_t> block;
+    try {
+        block.resize(size);
+    } catch (...) {
+        return E_OUTOFMEMORY;
+    }
+    if (!GetFileVersionInfoW(path, 0, size, block.data())) return E_FAIL;
+    void* value = nullptr;
+    UINT valueLength = 0;
+    if (!VerQueryValueW(block.data(), L"\\StringFileInfo\\041104b0\\FileVersion", &value, &valueLength) ||
+        !value || valueLength == 0) {
+        return E_FAIL;
+    }
+    // The value is terminated inside the block; keep a bounded copy anyway.
+    std::vector<char16_t> text(static_cast<const char16_t*>(value), static_cast<const char16_t*>(value) + valueLength);
+    text.push_back(0);
+    uint32_t version = 0;
+    if (parseVersionText(text.data(), &version) != kHrOk) return E_FAIL;
+    *out = version;
+    return S_OK;
+}
+
+int formatString(wchar_t* out, size_t capacity, const wchar_t* format, ...) {
+    if (!out || capacity == 0) return -1;
+    // One unit more than the caller's room tells a text that was cut.
+    std::vector<char16_t> buffer(capacity + 1);
+    va_list args;
+    va_start(args, format);
+    const int32_t units = formatTextV(buffer.data(), capacity + 1, utf16(format), args);
+    va_end(args);
+    const bool cut = static_cast<size_t>(units) >= capacity;
+    const size_t kept = cut ? capacity - 1 : static_cast<size_t>(units);
+    for (size_t i = 0; i < kept; ++i) out[i] = static_cast<wchar_t>(buffer[i]);
+    out[kept] = 0;
+    return cut ? -1 : units;
+}
+
+}  // namespace nk

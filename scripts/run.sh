@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# Builds the Windows program (build/windows) as far as it needs and starts
+# nuvok.exe under Wine with its default system. Without an X display it runs
+# inside Xvfb. After a few seconds it saves a screenshot of the X screen and
+# says where; on a real display the program then keeps running until it is
+# closed, under Xvfb it is ended after the screenshot.
+#
+# Options:
+#   --seconds N     wait N seconds before the screenshot (default 6)
+#   --no-install    install no Debian packages and change no apt sources
+#
+# Environment: NUVOK_RUN_WINEPREFIX, the Wine prefix of the program
+# (default ~/.cache/nuvok/wineprefix-run, apart from the tests' prefix so that
+# a test run and the program never end each other's Wine server).
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=$root/build
+program_dir=$build/windows/program
+shot_dir=$build/run
+seconds=6
+want_install=1
+
+usage() {
+    sed -n '2,15p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
+}
+
+inner=0
+while (($#)); do
+    case $1 in
+        --seconds) seconds=${2:?--seconds needs a number}; shift ;;
+        --no-install) want_install=0 ;;
+        --inner) inner=1 ;;
+        -h | --help) usage; exit 0 ;;
+        *) echo "run.sh: unknown option $1" >&2; usage >&2; exit 2 ;;
+    esac
+    shift
+done
+
+export NUVOK_WINEPREFIX=${NUVOK_RUN_WINEPREFIX:-${HOME:-/tmp}/.cache/nuvok/wineprefix-run}
+
+# Runs the program, takes the screenshot; under Xvfb ends the program then.
+run_program() {
+    local headless=$1 shot=$shot_dir/screenshot.png
+    mkdir -p "$shot_dir"
+    rm -f "$shot"
+    # The first run makes the Wine prefix, which takes longer than the wait
+    # below; Wine's own command interpreter does that (and starts the Wine
+    # server) before the program's time counts.
+    "$root/scripts/wine-run.sh" cmd /c exit >/dev/null 2>&1 || true
+    echo "starting $program_dir/nuvok.exe (display $DISPLAY)"
+    "$root/scripts/wine-run.sh" "$program_dir/nuvok.exe" &
+    local pid=$!
+    sleep "$seconds"
+    if xwd -root -silent | convert xwd:- "$shot"; then
+        echo "screenshot: $shot"
+    else
+        echo "run.sh: the screenshot failed" >&2
+    fi
+    if ((headless)); then
+        # Nobody can use a program on a virtual screen: end it (and the Wine
+        # server of this prefix) once the picture is taken.
+        "$root/scripts/wine-run.sh" --stop-server
+        wait "$pid" 2>/dev/null || true
+        return 0
+    fi
+    echo "the program runs until its window is closed"
+    wait "$pid"
+}
+
+if ((inner)); then
+    run_program 1
+    exit 0
+fi
+
+# shellcheck source=scripts/deps.sh
+source "$root/scripts/deps.sh"
+if ((want_install)); then
+    nuvok_install_packages
+fi
+nuvok_fetch_zlib_source "$build" "$want_install"
+
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+mapfile -t windows_options < <(nuvok_windows_cmake_options "$root" "$build")
+if [[ ! -f $build/windows/build.ninja ]]; then
+    cmake -S "$root" -B "$build/windows" -G Ninja "${launcher[@]}" "${windows_options[@]}"
+fi
+
+# The program and the module files; the tests are not needed to run it.
+targets=(nuvok)
+target_list=$(cmake --build "$build/windows" --target help)
+for dir in "$root"/modules/*/; do
+    name=$(basename "$dir")
+    if grep -q "^$name:" <<<"$target_list"; then
+        targets+=("$name")
+    fi
+done
+cmake --build "$build/windows" -j "$(nproc)" --target "${targets[@]}"
+
+if [[ -n ${DISPLAY:-} ]]; then
+    run_program 0
+else
+    echo "no X display: running under Xvfb"
+    xvfb-run -a -s "-screen 0 1024x768x24" "${BASH_SOURCE[0]}" --inner --seconds "$seconds"
+fi
