@@ -213,22 +213,26 @@ inline const char16_t* utf16(const wchar_t* text) { return reinterpret_cast<cons
 inline char16_t* utf16(wchar_t* text) { return reinterpret_cast<char16_t*>(text); }
 
 // ---------------------------------------------------------------------------
-// Services built later: sound, input, image windows, file slots, the serial
-// pipe. Until they exist these do nothing and say so in their result.
+// The services the shell calls: sound output (sound.h), input devices
+// (input.h), image windows, file slots and the serial pipe.
 // ---------------------------------------------------------------------------
 
-// Device lists of start-up: 0; lists stay empty when the device kind is
-// missing.
+// Device lists of start-up: 0, or the error of DirectSound or DirectInput;
+// a list stays empty when its device kind is missing, and the program runs
+// silent or without keys.
 HRESULT enumerateSoundDevices();
 HRESULT createInputDeviceList();
 // The sound devices the settings may name.
 extern Guid* soundDevices;
 extern uint32_t soundDeviceCount;
-// 1: not available yet.
+// With the loaded machine and its first screen: 0 or the error of the
+// device; 1 when the machine has no sound source, no screen or no keys, or
+// when no sound device is listed.
 HRESULT openSoundOutput();
 void closeSoundOutput();
 HRESULT openInputDevices();
 void closeInputDevices();
+// At shut-down: the input devices, their list and DirectInput.
 void releaseInputDevices();
 // In player mode the first screen goes to the player window.
 HRESULT createImageWindows(HWND parent);

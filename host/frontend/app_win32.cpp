@@ -11,8 +11,10 @@
 #include "app.h"
 #include "builder.h"
 #include "direct3d.h"
+#include "fileslots.h"
 #include "framework.h"
 #include "hostservices.h"
+#include "inputmap.h"
 #include "nkmodwindow.h"
 #include "nullif.h"
 #include "pingroup.h"
@@ -20,6 +22,7 @@
 #include "playerwnd.h"
 #include "resource_ids.h"
 #include "resources.h"
+#include "setupdlg_win32.h"
 #include "sysdesc.h"
 
 namespace nk {
@@ -171,7 +174,9 @@ void buildKeyMap(SystemEntry& entry, KeyMapEntry* keys) {
         if (textToGuid(key.device, &map.device) != kHrOk) {
             key.assignedCode = key.defaultCode;
             std::memset(&map.device, 0, sizeof(map.device));
-            // No input devices are listed yet: a key keeps the zero device.
+            // A default key is on the first input device (a keyboard when
+            // there is one).
+            if (key.assignedCode != 0 && inputDeviceCount > 0) map.device = inputDevices[0].guid;
         }
         guidToText(map.device, map.deviceText);
         key.device = map.deviceText;
@@ -381,6 +386,7 @@ HRESULT loadSystem(int32_t index) {
     pinGroupInit(&inputPins, nullptr);
     freeModuleMenuItems();
     loadedFile = nullptr;
+    clearReopenEntry();
     waveSource = nullptr;
     keyboardCaptured = 0;
     inputKeyCount = 0;
@@ -499,6 +505,8 @@ HRESULT startUp(HINSTANCE instance) {
     makeDirectory(u"setup");
 
     initWindowFramework(instance);
+    // The main windows' setup command opens the setup dialog.
+    installSetupDialog();
 
     HRESULT result = enumerateFonts();
     if (FAILED(result)) {

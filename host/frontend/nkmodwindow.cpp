@@ -15,6 +15,7 @@
 #include "pingroup.h"
 #include "pins.h"
 #include "sysdesc.h"
+#include "uart.h"
 
 namespace nk {
 
@@ -29,21 +30,8 @@ constexpr uint32_t kTitleUnits = 127;
 // Frames larger than this are refused as if memory had run out: no screen
 // is that large, and the size must not overflow on the way to the texture.
 constexpr uint64_t kMaxFrameBytes = 64ull << 20;
-constexpr uint32_t kDefaultBitRate = 9600;
 
 ScreenFileDialog fileDialogHook = nullptr;
-
-// The serial line's two pins as the kind keeps them; the line itself drives
-// and samples them once it runs.
-struct SerialPins {
-    NKMOD_PININPUT receive;
-    int32_t receiveLevel;
-    NKMOD_PININPUT* transmit;
-    uint32_t bitRate;
-};
-SerialPins serial;
-
-void serialReceive(NKMOD_PININPUT*, int32_t value) { serial.receiveLevel = value; }
 
 bool isFirst(const CNkmodWindow* w) { return screenWindows.first == w; }
 
@@ -180,11 +168,7 @@ NKMOD_INSTANCE* windowCreate(NKMOD_MACHINE*, const char16_t* title, int32_t x, i
         // The first screen of a machine: the machine-wide parts start empty.
         pinGroupInit(&inputPins, nullptr);
         waveSource = nullptr;
-        std::memset(&serial, 0, sizeof serial);
-        serial.receive.handler = serialReceive;
-        serial.receiveLevel = 1;
-        serial.transmit = nullPin();
-        serial.bitRate = kDefaultBitRate;
+        uart.newMachine();
     }
     listAppend(w);
     return &w->instance;
@@ -426,9 +410,7 @@ int32_t CNkmodWindow::control(uint32_t code, uint64_t arg, void* inout) {
         }
         return NKRESULT_OK;
     case NKCTRL_DESTROY:
-        if (isFirst(this)) {
-            serial.transmit = nullPin();
-        }
+        if (isFirst(this)) uart.destroy();
         return NKRESULT_OK;
     case NKCTRL_CHANGELANG:
         if (windowHandle && !screenWindowIsMainWindow(this)) {
@@ -436,7 +418,10 @@ int32_t CNkmodWindow::control(uint32_t code, uint64_t arg, void* inout) {
         }
         return NKRESULT_OK;
     case NKCTRL_START:
+        if (isFirst(this)) uart.start();
+        return NKRESULT_OK;
     case NKCTRL_STOP:
+        if (isFirst(this)) uart.stop();
         return NKRESULT_OK;
     case NKCTRL_SETVALUE | 0:
         background = static_cast<uint32_t>(arg) & 0xFFFFFFu;
@@ -445,7 +430,7 @@ int32_t CNkmodWindow::control(uint32_t code, uint64_t arg, void* inout) {
         globalSound = arg != 0;
         return NKRESULT_OK;
     case NKCTRL_SETVALUE | 2:
-        serial.bitRate = arg ? static_cast<uint32_t>(arg) : kDefaultBitRate;
+        uart.setBitRate(static_cast<uint32_t>(arg));
         return NKRESULT_OK;
     case NKCTRL_BACKUPSTATE:
         if (inout && arg >= kWindowStateBytes) {
@@ -471,14 +456,17 @@ int32_t CNkmodWindow::control(uint32_t code, uint64_t arg, void* inout) {
         return NKRESULT_OK;
     }
     case NKCTRL_SETCLOCKGEN:
-        if (isFirst(this)) pinGroupSetClock(&inputPins, static_cast<NKMOD_CLOCKGEN*>(inout));
+        if (isFirst(this)) {
+            pinGroupSetClock(&inputPins, static_cast<NKMOD_CLOCKGEN*>(inout));
+            uart.setClock(static_cast<NKMOD_CLOCKGEN*>(inout));
+        }
         return NKRESULT_OK;
     case NKCTRL_GETPIN | 32:
         if (!inout) return NKRESULT_BADARG;
-        *static_cast<NKMOD_PININPUT**>(inout) = &serial.receive;
+        *static_cast<NKMOD_PININPUT**>(inout) = uart.receiveInput();
         return NKRESULT_OK;
     case NKCTRL_SETPIN | 33:
-        serial.transmit = inout ? static_cast<NKMOD_PININPUT*>(inout) : nullPin();
+        uart.setTransmitLink(static_cast<NKMOD_PININPUT*>(inout));
         return NKRESULT_OK;
     case NKCTRL_GETWINDOW:
         if (!inout) return NKRESULT_BADARG;

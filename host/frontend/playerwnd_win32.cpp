@@ -7,6 +7,7 @@
 
 #include "app.h"
 #include "builder.h"
+#include "fileslots.h"
 #include "log.h"
 #include "machinethread.h"
 #include "messages.h"
@@ -685,13 +686,21 @@ LRESULT onDropFiles(HWND, HDROP drop) {
         } else {
             wchar_t path[NKMOD_PATH_UNITS] = {};
             DragQueryFileW(drop, 0, path, NKMOD_PATH_UNITS);
-            breakMachine();
-            closeFile();
             for (wchar_t& c : path) {
                 if (c == L'\\') c = L'/';
             }
-            openFileByExtension(reinterpret_cast<const char16_t*>(path));
-            if (HWND main = static_cast<HWND>(notifyWindow())) SetFocus(main);
+            const char16_t* file = reinterpret_cast<const char16_t*>(path);
+            // A file no slot takes leaves the machine and its program as they
+            // were, running or not.
+            SlotMatch match;
+            if (!findSlotByExtension(currentMachine(), file, &match)) {
+                logPrintf(u"\002%s was not opened: no file slot of the machine takes its extension", file);
+            } else {
+                breakMachine();
+                closeFile();
+                openFileByExtension(file);
+                if (HWND main = static_cast<HWND>(notifyWindow())) SetFocus(main);
+            }
         }
     }
     DragFinish(drop);

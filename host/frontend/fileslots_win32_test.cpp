@@ -1,0 +1,187 @@
+// Files reaching a machine under Wine: dropped on the player and opened
+// through the slots, as the shell opens them, with the reset and the recent
+// list the slot asks for, the previous program closed first, and refusals
+// that leave the machine as it was.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fileslots_testing.h"
+#include "messages.h"
+
+namespace nk {
+namespace {
+
+using test::u16;
+
+// A program slot that enters files in the recent list and resets, and one
+// that does neither; seven-segment digits give a running machine something
+// to do.
+const char kDescription[] =
+    "[module]\n"
+    "clk = clockgen(1000)\n"
+    "w = window(\"Screen\", 0, 0, 64, 48, 1)\n"
+    "rdr = testreader(1)\n"
+    "mem = memory(0, 0, 16, 8, rw)\n"
+    "seg = 7seg(2)\n"
+    "files = menu(Load, Image)\n"
+    "load = filesel(open|history|reset, \"Program\", bin, rdr.parse, mem.download, 0, 16)\n"
+    "image = filesel(open, \"Image\", rom, rdr.parse, mem.download, 0, 16)\n"
+    "[assign]\n"
+    "w.image = seg.picsrc\n"
+    "files(0) = load\n"
+    "files(1) = image\n"
+    "[setup]\n"
+    "nuvok = clockgen(clk.clk)\n"
+    "nuvok = menu(file, files)\n"
+    "[save]\n"
+    "image = rdr.state\n";
+
+class DroppedFiles : public test::PlayerWithReader {
+protected:
+    void SetUp() override {
+        PlayerWithReader::SetUp();
+        loadDescription(kDescription);
+        createPlayer();
+        test::readerLog() = test::ReaderLog{};
+        logPrintf(nullptr);
+    }
+
+    std::string memoryText(size_t n) {
+        const std::vector<uint8_t> m = memoryOf(u"mem.download");
+        return std::string(m.begin(), m.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+
+    std::wstring title() {
+        wchar_t text[600] = {};
+        GetWindowTextW(player_->hwnd, text, 600);
+        return text;
+    }
+};
+
+TEST_F(DroppedFiles, ADroppedProgramIsLoadedResetAndRemembered) {
+    writeText("GAME.BIN", "GAME");
+    drop({path("GAME.BIN")});
+    EXPECT_EQ("GAME", memoryText(4));
+    // The slot asks for a cold reset after the load.
+    EXPECT_EQ(1u, test::readerLog().resets);
+    EXPECT_EQ(1u, test::readerLog().lastResetArg);
+    // "/" separators from here on, in the machine and in the recent list.
+    const std::u16string loaded = u16(path("GAME.BIN"));
+    EXPECT_EQ(loaded, std::u16string(machine_->programPath));
+    ASSERT_EQ(1, system_->get()->recentCount);
+    EXPECT_EQ(loaded, std::u16string(system_->get()->recent[0].path));
+    EXPECT_EQ(machine_->menus[NKMENU_HOST_FILE]->items[0].slotCode, system_->get()->recent[0].slotCode);
+    EXPECT_EQ(&system_->get()->recent[0], loadedFile);
+    ASSERT_NE(nullptr, reopenEntry());
+    EXPECT_EQ(loaded, std::u16string(reopenEntry()->path));
+    EXPECT_NE(std::wstring::npos, title().find(L"GAME.BIN"));
+    EXPECT_TRUE(programOpen);
+    EXPECT_EQ(2u, sourceFileCount);
+    EXPECT_EQ(machine_->debugInfo, debugInfoOps);
+
+    // Dropping two files at once does nothing.
+    writeText("other.bin", "OTHR");
+    drop({path("other.bin"), path("GAME.BIN")});
+    EXPECT_EQ("GAME", memoryText(4));
+    EXPECT_EQ(1u, test::readerLog().resets);
+}
+
+TEST_F(DroppedFiles, AProgramWithoutHistoryIsClosedBeforeTheNextOne) {
+    writeText("first.rom", "ONE!");
+    writeText("second.rom", "TWO!");
+    drop({path("first.rom")});
+    EXPECT_EQ("ONE!", memoryText(4));
+    // Neither in the recent list nor reset, but open all the same.
+    EXPECT_EQ(nullptr, loadedFile);
+    EXPECT_EQ(0, system_->get()->recentCount);
+    EXPECT_EQ(0u, test::readerLog().resets);
+    EXPECT_TRUE(programOpen);
+
+    test::findReader(machine_, u"rdr")->battery = 0x55;
+    drop({path("second.rom")});
+    EXPECT_EQ("TWO!", memoryText(4));
+    // The first program's save file was written and the machine reset cold
+    // between the two loads.
+    EXPECT_EQ(1u, test::readerLog().backups);
+    EXPECT_TRUE(std::filesystem::exists(path("state/test/first.save")));
+    EXPECT_EQ(1u, test::readerLog().resets);
+    EXPECT_EQ(1u, test::readerLog().lastResetArg);
+    EXPECT_EQ(1u, test::readerLog().updates);
+    EXPECT_EQ(u16(path("second.rom")), std::u16string(machine_->programPath));
+}
+
+TEST_F(DroppedFiles, AFileNoSlotTakesLeavesTheMachineRunning) {
+    ASSERT_EQ(0, startMachineThread());
+    threadStarted_ = true;
+    writeText("GAME.BIN", "GAME");
+    drop({path("GAME.BIN")}); // the player runs a machine with a file
+    ASSERT_TRUE(test::pumpUntil([] { return readMachineBusy() == 1; }));
+    const uint32_t resets = test::readerLog().resets;
+
+    writeText("notes.txt", "text");
+    drop({path("notes.txt")});
+    EXPECT_EQ(1, readMachineBusy());
+    EXPECT_TRUE(programOpen);
+    EXPECT_EQ(&system_->get()->recent[0], loadedFile);
+    EXPECT_EQ("GAME", memoryText(4));
+    EXPECT_EQ(resets, test::readerLog().resets);
+    bool said = false;
+    for (const test::LogLine& line : test::logLines()) {
+        if (line.text.find("notes.txt was not opened") != std::string::npos) said = line.level == 2;
+    }
+    EXPECT_TRUE(said);
+    breakMachine();
+}
+
+TEST_F(DroppedFiles, AFailedLoadIsReportedAndLeavesTheProgramClosed) {
+    writeText("GAME.BIN", "GAME");
+    ASSERT_EQ(S_OK, openFileByExtension(u16(path("GAME.BIN")).c_str()));
+    writeText("broken.bin", "BAD!");
+    HRESULT result = S_OK;
+    std::vector<std::wstring> shown;
+    {
+        test::MessageBoxAnswerer answerer;
+        result = openFileByExtension(u16(path("broken.bin")).c_str());
+        shown = answerer.texts();
+    }
+    EXPECT_EQ(E_FAIL, result);
+    ASSERT_EQ(1u, shown.size());
+    EXPECT_NE(std::wstring::npos, shown[0].find(L"Cannot load ")) << test::narrow(utf16(shown[0].c_str()));
+    EXPECT_NE(std::wstring::npos, shown[0].find(L"broken.bin"));
+    // The previous program was closed (save file, reset) before the attempt,
+    // and the reopen entry names the file that failed.
+    EXPECT_FALSE(programOpen);
+    EXPECT_EQ(nullptr, loadedFile);
+    EXPECT_EQ(0, machine_->programPath[0]);
+    EXPECT_EQ(1u, test::readerLog().backups);
+    ASSERT_NE(nullptr, reopenEntry());
+    EXPECT_EQ(u16(path("broken.bin")), std::u16string(reopenEntry()->path));
+    bool logged = false;
+    for (const test::LogLine& line : test::logLines()) {
+        if (line.level == 3 && line.text.find("Cannot open") != std::string::npos) logged = true;
+    }
+    EXPECT_TRUE(logged);
+}
+
+TEST_F(DroppedFiles, TheShellsOpenPathTakesTheChosenSlotOnly) {
+    NKMOD_MENUINFO* files = machine_->menus[NKMENU_HOST_FILE];
+    writeText("pic.rom", "ROM!");
+    // The file dialog's filter index lands in the code's low byte: one past
+    // the item's selections names no slot.
+    EXPECT_EQ(E_INVALIDARG, openFileInSlot(u16(path("pic.rom")).c_str(), 1, files->items[1].slotCode | 1));
+    EXPECT_EQ(0u, test::readerLog().parses);
+    // A disabled item refuses.
+    files->items[1].flags &= static_cast<uint8_t>(~NKMENU_ENABLED);
+    EXPECT_EQ(E_ABORT, openFileInSlot(u16(path("pic.rom")).c_str(), 1, files->items[1].slotCode));
+    files->items[1].flags |= NKMENU_ENABLED;
+    EXPECT_EQ(S_OK, openFileInSlot(u16(path("pic.rom")).c_str(), 1, files->items[1].slotCode));
+    EXPECT_EQ("ROM!", memoryText(4));
+
+    // The window kind's file selection goes to the same dialog.
+    EXPECT_NE(nullptr, screenFileDialog());
+}
+
+}  // namespace
+}  // namespace nk

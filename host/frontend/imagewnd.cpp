@@ -1,0 +1,24 @@
+// Image-window placement.
+#include "imagewnd.h"
+
+namespace nk {
+
+namespace {
+// What is kept visible of a window pushed towards the right or bottom edge.
+constexpr int32_t kGrabMargin = 64;
+}  // namespace
+
+WindowOrigin imageWindowOrigin(int32_t x, int32_t y, int32_t windowWidth, const WorkArea& work) {
+    // In 64 bits: positions and sizes come from descriptions and state files.
+    int64_t left = x;
+    int64_t top = y;
+    if (left < 0) left = left + work.right - windowWidth;
+    if (top < 0) top = top + work.bottom;
+    if (left < 0) left = 0;
+    if (top < 0) top = 0;
+    if (left > int64_t{work.right} - kGrabMargin) left = int64_t{work.right} - kGrabMargin;
+    if (top > int64_t{work.bottom} - kGrabMargin) top = int64_t{work.bottom} - kGrabMargin;
+    return {static_cast<int32_t>(left), static_cast<int32_t>(top)};
+}
+
+}  // namespace nk

@@ -1,0 +1,94 @@
+// Image windows: every screen of a machine that the main window does not
+// show gets an owned top window of its own (in player mode all screens but
+// the first, in debugger mode all of them). Each shows its screen through a
+// video output of its own, forwards the mouse and timers to the screen's
+// module, and only hides when closed; the image-window submenu shows it
+// again.
+//
+// The placement arithmetic is portable and tested natively; the windows are
+// Windows-only (imagewnd_win32.cpp).
+#pragma once
+
+#include <cstdint>
+
+namespace nk {
+
+struct WorkArea {
+    int32_t left;
+    int32_t top;
+    int32_t right;
+    int32_t bottom;
+};
+
+struct WindowOrigin {
+    int32_t x;
+    int32_t y;
+};
+
+// Where an image window without a saved placement goes, from its screen's
+// initial position: a negative x counts from the work area's right edge
+// (x + right - window width), a negative y from its bottom (y + bottom);
+// each is then at least 0, and x at most right - 64, y at most bottom - 64,
+// so that some of the window is always left to grab.
+WindowOrigin imageWindowOrigin(int32_t x, int32_t y, int32_t windowWidth, const WorkArea& work);
+
+// The client extent an image window gives its screen: scaled (scale counts
+// halves) for the machine's first screen, 1:1 for the others.
+inline uint32_t imageClientExtent(bool firstScreen, uint32_t scale, uint32_t extent) {
+    return firstScreen ? scale * extent / 2 : extent;
+}
+
+}  // namespace nk
+
+#ifdef _WIN32
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include "direct3d.h"
+#include "framework.h"
+#include "nkmodwindow.h"
+
+namespace nk {
+
+class CImageWnd : public CWindow {
+public:
+    explicit CImageWnd(CNkmodWindow* screen);
+    ~CImageWnd() override;
+
+    CNkmodWindow* screen;
+    CDirect3D video;
+    // Links of imageWindows, in creation order.
+    CImageWnd* previous = nullptr;
+    CImageWnd* next = nullptr;
+    int32_t clientWidth = 0;
+    int32_t clientHeight = 0;
+    // Set once the window was created with its picture: only such a window
+    // leaves its rectangle to the screen as its placement.
+    bool created = false;
+
+    // Retries the recovery of a lost Direct3D device.
+    static constexpr UINT_PTR kDeviceLostTimerId = 4097;
+    static constexpr UINT kDeviceLostRetryMs = 200;
+
+    static const MESSAGEMAP messageMap[];
+    static const uint32_t messageMapCount;
+};
+
+struct ImageWindowList {
+    CImageWnd* first;
+    CImageWnd* last;
+    uint32_t count;
+};
+extern ImageWindowList imageWindows;
+inline CImageWnd* firstImageWindow() { return imageWindows.first; }
+
+// createImageWindows and destroyImageWindows are declared with the shell
+// (app.h). Enables or disables every image window (around modal dialogs).
+void enableImageWindows(bool enable);
+
+}  // namespace nk
+
+#endif  // _WIN32

@@ -1,0 +1,45 @@
+// Where an image window goes and how large its client area is.
+#include "imagewnd.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+
+namespace nk {
+namespace {
+
+TEST(ImageWindowPlacement, NegativePositionsCountFromTheRightAndBottomAndStayReachable) {
+    const WorkArea work{0, 0, 1024, 768};
+    const struct {
+        int32_t x, y, width;
+        int32_t left, top;
+    } cases[] = {
+        {50, 60, 200, 50, 60},
+        // The right edge 10 inside the work area's; the top 10 above its
+        // bottom, which leaves less than 64 to grab, so it comes up to 64.
+        {-10, -10, 200, 814, 704},
+        {-10, -300, 200, 814, 468},
+        {-2000, -2000, 200, 0, 0},        // never left of or above the work area
+        {2000, 2000, 200, 960, 704},      // always 64 to grab
+        {-10, 0, 1200, 0, 0},             // wider than the work area
+        {0, 0, 200, 0, 0},
+        {INT32_MIN, INT32_MIN, 200, 0, 0},
+        {INT32_MAX, INT32_MAX, 200, 960, 704},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+        const WindowOrigin o = imageWindowOrigin(c.x, c.y, c.width, work);
+        EXPECT_EQ(c.left, o.x);
+        EXPECT_EQ(c.top, o.y);
+    }
+}
+
+TEST(ImageWindowPlacement, OnlyTheFirstScreenIsScaled) {
+    EXPECT_EQ(320u, imageClientExtent(true, 4, 160));  // 200 %
+    EXPECT_EQ(80u, imageClientExtent(true, 1, 160));   // 50 %
+    EXPECT_EQ(160u, imageClientExtent(false, 4, 160));
+    EXPECT_EQ(160u, imageClientExtent(false, 1, 160));
+}
+
+}  // namespace
+}  // namespace nk

@@ -1,0 +1,228 @@
+// nuvok.exe's serial line from outside: a program folder whose only system
+// is the seven-segment counter with "uart0.TxD" wired back to "uart0.RxD",
+// and this program as the pipe's client. What it writes into \\.\pipe\nuvok
+// is shifted out bit by bit on the emulated line, sampled back in and must
+// come back through the pipe unchanged and in order.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr wchar_t kPipeName[] = L"\\\\.\\pipe\\nuvok";
+
+template <typename Condition>
+bool waitFor(Condition condition, int milliseconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition()) return true;
+        Sleep(20);
+    }
+    return condition();
+}
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// One run of nuvok.exe.
+class Program {
+public:
+    explicit Program(const fs::path& folder) : folder_(folder) {}
+    ~Program() {
+        if (process_.hProcess) {
+            if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(process_.hProcess, 99);
+            CloseHandle(process_.hProcess);
+            CloseHandle(process_.hThread);
+        }
+    }
+
+    // Starts the program and waits for its main window with the loaded system.
+    bool start() {
+        std::wstring command = L"\"" + (folder_ / L"nuvok.exe").wstring() + L"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, folder_.c_str(), &startup,
+                            &process_)) {
+            return false;
+        }
+        return waitFor([&] { return (window_ = findMainWindow()) != nullptr; }, 30000);
+    }
+
+    int close() {
+        PostMessageW(window_, WM_CLOSE, 0, 0);
+        if (WaitForSingleObject(process_.hProcess, 30000) != WAIT_OBJECT_0) return -1;
+        DWORD code = 0;
+        GetExitCodeProcess(process_.hProcess, &code);
+        return static_cast<int>(code);
+    }
+
+private:
+    HWND findMainWindow() const {
+        struct Search {
+            DWORD process;
+            HWND found;
+        } search{process_.dwProcessId, nullptr};
+        EnumWindows(
+            [](HWND hwnd, LPARAM context) -> BOOL {
+                auto* s = reinterpret_cast<Search*>(context);
+                DWORD process = 0;
+                GetWindowThreadProcessId(hwnd, &process);
+                wchar_t title[256] = {0};
+                GetWindowTextW(hwnd, title, 256);
+                // The title names the system once it is loaded.
+                if (process == s->process && IsWindowVisible(hwnd) &&
+                    std::wstring(title).find(L" : ") != std::wstring::npos) {
+                    s->found = hwnd;
+                    return FALSE;
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        return search.found;
+    }
+
+    fs::path folder_;
+    PROCESS_INFORMATION process_{};
+    HWND window_ = nullptr;
+};
+
+// The pipe's client end.
+class Client {
+public:
+    ~Client() { disconnect(); }
+
+    bool connect(int milliseconds) {
+        return waitFor(
+            [&] {
+                pipe_ = CreateFileW(kPipeName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+                if (pipe_ != INVALID_HANDLE_VALUE) return true;
+                if (GetLastError() == ERROR_PIPE_BUSY) WaitNamedPipeW(kPipeName, 200);
+                return false;
+            },
+            milliseconds);
+    }
+
+    void disconnect() {
+        if (pipe_ != INVALID_HANDLE_VALUE) CloseHandle(pipe_);
+        pipe_ = INVALID_HANDLE_VALUE;
+    }
+
+    bool write(const std::string& bytes) {
+        DWORD written = 0;
+        return WriteFile(pipe_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+               written == bytes.size();
+    }
+
+    // What arrives within milliseconds, up to count bytes.
+    std::string read(size_t count, int milliseconds) {
+        std::string got;
+        waitFor(
+            [&] {
+                DWORD available = 0;
+                if (!PeekNamedPipe(pipe_, nullptr, 0, nullptr, &available, nullptr)) return true;
+                if (available != 0) {
+                    char buffer[512];
+                    const DWORD want = static_cast<DWORD>(std::min<size_t>({available, sizeof buffer, count - got.size()}));
+                    DWORD n = 0;
+                    if (!ReadFile(pipe_, buffer, want, &n, nullptr)) return true;
+                    got.append(buffer, n);
+                }
+                return got.size() >= count;
+            },
+            milliseconds);
+        return got;
+    }
+
+private:
+    HANDLE pipe_ = INVALID_HANDLE_VALUE;
+};
+
+class SerialPipe : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = fs::path(NUVOK_TEST_TMP) / L"serial" / L"program";
+        std::error_code error;
+        fs::remove_all(folder_.parent_path(), error);
+        fs::create_directories(folder_ / L"config");
+        fs::create_directories(folder_ / L"module" / L"x64");
+        const fs::path built(NUVOK_PROGRAM_DIR_FOR_TEST);
+        fs::copy_file(built / L"nuvok.exe", folder_ / L"nuvok.exe");
+        fs::copy(built / L"lang", folder_ / L"lang", fs::copy_options::recursive);
+        fs::copy_file(built / L"module" / L"x64" / L"cpu.nkmod", folder_ / L"module" / L"x64" / L"cpu.nkmod");
+        fs::copy(built / L"resource", folder_ / L"resource", fs::copy_options::recursive);
+
+        // The counter with its screen's serial output looped back to its
+        // input, at a rate of its own.
+        std::string system = readText(built / L"config" / L"counter.ini");
+        const size_t assign = system.find("[assign]");
+        ASSERT_NE(std::string::npos, assign);
+        system.insert(assign + 8, "\r\nscreen.uart0.RxD = screen.uart0.TxD");
+        system.insert(assign, "[init]\r\nscreen.uart0.baudrate = 38400\r\n\r\n");
+        std::ofstream(folder_ / L"config" / L"loopback.ini", std::ios::binary) << system;
+        std::ofstream(folder_ / L"nuvok.ini", std::ios::binary) << "[config]\r\nresource = en-us\r\n";
+    }
+
+    fs::path folder_;
+};
+
+std::string pattern(size_t count, unsigned seed) {
+    std::string bytes;
+    for (size_t i = 0; i < count; ++i) bytes.push_back(static_cast<char>((i * 97 + seed) & 0xFF));
+    return bytes;
+}
+
+TEST_F(SerialPipe, BytesComeBackThroughTheLoopedLineInOrder) {
+    Program program(folder_);
+    ASSERT_TRUE(program.start());
+    Client client;
+    ASSERT_TRUE(client.connect(10000));
+
+    // Until the machine runs with its clock, the line drops what it gets:
+    // knock until the first byte comes back.
+    bool echoed = false;
+    for (int attempt = 0; attempt < 40 && !echoed; ++attempt) {
+        ASSERT_TRUE(client.write("U"));
+        echoed = client.read(1, 500) == "U";
+    }
+    ASSERT_TRUE(echoed) << "the looped line never answered";
+    client.read(64, 300); // a late echo of an earlier knock
+
+    // Up to 255 bytes may wait for the line at once.
+    for (const std::string& bytes : {std::string("A"), pattern(200, 3), pattern(255, 11), std::string(1, '\0')}) {
+        ASSERT_TRUE(client.write(bytes));
+        const std::string back = client.read(bytes.size(), 10000);
+        EXPECT_EQ(bytes.size(), back.size());
+        EXPECT_TRUE(back == bytes) << "the echo differs";
+    }
+    // And nothing else.
+    EXPECT_EQ("", client.read(16, 300));
+
+    // The line serves the next client after this one left.
+    client.disconnect();
+    ASSERT_TRUE(client.connect(10000));
+    const std::string again = pattern(100, 42);
+    ASSERT_TRUE(client.write(again));
+    EXPECT_TRUE(client.read(again.size(), 10000) == again);
+    client.disconnect();
+
+    EXPECT_EQ(0, program.close());
+    // The pipe went with the program.
+    HANDLE gone = CreateFileW(kPipeName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(INVALID_HANDLE_VALUE, gone);
+    if (gone != INVALID_HANDLE_VALUE) CloseHandle(gone);
+}
+
+}  // namespace
