@@ -8,6 +8,7 @@
 #                      [LABELS ...] [TIMEOUT seconds])
 #   nuvok_add_bench(<name> SOURCES ... [LIBS ...])
 #   nuvok_test_path(<out var> <absolute path>)
+#   nuvok_sort_sources(<prefix> [DIRECTORY dir] [EXCLUDE file names ...])
 
 set(NUVOK_TEST_SET "all" CACHE STRING
     "Tests to build and register: all, or long (only those labelled long)")
@@ -21,6 +22,53 @@ function(nuvok_test_path out path)
   else()
     set(${out} "${path}" PARENT_SCOPE)
   endif()
+endfunction()
+
+# Sorts the *.cpp of a folder (default: the current source folder) for a
+# library and its tests, so that every folder follows the same naming rules:
+#   <prefix>_LIB        everything that is not a test or a benchmark
+#   <prefix>_TESTS      *_test.cpp, except the *_win32_test.cpp
+#   <prefix>_WIN_TESTS  *_win32_test.cpp
+#   <prefix>_BENCHES    *_bench.cpp
+# A file whose name without _test/_bench ends in _win32.cpp is left out of
+# the native builds, one ending in _posix.cpp out of the Windows build; the
+# files named after EXCLUDE are left out of every list.
+function(nuvok_sort_sources prefix)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "DIRECTORY" "EXCLUDE")
+  if(NOT arg_DIRECTORY)
+    set(arg_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}")
+  endif()
+  file(GLOB sources CONFIGURE_DEPENDS "${arg_DIRECTORY}/*.cpp")
+  set(lib)
+  set(tests)
+  set(win_tests)
+  set(benches)
+  foreach(file IN LISTS sources)
+    get_filename_component(name "${file}" NAME)
+    if(name IN_LIST arg_EXCLUDE)
+      continue()
+    endif()
+    string(REGEX REPLACE "_(test|bench)\\.cpp$" ".cpp" base "${name}")
+    if(base MATCHES "_win32\\.cpp$" AND NOT WIN32)
+      continue()
+    endif()
+    if(base MATCHES "_posix\\.cpp$" AND WIN32)
+      continue()
+    endif()
+    if(name MATCHES "_win32_test\\.cpp$")
+      list(APPEND win_tests "${file}")
+    elseif(name MATCHES "_test\\.cpp$")
+      list(APPEND tests "${file}")
+    elseif(name MATCHES "_bench\\.cpp$")
+      list(APPEND benches "${file}")
+    else()
+      list(APPEND lib "${file}")
+    endif()
+  endforeach()
+  set(${prefix}_LIB "${lib}" PARENT_SCOPE)
+  set(${prefix}_TESTS "${tests}" PARENT_SCOPE)
+  set(${prefix}_WIN_TESTS "${win_tests}" PARENT_SCOPE)
+  set(${prefix}_BENCHES "${benches}" PARENT_SCOPE)
 endfunction()
 
 function(nuvok_add_module name)

@@ -21,6 +21,38 @@ Block* containerOf(Member* member, size_t offset)
     return reinterpret_cast<Block*>(reinterpret_cast<char*>(member) - offset);
 }
 
+// The bus of a block (its member "bus") that passes each access on to a
+// target the block keeps: reads to ReadTarget, writes of every width to the
+// same width of WriteTarget.
+template <typename Block, NKMOD_ADDRESSBUS* Block::*ReadTarget, NKMOD_ADDRESSBUS* Block::*WriteTarget>
+struct ForwardingBus {
+    static Block* blockOfBus(NKMOD_ADDRESSBUS* bus)
+    {
+        return containerOf<Block>(bus, offsetof(Block, bus));
+    }
+
+    static uint32_t read(NKMOD_ADDRESSBUS* bus, uint32_t address)
+    {
+        NKMOD_ADDRESSBUS* target = blockOfBus(bus)->*ReadTarget;
+        return target->read(target, address);
+    }
+
+    template <NKMOD_BUSWRITEFN NKMOD_ADDRESSBUS::*Op>
+    static void write(NKMOD_ADDRESSBUS* bus, uint32_t address, uint32_t value)
+    {
+        NKMOD_ADDRESSBUS* target = blockOfBus(bus)->*WriteTarget;
+        (target->*Op)(target, address, value);
+    }
+
+    static void install(NKMOD_ADDRESSBUS* bus)
+    {
+        bus->read = read;
+        bus->write8 = write<&NKMOD_ADDRESSBUS::write8>;
+        bus->write16 = write<&NKMOD_ADDRESSBUS::write16>;
+        bus->write32 = write<&NKMOD_ADDRESSBUS::write32>;
+    }
+};
+
 // ---------------------------------------------------------------------------
 // addressdec
 // ---------------------------------------------------------------------------
@@ -146,11 +178,7 @@ int32_t decoderControl(NKMOD_INSTANCE* instance, uint32_t code, uint64_t arg, vo
         d->unmapped = static_cast<uint32_t>(arg);
         return NKRESULT_OK;
     case NKCTRL_GETADDRESSBUS:
-        if (inout == nullptr) {
-            return NKRESULT_BADARG;
-        }
-        *static_cast<NKMOD_ADDRESSBUS**>(inout) = &d->bus;
-        return NKRESULT_OK;
+        return handOut<NKMOD_ADDRESSBUS>(inout, &d->bus);
     case NKCTRL_BUILDCOMPLETE:
         // A decoder that maps nothing reads 0, whatever its unmapped value.
         if (d->regionCount == 0) {
@@ -193,40 +221,14 @@ struct SwitchBlock {
 constexpr uint32_t kMinSlots = 2;
 constexpr uint32_t kMaxSlots = 65535;
 
-SwitchBlock* switchOf(NKMOD_ADDRESSBUS* bus)
-{
-    return containerOf<SwitchBlock>(bus, offsetof(SwitchBlock, bus));
-}
-
 // The slots are allocated past the declared array's end.
 NKMOD_ADDRESSBUS** slotsOf(SwitchBlock* s)
 {
     return reinterpret_cast<NKMOD_ADDRESSBUS**>(reinterpret_cast<char*>(s) + offsetof(SwitchBlock, slots));
 }
 
-uint32_t switchRead(NKMOD_ADDRESSBUS* bus, uint32_t address)
-{
-    NKMOD_ADDRESSBUS* target = switchOf(bus)->current;
-    return target->read(target, address);
-}
-
-void switchWrite8(NKMOD_ADDRESSBUS* bus, uint32_t address, uint32_t value)
-{
-    NKMOD_ADDRESSBUS* target = switchOf(bus)->current;
-    target->write8(target, address, value);
-}
-
-void switchWrite16(NKMOD_ADDRESSBUS* bus, uint32_t address, uint32_t value)
-{
-    NKMOD_ADDRESSBUS* target = switchOf(bus)->current;
-    target->write16(target, address, value);
-}
-
-void switchWrite32(NKMOD_ADDRESSBUS* bus, uint32_t address, uint32_t value)
-{
-    NKMOD_ADDRESSBUS* target = switchOf(bus)->current;
-    target->write32(target, address, value);
-}
+// Every access goes to the selected slot.
+using SwitchBus = ForwardingBus<SwitchBlock, &SwitchBlock::current, &SwitchBlock::current>;
 
 int32_t selectGet(NKMOD_PROPERTY* property, NKMOD_PROPVALUE* out)
 {
@@ -266,17 +268,9 @@ int32_t switchControl(NKMOD_INSTANCE* instance, uint32_t code, uint64_t, void* i
         return NKRESULT_OK;
     }
     case NKCTRL_GETPROPERTY:
-        if (inout == nullptr) {
-            return NKRESULT_BADARG;
-        }
-        *static_cast<NKMOD_PROPERTY**>(inout) = &s->select;
-        return NKRESULT_OK;
+        return handOut<NKMOD_PROPERTY>(inout, &s->select);
     case NKCTRL_GETADDRESSBUS:
-        if (inout == nullptr) {
-            return NKRESULT_BADARG;
-        }
-        *static_cast<NKMOD_ADDRESSBUS**>(inout) = &s->bus;
-        return NKRESULT_OK;
+        return handOut<NKMOD_ADDRESSBUS>(inout, &s->bus);
     case NKCTRL_BUILDCOMPLETE:
         s->current = slotsOf(s)[s->selected];
         return NKRESULT_OK;
@@ -303,45 +297,14 @@ struct SplitterBlock {
     NKMOD_ADDRESSBUS* writeTarget;
 };
 
-SplitterBlock* splitterOf(NKMOD_ADDRESSBUS* bus)
-{
-    return containerOf<SplitterBlock>(bus, offsetof(SplitterBlock, bus));
-}
-
-uint32_t splitterRead(NKMOD_ADDRESSBUS* bus, uint32_t address)
-{
-    NKMOD_ADDRESSBUS* target = splitterOf(bus)->readTarget;
-    return target->read(target, address);
-}
-
-void splitterWrite8(NKMOD_ADDRESSBUS* bus, uint32_t address, uint32_t value)
-{
-    NKMOD_ADDRESSBUS* target = splitterOf(bus)->writeTarget;
-    target->write8(target, address, value);
-}
-
-void splitterWrite16(NKMOD_ADDRESSBUS* bus, uint32_t address, uint32_t value)
-{
-    NKMOD_ADDRESSBUS* target = splitterOf(bus)->writeTarget;
-    target->write16(target, address, value);
-}
-
-void splitterWrite32(NKMOD_ADDRESSBUS* bus, uint32_t address, uint32_t value)
-{
-    NKMOD_ADDRESSBUS* target = splitterOf(bus)->writeTarget;
-    target->write32(target, address, value);
-}
+using SplitterBus = ForwardingBus<SplitterBlock, &SplitterBlock::readTarget, &SplitterBlock::writeTarget>;
 
 int32_t splitterControl(NKMOD_INSTANCE* instance, uint32_t code, uint64_t, void* inout)
 {
     SplitterBlock* s = containerOf<SplitterBlock>(instance, offsetof(SplitterBlock, instance));
     switch (code) {
     case NKCTRL_GETADDRESSBUS:
-        if (inout == nullptr) {
-            return NKRESULT_BADARG;
-        }
-        *static_cast<NKMOD_ADDRESSBUS**>(inout) = &s->bus;
-        return NKRESULT_OK;
+        return handOut<NKMOD_ADDRESSBUS>(inout, &s->bus);
     case NKCTRL_SETADDRESSBUS | 1:
     case NKCTRL_SETADDRESSBUS | 2: {
         auto* bus = static_cast<NKMOD_ADDRESSBUS*>(inout);
@@ -404,11 +367,7 @@ int32_t pinDecoderControl(NKMOD_INSTANCE* instance, uint32_t code, uint64_t, voi
         if (sub >= 32) {
             return NKRESULT_UNSUPPORTED;
         }
-        if (inout == nullptr) {
-            return NKRESULT_BADARG;
-        }
-        *static_cast<NKMOD_PININPUT**>(inout) = &p->group.inputs[sub];
-        return NKRESULT_OK;
+        return handOut<NKMOD_PININPUT>(inout, &p->group.inputs[sub]);
     case NKCTRL_SETPIN:
         if (sub >= 32) {
             return NKRESULT_UNSUPPORTED;
@@ -419,11 +378,7 @@ int32_t pinDecoderControl(NKMOD_INSTANCE* instance, uint32_t code, uint64_t, voi
         if (sub != 0) {
             return NKRESULT_UNSUPPORTED;
         }
-        if (inout == nullptr) {
-            return NKRESULT_BADARG;
-        }
-        *static_cast<NKMOD_ADDRESSBUS**>(inout) = &p->bus;
-        return NKRESULT_OK;
+        return handOut<NKMOD_ADDRESSBUS>(inout, &p->bus);
     default:
         return NKRESULT_UNSUPPORTED;
     }
@@ -478,10 +433,7 @@ NKMOD_INSTANCE* addressswCreate(NKMOD_MACHINE* owner, uint32_t slotCount)
     s->instance.control = switchControl;
     s->select.get = selectGet;
     s->select.set = selectSet;
-    s->bus.read = switchRead;
-    s->bus.write8 = switchWrite8;
-    s->bus.write16 = switchWrite16;
-    s->bus.write32 = switchWrite32;
+    SwitchBus::install(&s->bus);
     s->slotCount = static_cast<uint16_t>(count);
     NKMOD_ADDRESSBUS** slots = slotsOf(s);
     for (uint32_t i = 0; i < count; ++i) {
@@ -500,10 +452,7 @@ NKMOD_INSTANCE* addressrwCreate(NKMOD_MACHINE* owner, uint32_t)
     s->machine = owner;
     s->instance.release = releaseInstanceBlock;
     s->instance.control = splitterControl;
-    s->bus.read = splitterRead;
-    s->bus.write8 = splitterWrite8;
-    s->bus.write16 = splitterWrite16;
-    s->bus.write32 = splitterWrite32;
+    SplitterBus::install(&s->bus);
     s->readTarget = nullAddressBus();
     s->writeTarget = nullAddressBus();
     return &s->instance;

@@ -7,18 +7,11 @@
 #include <vector>
 
 #include "builtin.h"
+#include "testsupport/testing.h"
 
 namespace {
 
-struct Releaser {
-    void operator()(NKMOD_INSTANCE* instance) const
-    {
-        if (instance != nullptr) {
-            instance->release(instance);
-        }
-    }
-};
-using Instance = std::unique_ptr<NKMOD_INSTANCE, Releaser>;
+using nk::test::Instance;
 
 // One access as a target bus saw it; width 0 is a read.
 struct Call {

@@ -7,15 +7,15 @@
 
 #include "builtin.h"
 #include "platform.h"
+#include "testsupport/testing.h"
 #include "wholefile.h"
 
 namespace {
 
-std::u16string scratch(const char* name)
-{
-    const std::string path = std::string(NUVOK_TEST_TMP) + "/" + name;
-    return std::u16string(path.begin(), path.end());
-}
+using nk::test::Instance;
+using nk::test::ScratchFile;
+using nk::test::scratchPath;
+using RecordingPicture = nk::test::RecordingPicture<uint32_t>;
 
 void put32(std::vector<uint8_t>& f, size_t at, uint32_t v)
 {
@@ -46,55 +46,6 @@ std::vector<uint8_t> bitmapFile(uint32_t width, uint32_t height, uint32_t bits, 
     return f;
 }
 
-class ScratchFile {
-public:
-    ScratchFile(const char* name, const std::vector<uint8_t>& bytes) : path_(scratch(name))
-    {
-        EXPECT_EQ(nk::writeFile(path_.c_str(), bytes.data(), static_cast<int32_t>(bytes.size())), 0);
-    }
-    ~ScratchFile() { nk::removeFile(path_.c_str()); }
-    ScratchFile(const ScratchFile&) = delete;
-    ScratchFile& operator=(const ScratchFile&) = delete;
-    const char16_t* path() const { return path_.c_str(); }
-
-private:
-    std::u16string path_;
-};
-
-struct RecordingPicture {
-    NKMOD_PICSRC ops;
-    int32_t sizeAnswer = 0;
-    std::vector<uint32_t> sizeCalls;
-    std::vector<uint32_t> viewCalls;
-    std::vector<uint32_t> drawCalls;
-    std::vector<uint32_t> frame;
-
-    RecordingPicture()
-    {
-        ops.setSize = [](NKMOD_PICSRC* pic, uint32_t w, uint32_t h, uint32_t flags) {
-            auto* self = reinterpret_cast<RecordingPicture*>(pic);
-            self->sizeCalls = {w, h, flags};
-            return self->sizeAnswer;
-        };
-        ops.setView = [](NKMOD_PICSRC* pic, uint32_t pitch, uint32_t rows, uint32_t x, uint32_t y, uint32_t w,
-                         uint32_t h, uint32_t pixels32) {
-            reinterpret_cast<RecordingPicture*>(pic)->viewCalls = {pitch, rows, x, y, w, h, pixels32};
-        };
-        ops.draw = [](NKMOD_PICSRC* pic, uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t stride,
-                      const void* pixels) {
-            auto* self = reinterpret_cast<RecordingPicture*>(pic);
-            self->drawCalls = {x, y, w, h, stride};
-            const auto* p = static_cast<const uint32_t*>(pixels);
-            self->frame.assign(p, p + static_cast<size_t>(stride / 4) * h);
-        };
-    }
-};
-
-struct Releaser {
-    void operator()(NKMOD_INSTANCE* instance) const { instance->release(instance); }
-};
-using Instance = std::unique_ptr<NKMOD_INSTANCE, Releaser>;
-
 TEST(BitmapKind, HandsThePictureToItsTarget)
 {
     const std::vector<uint32_t> pixels = {0x112233, 0x445566, 0x778899, 0xAABBCC, 0xDDEEFF, 0x000000};
@@ -106,7 +57,7 @@ TEST(BitmapKind, HandsThePictureToItsTarget)
     ASSERT_EQ(bitmap->control(bitmap.get(), NKCTRL_SETPICSRC, 0, &picture), 0);
     EXPECT_EQ(picture.sizeCalls, (std::vector<uint32_t>{3, 2, NKPIC_32BIT}));
     EXPECT_EQ(picture.viewCalls, (std::vector<uint32_t>{3, 2, 0, 0, 3, 2, 1}));
-    EXPECT_EQ(picture.drawCalls, (std::vector<uint32_t>{0, 0, 3, 2, 12}));
+    EXPECT_EQ(picture.lastDraw, (std::vector<uint32_t>{0, 0, 3, 2, 12}));
     std::vector<uint32_t> opaque;
     for (uint32_t p : pixels) opaque.push_back(0xFF000000u | p);
     EXPECT_EQ(picture.frame, opaque);
@@ -131,7 +82,7 @@ TEST(BitmapKind, ATargetThatRefusesTheSizeIsNotDrawn)
     picture.sizeAnswer = -3;
     EXPECT_EQ(bitmap->control(bitmap.get(), NKCTRL_SETPICSRC, 0, &picture), -3);
     EXPECT_TRUE(picture.viewCalls.empty());
-    EXPECT_TRUE(picture.drawCalls.empty());
+    EXPECT_TRUE(picture.lastDraw.empty());
 }
 
 TEST(BitmapKind, AnswersOnlyItsCodes)
@@ -148,7 +99,7 @@ TEST(BitmapKind, AnswersOnlyItsCodes)
 
 TEST(BitmapKind, FilesThatDoNotLoadGiveNoInstance)
 {
-    EXPECT_EQ(nk::bitmapCreate(nullptr, scratch("bitmapkind-missing.bmp").c_str(), 0), nullptr);
+    EXPECT_EQ(nk::bitmapCreate(nullptr, scratchPath("bitmapkind-missing.bmp").c_str(), 0), nullptr);
     EXPECT_EQ(nk::bitmapCreate(nullptr, nullptr, 0), nullptr);
     std::vector<uint8_t> broken = bitmapFile(4, 4, 24, std::vector<uint32_t>(16, 0));
     broken.resize(broken.size() - 1);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform.h"
+#include "testsupport/testing.h"
 #include "wholefile.h"
 
 namespace {
@@ -176,21 +177,10 @@ uint32_t expected(const Picture& p, int32_t x, int32_t y, int32_t format)
     return p.bits == 32 ? v : 0xFF000000u | v;
 }
 
-class BitmapFile {
+// Every test file has the same name: the tests of one program run one after another.
+class BitmapFile : public nk::test::ScratchFile {
 public:
-    explicit BitmapFile(const std::vector<uint8_t>& bytes, const char* name = "bmp-test.bmp")
-        : path_(std::u16string(NUVOK_TEST_TMP, NUVOK_TEST_TMP + std::strlen(NUVOK_TEST_TMP)) + u"/" +
-                std::u16string(name, name + std::strlen(name)))
-    {
-        EXPECT_EQ(nk::writeFile(path_.c_str(), bytes.data(), static_cast<int32_t>(bytes.size())), 0);
-    }
-    ~BitmapFile() { nk::removeFile(path_.c_str()); }
-    BitmapFile(const BitmapFile&) = delete;
-    BitmapFile& operator=(const BitmapFile&) = delete;
-    const char16_t* path() const { return path_.c_str(); }
-
-private:
-    std::u16string path_;
+    explicit BitmapFile(const std::vector<uint8_t>& bytes) : ScratchFile("bmp-test.bmp", bytes) {}
 };
 
 struct Loaded {
@@ -419,8 +409,7 @@ TEST(Bmp, TruncatedFilesFailWithoutReadingPastTheEnd)
         EXPECT_EQ(got.pixels, nullptr);
     }
     Loaded missing;
-    const std::u16string path = std::u16string(NUVOK_TEST_TMP, NUVOK_TEST_TMP + std::strlen(NUVOK_TEST_TMP)) +
-                                u"/bmp-no-such-file.bmp";
+    const std::u16string path = nk::test::scratchPath("bmp-no-such-file.bmp");
     load(path.c_str(), 1, &missing);
     EXPECT_EQ(missing.result, -1);
 }

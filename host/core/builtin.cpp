@@ -7,6 +7,7 @@
 
 #include "clock.h"
 #include "log.h"
+#include "nullif.h"
 #include "platform.h"
 
 namespace nk {
@@ -166,8 +167,6 @@ void write32(NKMOD_ADDRESSBUS* bus, uint32_t address, uint32_t value)
     }
 }
 
-void ignoreWrite(NKMOD_ADDRESSBUS*, uint32_t, uint32_t) {}
-
 int32_t memoryControl(NKMOD_INSTANCE* instance, uint32_t code, uint64_t arg, void* inout)
 {
     MemoryBlock* m = memoryOf(instance);
@@ -216,11 +215,7 @@ int32_t memoryControl(NKMOD_INSTANCE* instance, uint32_t code, uint64_t arg, voi
         std::memcpy(m->data, inout, m->size);
         return NKRESULT_OK;
     case NKCTRL_GETADDRESSBUS:
-        if (inout == nullptr) {
-            return NKRESULT_BADARG;
-        }
-        *static_cast<NKMOD_ADDRESSBUS**>(inout) = &m->bus;
-        return NKRESULT_OK;
+        return handOut<NKMOD_ADDRESSBUS>(inout, &m->bus);
     default:
         return NKRESULT_UNSUPPORTED;
     }
@@ -269,9 +264,9 @@ NKMOD_INSTANCE* memoryCreate(NKMOD_MACHINE* owner, const void* data, uint32_t si
     } else {
         m->bus.read = read8;
     }
-    m->bus.write8 = (config & NKMEM_WRITE8) ? write8 : ignoreWrite;
-    m->bus.write16 = (config & NKMEM_WRITE16) ? write16 : ignoreWrite;
-    m->bus.write32 = (config & NKMEM_WRITE32) ? write32 : ignoreWrite;
+    m->bus.write8 = (config & NKMEM_WRITE8) ? write8 : busWriteDefault;
+    m->bus.write16 = (config & NKMEM_WRITE16) ? write16 : busWriteDefault;
+    m->bus.write32 = (config & NKMEM_WRITE32) ? write32 : busWriteDefault;
     return &m->instance;
 }
 

@@ -17,6 +17,19 @@ uint32_t builtinModuleInfo(const NKMOD_HOST* host, NKMOD_INFO* records);
 void releaseInstanceBlock(NKMOD_INSTANCE* instance);
 void releaseInstanceDirect(NKMOD_INSTANCE* instance);
 
+// The answer of the host's kinds to a control code that hands out one of
+// their interfaces: the pointer goes to the caller's inout, which must not be
+// null.
+template <typename Interface>
+int32_t handOut(void* inout, Interface* value)
+{
+    if (inout == nullptr) {
+        return NKRESULT_BADARG;
+    }
+    *static_cast<Interface**>(inout) = value;
+    return NKRESULT_OK;
+}
+
 // Port names "pin0" .. "pin31", shared by the kinds with 32 grouped pins.
 inline constexpr const char16_t* builtinPinNames[32] = {
     u"pin0",  u"pin1",  u"pin2",  u"pin3",  u"pin4",  u"pin5",  u"pin6",  u"pin7",

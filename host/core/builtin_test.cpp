@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/testing.h"
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -177,15 +179,7 @@ TEST(BuiltinProvider, EveryKindCreatesThroughItsRecord)
 // Memory
 // ---------------------------------------------------------------------------
 
-struct Releaser {
-    void operator()(NKMOD_INSTANCE* instance) const
-    {
-        if (instance != nullptr) {
-            instance->release(instance);
-        }
-    }
-};
-using Instance = std::unique_ptr<NKMOD_INSTANCE, Releaser>;
+using nk::test::Instance;
 
 Instance makeMemory(uint32_t size, uint32_t config, void* data = nullptr)
 {

@@ -125,23 +125,11 @@ int32_t buzzerControl(NKMOD_INSTANCE* instance, uint32_t code, uint64_t arg, voi
         b->accumulator = 0;
         return NKRESULT_OK;
     case NKCTRL_GETPROPERTY:
-        if (inout == nullptr) {
-            return NKRESULT_BADARG;
-        }
-        *static_cast<NKMOD_PROPERTY**>(inout) = &b->freq;
-        return NKRESULT_OK;
+        return handOut<NKMOD_PROPERTY>(inout, &b->freq);
     case NKCTRL_GETPIN:
-        if (inout == nullptr) {
-            return NKRESULT_BADARG;
-        }
-        *static_cast<NKMOD_PININPUT**>(inout) = &b->pin;
-        return NKRESULT_OK;
+        return handOut<NKMOD_PININPUT>(inout, &b->pin);
     case NKCTRL_GETWAVESRC:
-        if (inout == nullptr) {
-            return NKRESULT_BADARG;
-        }
-        *static_cast<NKMOD_WAVESRC**>(inout) = &b->wave;
-        return NKRESULT_OK;
+        return handOut<NKMOD_WAVESRC>(inout, &b->wave);
     default:
         return NKRESULT_UNSUPPORTED;
     }

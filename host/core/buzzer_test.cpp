@@ -4,18 +4,11 @@
 #include <vector>
 
 #include "builtin.h"
+#include "testsupport/testing.h"
 
 namespace {
 
-struct Releaser {
-    void operator()(NKMOD_INSTANCE* instance) const
-    {
-        if (instance != nullptr) {
-            instance->release(instance);
-        }
-    }
-};
-using Instance = std::unique_ptr<NKMOD_INSTANCE, Releaser>;
+using nk::test::Instance;
 
 constexpr uint32_t kPinFollowing = 0;
 constexpr uint32_t kSine = 1;

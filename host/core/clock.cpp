@@ -152,11 +152,7 @@ int32_t control(NKMOD_INSTANCE* instance, uint32_t code, uint64_t, void* inout)
     if (code != NKCTRL_GETCLOCKGEN) {
         return NKRESULT_UNSUPPORTED;
     }
-    if (inout == nullptr) {
-        return NKRESULT_BADARG;
-    }
-    *static_cast<NKMOD_CLOCKGEN**>(inout) = &blockOf(instance)->clock;
-    return NKRESULT_OK;
+    return handOut<NKMOD_CLOCKGEN>(inout, &blockOf(instance)->clock);
 }
 
 void callInEmulationThreadOp(NKMOD_CLOCKGEN* clock, NKMOD_DEFERREDFN function, void* data)

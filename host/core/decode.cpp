@@ -58,111 +58,108 @@ inline int32_t finish(uint32_t units, char16_t* out) {
     return static_cast<int32_t>(units);
 }
 
-int32_t decodeUtf16(const uint8_t* bytes, uint32_t length, char16_t* out, bool bigEndian) {
-    if (length & 1) return -2;
-    const int hi = bigEndian ? 0 : 1;
-    uint32_t i = 0;
-    if (length >= 2 && bytes[hi] == 0xFE && bytes[1 - hi] == 0xFF) i = 2;
+// The loop of every decoder: next(i, unit) decodes the character whose
+// first byte is at i into unit and leaves i on its last byte, or answers
+// false for bytes that are malformed, which fail the whole text.
+template <typename Next>
+int32_t decodeEach(uint32_t start, uint32_t length, char16_t* out, Next next) {
     uint32_t n = 0;
-    for (; i < length; i += 2) {
-        const char16_t unit = static_cast<char16_t>(bytes[i + hi] << 8 | bytes[i + 1 - hi]);
-        if (unit < 0x80 && !is(static_cast<uint8_t>(unit), kText)) return -2;
+    for (uint32_t i = start; i < length; ++i) {
+        char16_t unit;
+        if (!next(i, unit)) return -2;
         if (out) out[n] = unit;
         ++n;
     }
     return finish(n, out);
+}
+
+int32_t decodeUtf16(const uint8_t* bytes, uint32_t length, char16_t* out, bool bigEndian) {
+    if (length & 1) return -2;
+    const int hi = bigEndian ? 0 : 1;
+    const uint32_t start = length >= 2 && bytes[hi] == 0xFE && bytes[1 - hi] == 0xFF ? 2 : 0;
+    return decodeEach(start, length, out, [bytes, hi](uint32_t& i, char16_t& unit) {
+        unit = static_cast<char16_t>(bytes[i + hi] << 8 | bytes[i + 1 - hi]);
+        ++i;
+        return unit >= 0x80 || is(static_cast<uint8_t>(unit), kText);
+    });
 }
 
 }  // namespace
 
 int32_t decodeAscii(const uint8_t* bytes, uint32_t length, char16_t* out) {
-    for (uint32_t i = 0; i < length; ++i) {
-        if (!is(bytes[i], kText)) return -2;
-        if (out) out[i] = bytes[i];
-    }
-    return finish(length, out);
+    return decodeEach(0, length, out, [bytes](uint32_t& i, char16_t& unit) {
+        unit = bytes[i];
+        return is(bytes[i], kText);
+    });
 }
 
 int32_t decodeShiftJis(const uint8_t* bytes, uint32_t length, char16_t* out) {
-    uint32_t n = 0;
-    for (uint32_t i = 0; i < length; ++i) {
+    return decodeEach(0, length, out, [bytes, length](uint32_t& i, char16_t& unit) {
         const uint8_t b = bytes[i];
-        char16_t unit;
         if (is(b, kText)) {
             unit = b;
         } else if (is(b, kKana)) {
             unit = static_cast<char16_t>(0xFF61 + (b - 0xA1));
         } else if (is(b, kSjisLead)) {
-            if (i + 1 >= length || !is(bytes[i + 1], kSjisTrail)) return -2;
+            if (i + 1 >= length || !is(bytes[i + 1], kSjisTrail)) return false;
             const int row = b < 0xA0 ? b - 0x81 : b - 0xE0 + 31;
             unit = kShiftJisTable[row][bytes[++i] - 0x40];
         } else {
-            return -2;
+            return false;
         }
-        if (out) out[n] = unit;
-        ++n;
-    }
-    return finish(n, out);
+        return true;
+    });
 }
 
 int32_t decodeEucJp(const uint8_t* bytes, uint32_t length, char16_t* out) {
-    uint32_t n = 0;
-    for (uint32_t i = 0; i < length; ++i) {
+    return decodeEach(0, length, out, [bytes, length](uint32_t& i, char16_t& unit) {
         const uint8_t b = bytes[i];
-        char16_t unit;
         if (is(b, kText)) {
             unit = b;
         } else {
-            if (!is(b, kEucLead) || i + 1 >= length || !is(bytes[i + 1], kEucTrail)) return -2;
+            if (!is(b, kEucLead) || i + 1 >= length || !is(bytes[i + 1], kEucTrail)) return false;
             const uint8_t trail = bytes[++i];
             if (b == 0x8E) {
-                if (trail > 0xDF) return -2;
+                if (trail > 0xDF) return false;
                 unit = static_cast<char16_t>(0xFF61 + (trail - 0xA1));
             } else if (b == 0x8F) {
                 // JIS X 0212 is not decoded; the character still takes its
                 // three bytes.
-                if (i + 1 >= length || !is(bytes[i + 1], kEucTrail)) return -2;
+                if (i + 1 >= length || !is(bytes[i + 1], kEucTrail)) return false;
                 ++i;
                 unit = u'?';
             } else {
                 unit = kEucJpTable[b - 0xA1][trail - 0xA1];
             }
         }
-        if (out) out[n] = unit;
-        ++n;
-    }
-    return finish(n, out);
+        return true;
+    });
 }
 
 int32_t decodeUtf8(const uint8_t* bytes, uint32_t length, char16_t* out) {
-    uint32_t i = 0;
-    if (length > 2 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) i = 3;
-    uint32_t n = 0;
-    for (; i < length; ++i) {
+    const uint32_t start = length > 2 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF ? 3 : 0;
+    return decodeEach(start, length, out, [bytes, length](uint32_t& i, char16_t& unit) {
         const uint8_t b = bytes[i];
-        char16_t unit;
         if (is(b, kText)) {
             unit = b;
         } else if (is(b, kUtf8Lead)) {
             if (b < 0xE0) {
-                if (i + 1 >= length || !is(bytes[i + 1], kUtf8Cont)) return -2;
+                if (i + 1 >= length || !is(bytes[i + 1], kUtf8Cont)) return false;
                 unit = static_cast<char16_t>((b & 0x1F) << 6 | (bytes[i + 1] & 0x3F));
                 i += 1;
             } else {
-                if (i + 2 >= length || !is(bytes[i + 1], kUtf8Cont) || !is(bytes[i + 2], kUtf8Cont)) return -2;
+                if (i + 2 >= length || !is(bytes[i + 1], kUtf8Cont) || !is(bytes[i + 2], kUtf8Cont)) return false;
                 unit = static_cast<char16_t>((b & 0x0F) << 12 | (bytes[i + 1] & 0x3F) << 6 | (bytes[i + 2] & 0x3F));
                 i += 2;
             }
             // An overlong form of a control character (C0 80 for 0 and the
             // like) would plant a line terminator or the end mark in the text.
-            if (unit < 0x80 && !is(static_cast<uint8_t>(unit), kText)) return -2;
+            if (unit < 0x80 && !is(static_cast<uint8_t>(unit), kText)) return false;
         } else {
-            return -2;
+            return false;
         }
-        if (out) out[n] = unit;
-        ++n;
-    }
-    return finish(n, out);
+        return true;
+    });
 }
 
 int32_t decodeUtf16Le(const uint8_t* bytes, uint32_t length, char16_t* out) {

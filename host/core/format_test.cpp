@@ -9,22 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/testing.h"
+
 namespace {
 
-// UTF-16 shown as ASCII with \uXXXX escapes, so failures print readably.
-std::string show(const std::u16string& text) {
-    std::string out;
-    for (char16_t unit : text) {
-        if (unit >= 0x20 && unit < 0x7F) {
-            out += static_cast<char>(unit);
-        } else {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(unit));
-            out += escape;
-        }
-    }
-    return out;
-}
+using nk::test::show;
 
 std::u16string checked(const char* signature, const char16_t* format, ...) {
     char16_t buffer[512];

@@ -8,30 +8,13 @@
 #include <vector>
 
 #include "containers.h"
+#include "testsupport/testing.h"
 #include "text.h"
 
 namespace {
 
-// The shape decodeText hands out: every line ended by 0, then the end mark 3.
-std::u16string decoded(const std::u16string& lines) {
-    std::u16string text;
-    size_t start = 0;
-    while (start < lines.size()) {
-        size_t end = lines.find(u'\n', start);
-        if (end == std::u16string::npos) end = lines.size();
-        text.append(lines, start, end - start);
-        text.push_back(0);
-        start = end + 1;
-    }
-    text.push_back(3);
-    return text;
-}
-
-std::string narrow(const std::u16string& text) {
-    std::string out;
-    for (char16_t c : text) out += c >= 32 && c < 127 ? static_cast<char>(c) : '?';
-    return out;
-}
+using nk::test::decoded;
+using nk::test::narrow;
 
 struct Ini {
     NKMOD_INI* ini;
@@ -363,8 +346,6 @@ TEST(Ini, RandomTextsNeverOverrunTheBlock) {
 // ---------------------------------------------------------------------------
 // Files
 
-std::u16string widen(const std::string& text) { return std::u16string(text.begin(), text.end()); }
-
 class IniFile : public ::testing::Test {
 protected:
     std::string path(const char* name) { return std::string(NUVOK_TEST_TMP) + "/" + name; }
@@ -403,14 +384,14 @@ TEST_F(IniFile, LoadsAndDetectsTheEncoding) {
     };
     for (const Case& c : cases) {
         write(path(c.name), c.bytes);
-        NKMOD_INI* ini = nk::loadIniFile(widen(path(c.name)).c_str());
+        NKMOD_INI* ini = nk::loadIniFile(nk::test::u16(path(c.name)).c_str());
         ASSERT_NE(ini, nullptr) << c.name;
         const NKMOD_INIENTRY* entry = nk::iniEntryIn(ini, c.section, c.key);
         ASSERT_NE(entry, nullptr) << c.name;
         EXPECT_EQ(std::u16string(entry->value), c.value) << c.name;
         nk::freeIniFile(ini);
     }
-    NKMOD_INI* ini = nk::loadIniFile(widen(path("utf16.ini")).c_str());
+    NKMOD_INI* ini = nk::loadIniFile(nk::test::u16(path("utf16.ini")).c_str());
     ASSERT_NE(ini, nullptr);
     EXPECT_EQ(nk::iniIntIn(ini, u"config", u"volume", 0, 255, 0), 32);
     EXPECT_EQ(nk::iniEntryIn(ini, u"config", u"language")->line, 2);
@@ -418,13 +399,13 @@ TEST_F(IniFile, LoadsAndDetectsTheEncoding) {
 }
 
 TEST_F(IniFile, MissingEmptyAndBadFilesGiveNull) {
-    EXPECT_EQ(nk::loadIniFile(widen(path("does-not-exist.ini")).c_str()), nullptr);
+    EXPECT_EQ(nk::loadIniFile(nk::test::u16(path("does-not-exist.ini")).c_str()), nullptr);
     write(path("empty.ini"), "");
-    EXPECT_EQ(nk::loadIniFile(widen(path("empty.ini")).c_str()), nullptr);
+    EXPECT_EQ(nk::loadIniFile(nk::test::u16(path("empty.ini")).c_str()), nullptr);
     write(path("bad.ini"), "key = before any heading\n[s]\n");
-    EXPECT_EQ(nk::loadIniFile(widen(path("bad.ini")).c_str()), nullptr);
+    EXPECT_EQ(nk::loadIniFile(nk::test::u16(path("bad.ini")).c_str()), nullptr);
     write(path("binary.ini"), std::string("\x00\x01\x02", 3));
-    EXPECT_EQ(nk::loadIniFile(widen(path("binary.ini")).c_str()), nullptr);
+    EXPECT_EQ(nk::loadIniFile(nk::test::u16(path("binary.ini")).c_str()), nullptr);
 }
 
 }  // namespace

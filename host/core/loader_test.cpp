@@ -11,24 +11,17 @@
 #include "hostservices.h"
 #include "log.h"
 #include "platform.h"
+#include "testsupport/testing.h"
 
 namespace {
 
-std::u16string widen(const char* text) {
-    std::u16string out;
-    while (*text) out += static_cast<char16_t>(static_cast<unsigned char>(*text++));
-    return out;
-}
+using nk::test::narrow;
+using nk::test::u16;
 
-std::string narrow(const std::u16string& text) {
-    std::string out;
-    for (char16_t unit : text) out += unit < 0x80 ? static_cast<char>(unit) : '?';
-    return out;
-}
+const std::u16string fixtureFolder = u16(NUVOK_LOADER_FIXTURE);
+const std::u16string scratchFolder = u16(NUVOK_TEST_TMP);
 
-const std::u16string fixtureFolder = widen(NUVOK_LOADER_FIXTURE);
-const std::u16string scratchFolder = widen(NUVOK_TEST_TMP);
-
+// The lines with their time stamps: a line's length tells whether the log cut it.
 struct LogLine {
     int level;
     std::string text;

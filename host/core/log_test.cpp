@@ -9,22 +9,11 @@
 #include <vector>
 
 #include "containers.h"
+#include "testsupport/testing.h"
 
 namespace {
 
-std::string show(const std::u16string& text) {
-    std::string out;
-    for (char16_t unit : text) {
-        if (unit >= 0x20 && unit < 0x7F) {
-            out += static_cast<char>(unit);
-        } else {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(unit));
-            out += escape;
-        }
-    }
-    return out;
-}
+using nk::test::show;
 
 std::atomic<int> stampHour{14};
 

@@ -115,11 +115,7 @@ int32_t logicControl(NKMOD_INSTANCE* instance, uint32_t code, uint64_t, void* in
     switch (code) {
     case NKCTRL_GETPIN | 0:
     case NKCTRL_GETPIN | 1:
-        if (inout == nullptr) {
-            return NKRESULT_BADARG;
-        }
-        *static_cast<NKMOD_PININPUT**>(inout) = NKCTRL_SUB(code) == 0 ? &g->pinA : &g->pinB;
-        return NKRESULT_OK;
+        return handOut<NKMOD_PININPUT>(inout, NKCTRL_SUB(code) == 0 ? &g->pinA : &g->pinB);
     case NKCTRL_SETPIN | 0: {
         // A new peer learns the current output at once, also when it is 0.
         auto* peer = static_cast<NKMOD_PININPUT*>(inout);
@@ -129,11 +125,7 @@ int32_t logicControl(NKMOD_INSTANCE* instance, uint32_t code, uint64_t, void* in
     }
     case NKCTRL_GETADDRESSBUS | 0:
     case NKCTRL_GETADDRESSBUS | 1:
-        if (inout == nullptr) {
-            return NKRESULT_BADARG;
-        }
-        *static_cast<NKMOD_ADDRESSBUS**>(inout) = NKCTRL_SUB(code) == 0 ? &g->busA : &g->busB;
-        return NKRESULT_OK;
+        return handOut<NKMOD_ADDRESSBUS>(inout, NKCTRL_SUB(code) == 0 ? &g->busA : &g->busB);
     case NKCTRL_SETADDRESSBUS | 0: {
         auto* bus = static_cast<NKMOD_ADDRESSBUS*>(inout);
         g->busY = bus != nullptr ? bus : nullAddressBus();

@@ -4,18 +4,11 @@
 #include <vector>
 
 #include "builtin.h"
+#include "testsupport/testing.h"
 
 namespace {
 
-struct Releaser {
-    void operator()(NKMOD_INSTANCE* instance) const
-    {
-        if (instance != nullptr) {
-            instance->release(instance);
-        }
-    }
-};
-using Instance = std::unique_ptr<NKMOD_INSTANCE, Releaser>;
+using nk::test::Instance;
 
 enum : uint32_t { kOr = 0, kXor = 1, kAnd = 2 };
 

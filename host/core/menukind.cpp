@@ -165,17 +165,9 @@ int32_t menuControl(NKMOD_INSTANCE* instance, uint32_t code, uint64_t arg, void*
     case NKCTRL_SETFILESELINFO:
         return addFileSel(m, arg, static_cast<const NKMOD_FILESELINFO*>(inout));
     case NKCTRL_GETMENUINFO:
-        if (inout == nullptr) {
-            return NKRESULT_BADARG;
-        }
-        *static_cast<NKMOD_MENUINFO**>(inout) = &m->info;
-        return NKRESULT_OK;
+        return handOut<NKMOD_MENUINFO>(inout, &m->info);
     case NKCTRL_GETMENU:
-        if (inout == nullptr) {
-            return NKRESULT_BADARG;
-        }
-        *static_cast<NKMOD_MENU**>(inout) = &m->info.menu;
-        return NKRESULT_OK;
+        return handOut<NKMOD_MENU>(inout, &m->info.menu);
     default:
         return NKRESULT_UNSUPPORTED;
     }
@@ -206,11 +198,7 @@ int32_t fileselControl(NKMOD_INSTANCE* instance, uint32_t code, uint64_t, void* 
     auto* f = reinterpret_cast<FileselBlock*>(instance);
     switch (code) {
     case NKCTRL_GETFILESELINFO:
-        if (inout == nullptr) {
-            return NKRESULT_BADARG;
-        }
-        *static_cast<NKMOD_FILESELINFO**>(inout) = &f->info;
-        return NKRESULT_OK;
+        return handOut<NKMOD_FILESELINFO>(inout, &f->info);
     default:
         return NKRESULT_UNSUPPORTED;
     }

@@ -5,18 +5,11 @@
 #include <vector>
 
 #include "builtin.h"
+#include "testsupport/testing.h"
 
 namespace {
 
-struct Releaser {
-    void operator()(NKMOD_INSTANCE* instance) const
-    {
-        if (instance != nullptr) {
-            instance->release(instance);
-        }
-    }
-};
-using Instance = std::unique_ptr<NKMOD_INSTANCE, Releaser>;
+using nk::test::Instance;
 
 template <typename T>
 T* get(NKMOD_INSTANCE* instance, uint32_t code)

@@ -1,7 +1,8 @@
 // The host's thin operating-system layer: heap blocks, the global spin lock,
-// time, the OEM code page, files and directories. One implementation per
-// platform (platform_win32.cpp, platform_posix.cpp); everything above this
-// layer is portable.
+// time, the OEM code page, files and directories. The system calls sit in
+// one file per platform (platform_win32.cpp, platform_posix.cpp), the rules
+// all platforms share in platform.cpp; everything above this layer is
+// portable.
 //
 // Paths are UTF-16 with "/" separators, relative to the current directory;
 // file names match without regard to case on every platform.

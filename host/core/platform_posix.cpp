@@ -8,6 +8,7 @@
 // case. A file created where no such entry exists keeps the name as written.
 
 #include "platform.h"
+#include "platform_os.h"
 
 #include <algorithm>
 #include <atomic>
@@ -360,6 +361,24 @@ File* asFile(NKMOD_FILE handle)
     return static_cast<File*>(handle);
 }
 
+// All count bytes, in as many calls as the system needs; a call that a
+// signal interrupts is made again. 0, or -1 when a call fails or moves none.
+template <typename Byte, typename Call>
+int32_t transferAll(Byte* p, int32_t count, Call call)
+{
+    size_t left = static_cast<size_t>(count);
+    while (left > 0) {
+        ssize_t n = call(p, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return -1;
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return 0;
+}
+
 std::atomic<uint32_t> lockWord{0};
 
 }  // namespace
@@ -450,41 +469,20 @@ void yieldThread()
 // UTF-8, so that is what the "OEM" texts are here. Texts handed on to the C
 // library (ZIP member names, for one) then name the same files.
 
-int32_t oemToWide(const char* bytes, int32_t count, char16_t* out, int32_t capacity)
+namespace os {
+
+int32_t oemToWideUnits(const char* bytes, int32_t count, char16_t* out, int32_t capacity)
 {
-    if (!out || capacity <= 0)
-        return 0;
-    if (!bytes || count == 0 || count < -1 || bytes[0] == 0) {
-        out[0] = 0;
-        return 0;
-    }
     size_t length = count == -1 ? std::strlen(bytes) + 1 : static_cast<size_t>(count);
     std::u16string wide = toUtf16(bytes, length);
-    if (wide.size() > static_cast<size_t>(capacity)) {
-        out[0] = 0;
+    if (wide.size() > static_cast<size_t>(capacity))
         return 0;
-    }
     std::memcpy(out, wide.data(), wide.size() * sizeof(char16_t));
-    int32_t result = static_cast<int32_t>(wide.size());
-    if (result < capacity)
-        out[result] = 0;
-    return result;
+    return static_cast<int32_t>(wide.size());
 }
 
-int32_t wideToOem(const char16_t* text, int32_t count, char* out, int32_t capacity)
+int32_t wideToOemBytes(const char16_t* text, int32_t count, char* out, int32_t room)
 {
-    // Without room for a terminator there is nothing sound to write.
-    if (!out || capacity <= 0)
-        return -1;
-    if (!text || count < -1) {
-        out[0] = 0;
-        return -1;
-    }
-    if (count == 0 || text[0] == 0) {
-        out[0] = 0;
-        out[capacity - 1] = 0;
-        return 0;
-    }
     int64_t units = count;
     if (count == -1) {
         units = 0;
@@ -493,17 +491,13 @@ int32_t wideToOem(const char16_t* text, int32_t count, char* out, int32_t capaci
         ++units; // the terminator is converted too
     }
     std::string bytes = toUtf8(text, units);
-    if (bytes.size() > static_cast<size_t>(capacity - 1)) {
-        out[0] = 0;
-        return -1;
-    }
+    if (bytes.size() > static_cast<size_t>(room))
+        return 0;
     std::memcpy(out, bytes.data(), bytes.size());
-    out[capacity - 1] = 0;
-    int32_t result = static_cast<int32_t>(bytes.size());
-    if (result < capacity)
-        out[result] = 0;
-    return result;
+    return static_cast<int32_t>(bytes.size());
 }
+
+}  // namespace os
 
 // --- Directories and files ---------------------------------------------------------------
 
@@ -586,18 +580,8 @@ int32_t fileRead(NKMOD_FILE handle, void* buffer, int32_t count)
     File* file = asFile(handle);
     if (!file || count < 0 || (count > 0 && !buffer) || !(file->access & NKFILE_READ))
         return -1;
-    auto* p = static_cast<char*>(buffer);
-    size_t left = static_cast<size_t>(count);
-    while (left > 0) {
-        ssize_t n = read(file->fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return -1;
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    return 0;
+    return transferAll(static_cast<char*>(buffer), count,
+                       [file](char* p, size_t n) { return read(file->fd, p, n); });
 }
 
 int32_t fileWrite(NKMOD_FILE handle, const void* buffer, int32_t count)
@@ -605,18 +589,8 @@ int32_t fileWrite(NKMOD_FILE handle, const void* buffer, int32_t count)
     File* file = asFile(handle);
     if (!file || count < 0 || (count > 0 && !buffer) || !(file->access & NKFILE_WRITE))
         return -1;
-    const auto* p = static_cast<const char*>(buffer);
-    size_t left = static_cast<size_t>(count);
-    while (left > 0) {
-        ssize_t n = write(file->fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return -1;
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    return 0;
+    return transferAll(static_cast<const char*>(buffer), count,
+                       [file](const char* p, size_t n) { return write(file->fd, p, n); });
 }
 
 uint32_t fileSeek(NKMOD_FILE handle, int32_t distance, int32_t origin)

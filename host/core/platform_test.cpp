@@ -20,64 +20,19 @@
 #include <dlfcn.h>
 #endif
 
+#include "testsupport/testing.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-std::u16string widen(const std::string& text)
-{
-    return std::u16string(text.begin(), text.end());
-}
-
-std::string narrow(const char16_t* text)
-{
-    std::string out;
-    for (; *text; ++text)
-        out += *text < 0x80 ? static_cast<char>(*text) : '?';
-    return out;
-}
+using nk::test::narrow;
+using nk::test::u16;
 
 // Each test gets a fresh folder of its own below the scratch folder.
-class PlatformTest : public ::testing::Test {
+class PlatformTest : public nk::test::FolderTest {
 protected:
-    void SetUp() override
-    {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = std::string(NUVOK_TEST_TMP) + "/platform-" + info->name();
-        cleanUp();
-        fs::create_directories(dir_);
-    }
-
-    void TearDown() override { cleanUp(); }
-
-    void cleanUp()
-    {
-        std::error_code ec;
-        if (!fs::exists(dir_, ec))
-            return;
-        // Read-only entries would refuse removal on Windows.
-        for (const auto& entry : fs::recursive_directory_iterator(dir_, ec))
-            fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add, ec);
-        fs::remove_all(dir_, ec);
-    }
-
-    std::string native(const std::string& rel) const { return dir_ + "/" + rel; }
-    std::u16string path(const std::string& rel) const { return widen(native(rel)); }
-
-    void writeRaw(const std::string& rel, const std::string& bytes) const
-    {
-        std::ofstream out(native(rel), std::ios::binary);
-        out << bytes;
-        ASSERT_TRUE(out.good()) << rel;
-    }
-
-    std::string readRaw(const std::string& rel) const
-    {
-        std::ifstream in(native(rel), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-
-    bool present(const std::string& rel) const { return fs::exists(native(rel)); }
+    PlatformTest() : FolderTest("platform-") {}
 
     // Every entry that findFirst/findNext report for a pattern, by name.
     std::map<std::string, NKMOD_FINDDATA> list(const std::u16string& pattern) const
@@ -98,8 +53,6 @@ protected:
         EXPECT_EQ(nk::findClose(search), 0);
         return out;
     }
-
-    std::string dir_;
 };
 
 // Memory and lock --------------------------------------------------------------
@@ -675,7 +628,7 @@ TEST_F(PlatformTest, DynamicLibraries)
     Dl_info info;
     ASSERT_NE(dladdr(reinterpret_cast<void*>(&std::strlen), &info), 0);
     ASSERT_NE(info.dli_fname, nullptr);
-    std::u16string library = widen(info.dli_fname);
+    std::u16string library = u16(info.dli_fname);
     const char* symbol = "strlen";
 #endif
     void* handle = nk::libraryOpen(library.c_str());

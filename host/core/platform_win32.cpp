@@ -11,6 +11,7 @@
 #include <mmsystem.h>
 
 #include "platform.h"
+#include "platform_os.h"
 
 #include <atomic>
 #include <cstring>
@@ -208,56 +209,22 @@ void yieldThread()
 
 // --- OEM code page ---------------------------------------------------------------------
 
-int32_t oemToWide(const char* bytes, int32_t count, char16_t* out, int32_t capacity)
+namespace os {
+
+int32_t oemToWideUnits(const char* bytes, int32_t count, char16_t* out, int32_t capacity)
 {
-    // With no room the conversion would only report the size it needs.
-    if (!out || capacity <= 0)
-        return 0;
-    if (!bytes || count == 0 || count < -1 || bytes[0] == 0) {
-        out[0] = 0;
-        return 0;
-    }
     int result = MultiByteToWideChar(CP_OEMCP, 0, bytes, count, reinterpret_cast<wchar_t*>(out), capacity);
-    if (result <= 0) {
-        out[0] = 0;
-        return 0;
-    }
-    if (result < capacity)
-        out[result] = 0;
-    return result;
+    return result > 0 ? result : 0;
 }
 
-int32_t wideToOem(const char16_t* text, int32_t count, char* out, int32_t capacity)
+int32_t wideToOemBytes(const char16_t* text, int32_t count, char* out, int32_t room)
 {
-    // Without room for a terminator there is nothing sound to write.
-    if (!out || capacity <= 0)
-        return -1;
-    if (!text || count < -1) {
-        out[0] = 0;
-        return -1;
-    }
-    if (count == 0 || text[0] == 0) {
-        out[0] = 0;
-        out[capacity - 1] = 0;
-        return 0;
-    }
-    // Capacity 1 leaves no room for a single byte, and a room of 0 would
-    // only ask the conversion for the size it needs.
-    if (capacity == 1) {
-        out[0] = 0;
-        return -1;
-    }
-    int result = WideCharToMultiByte(CP_OEMCP, 0, reinterpret_cast<const wchar_t*>(text), count, out, capacity - 1,
-                                     nullptr, nullptr);
-    if (result <= 0) {
-        out[0] = 0;
-        return -1;
-    }
-    out[capacity - 1] = 0;
-    if (result < capacity)
-        out[result] = 0;
-    return result;
+    int result = WideCharToMultiByte(CP_OEMCP, 0, reinterpret_cast<const wchar_t*>(text), count, out, room, nullptr,
+                                     nullptr);
+    return result > 0 ? result : 0;
 }
+
+}  // namespace os
 
 // --- Directories and files -----------------------------------------------------------------
 

@@ -10,22 +10,18 @@
 
 #include "containers.h"
 #include "platform.h"
+#include "testsupport/testing.h"
 #include "wholefile.h"
 
 namespace {
 
+using nk::test::u16;
 using Bytes = std::vector<uint8_t>;
-
-std::u16string widen(const char* text) {
-    std::u16string out;
-    while (*text) out += static_cast<char16_t>(static_cast<unsigned char>(*text++));
-    return out;
-}
 
 Bytes readBytes(const char* path) {
     void* buffer = nullptr;
     uint32_t size = 0;
-    if (nk::readFile(widen(path).c_str(), &buffer, &size) != 0) return Bytes();
+    if (nk::readFile(u16(path).c_str(), &buffer, &size) != 0) return Bytes();
     Bytes bytes(static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + size);
     nk::memFree(buffer);
     return bytes;
@@ -216,7 +212,7 @@ protected:
         if (!GetParam().path[0])
             GTEST_SKIP() << "the " << GetParam().name
                          << " language resource file was not built: the MinGW windres or ld for it is missing";
-        ASSERT_EQ(nk::readResources(widen(GetParam().path).c_str(), &file.table), 0);
+        ASSERT_EQ(nk::readResources(u16(GetParam().path).c_str(), &file.table), 0);
         ASSERT_NE(file.table, nullptr);
     }
     Table file;
@@ -327,8 +323,8 @@ TEST(Resources, ThirtyTwoAndSixtyFourBitFilesReadTheSame) {
     if (!NUVOK_LANGRES_PE32[0] || !NUVOK_LANGRES_PE64[0])
         GTEST_SKIP() << "a language resource test file was not built: a MinGW windres or ld is missing";
     Table pe32, pe64;
-    ASSERT_EQ(nk::readResources(widen(NUVOK_LANGRES_PE32).c_str(), &pe32.table), 0);
-    ASSERT_EQ(nk::readResources(widen(NUVOK_LANGRES_PE64).c_str(), &pe64.table), 0);
+    ASSERT_EQ(nk::readResources(u16(NUVOK_LANGRES_PE32).c_str(), &pe32.table), 0);
+    ASSERT_EQ(nk::readResources(u16(NUVOK_LANGRES_PE64).c_str(), &pe64.table), 0);
     const std::vector<Node> a = contents(pe32.table);
     const std::vector<Node> b = contents(pe64.table);
     ASSERT_EQ(a.size(), b.size());
@@ -443,7 +439,7 @@ TEST(Resources, BrokenFilesAreRefused) {
 }
 
 TEST(Resources, FilesThatCannotBeReadGiveMinusOne) {
-    const std::u16string folder = widen(NUVOK_TEST_TMP);
+    const std::u16string folder = u16(NUVOK_TEST_TMP);
     NKMOD_RESTABLE* table = reinterpret_cast<NKMOD_RESTABLE*>(1);
     EXPECT_EQ(nk::readResources((folder + u"/no-such-resource.dll").c_str(), &table), -1);
     EXPECT_EQ(table, nullptr);

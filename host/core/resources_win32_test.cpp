@@ -9,20 +9,18 @@
 #include <cstring>
 #include <string>
 
+#include "testsupport/testing.h"
+
 namespace {
 
-std::u16string widen(const char* text) {
-    std::u16string out;
-    while (*text) out += static_cast<char16_t>(static_cast<unsigned char>(*text++));
-    return out;
-}
+using nk::test::u16;
 
 class AgainstWindows : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(AgainstWindows, StringsAndResourcesMatchTheSystemReader) {
     if (!GetParam()[0])
         GTEST_SKIP() << "the language resource test file was not built: a MinGW windres or ld is missing";
-    const std::u16string path = widen(GetParam());
+    const std::u16string path = u16(GetParam());
     HMODULE module = LoadLibraryExW(reinterpret_cast<const wchar_t*>(path.c_str()), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     ASSERT_NE(module, nullptr);
     NKMOD_RESTABLE* table = nullptr;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "builtin.h"
+#include "nullif.h"
 #include "platform.h"
 
 namespace nk {
@@ -156,8 +157,6 @@ void rtcWrite8(NKMOD_ADDRESSBUS* bus, uint32_t address, uint32_t value)
     rtc->offset = addWrapping(rtc->offset, change);
 }
 
-void ignoreWrite(NKMOD_ADDRESSBUS*, uint32_t, uint32_t) {}
-
 int32_t rtcControl(NKMOD_INSTANCE* instance, uint32_t code, uint64_t arg, void* inout)
 {
     auto* rtc = reinterpret_cast<RtcBlock*>(instance);
@@ -184,11 +183,7 @@ int32_t rtcControl(NKMOD_INSTANCE* instance, uint32_t code, uint64_t arg, void* 
         return NKRESULT_OK;
     }
     case NKCTRL_GETADDRESSBUS:
-        if (inout == nullptr) {
-            return NKRESULT_BADARG;
-        }
-        *static_cast<NKMOD_ADDRESSBUS**>(inout) = &rtc->bus;
-        return NKRESULT_OK;
+        return handOut<NKMOD_ADDRESSBUS>(inout, &rtc->bus);
     default:
         return NKRESULT_UNSUPPORTED;
     }
@@ -211,8 +206,8 @@ NKMOD_INSTANCE* rtcCreate(NKMOD_MACHINE*, uint32_t year)
     rtc->instance.control = rtcControl;
     rtc->bus.read = rtcRead;
     rtc->bus.write8 = rtcWrite8;
-    rtc->bus.write16 = ignoreWrite;
-    rtc->bus.write32 = ignoreWrite;
+    rtc->bus.write16 = busWriteDefault;
+    rtc->bus.write32 = busWriteDefault;
     rtc->offset = 0;
     if (year >= kEpochYear && year <= 2099) {
         rtc->offset = daysBeforeYear(year) * kDay - timeSource();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "builtin.h"
+#include "testsupport/testing.h"
 
 namespace {
 
@@ -23,10 +24,6 @@ int64_t secondsOf(int year, int month, int day, int hour, int minute, int second
     const int64_t days = static_cast<int64_t>(era) * 146097 + doe - 719468;
     return days * 86400 + hour * 3600 + minute * 60 + second;
 }
-
-struct Releaser {
-    void operator()(NKMOD_INSTANCE* instance) const { instance->release(instance); }
-};
 
 class Rtc : public ::testing::Test {
 protected:
@@ -55,7 +52,7 @@ protected:
         return static_cast<int64_t>(bits);
     }
 
-    std::unique_ptr<NKMOD_INSTANCE, Releaser> instance_;
+    nk::test::Instance instance_;
     NKMOD_ADDRESSBUS* bus_ = nullptr;
 };
 

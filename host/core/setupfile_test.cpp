@@ -13,19 +13,15 @@
 #include "log.h"
 #include "platform.h"
 #include "sysdesc.h"
+#include "testsupport/testing.h"
 #include "text.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string narrow(const std::u16string& text) {
-    std::string out;
-    for (char16_t c : text) out += c >= 32 && c < 127 ? static_cast<char>(c) : '?';
-    return out;
-}
-
-std::u16string widen(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+using nk::test::narrow;
+using nk::test::u16;
 
 // A system record as the description reader leaves it, with its keys in a
 // table of the test's own.
@@ -56,30 +52,9 @@ struct Record {
     }
 };
 
-class SetupFile : public ::testing::Test {
+class SetupFile : public nk::test::ProgramFolderTest {
 protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::path(NUVOK_TEST_TMP) / (std::string("setupfile-") + info->name());
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-        fs::create_directories(dir_ / "setup");
-        ASSERT_GT(nk::getCurrentDirectory(saved_, 4096), 0);
-        // The host works in its program folder: building the host makes it
-        // the current directory, resetting the host leaves it again.
-        nk::hostResetForTests();
-        nk::setProgramFolderForTests(dir_.u16string().c_str());
-        ASSERT_EQ(nk::buildHostServices(), 0);
-        ASSERT_EQ(nk::setCurrentDirectory(dir_.u16string().c_str()), 0);
-        nk::logPrintf(nullptr);
-    }
-    void TearDown() override {
-        nk::hostResetForTests();
-        nk::setProgramFolderForTests(nullptr);
-        nk::setCurrentDirectory(saved_);
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
+    SetupFile() : ProgramFolderTest("setupfile-", {"setup"}) {}
 
     void writeBytes(const std::string& relative, const std::string& bytes) {
         std::ofstream out(dir_ / relative, std::ios::binary);
@@ -103,22 +78,7 @@ protected:
         }
         return text;
     }
-    static size_t levelCount(uint8_t level) {
-        struct Count {
-            uint8_t level;
-            size_t count;
-        } count{level, 0};
-        nk::logReplay(
-            [](const NKMOD_LOGENTRY* entry, void* context) {
-                auto* c = static_cast<Count*>(context);
-                if (entry->level == c->level) ++c->count;
-            },
-            &count);
-        return count.count;
-    }
-
-    fs::path dir_;
-    char16_t saved_[4096];
+    static size_t levelCount(uint8_t level) { return nk::test::logLinesOf(level).size(); }
 };
 
 TEST_F(SetupFile, WritesTheGoldenLayout) {
@@ -240,7 +200,7 @@ TEST_F(SetupFile, RecentEntriesArePackedAndCheckedOneByOne) {
     record.addRecent(1, u"stale");
     ASSERT_EQ(nk::readSetupFile(record.system.get()), 0);
     const std::vector<std::pair<uint32_t, std::u16string>> expected = {
-        {0x10, u"a.rom"}, {0x30, u"bare.rom"}, {0x70, u"ok ; 7"}, {0xFFFFFFFF, widen(p259)}};
+        {0x10, u"a.rom"}, {0x30, u"bare.rom"}, {0x70, u"ok ; 7"}, {0xFFFFFFFF, u16(p259)}};
     EXPECT_EQ(record.recent(), expected);
 }
 
@@ -269,7 +229,7 @@ TEST_F(SetupFile, SelectFilePathsQuotedOrBare) {
                "path6 = a\"b\"\n"
                "path8 = beyond\n");
     ASSERT_EQ(nk::readSetupFile(record.system.get()), 0);
-    const std::vector<std::u16string> expected = {u"quoted ; path", u"bare/path.bin", u"", u"", u"", widen(p259),
+    const std::vector<std::u16string> expected = {u"quoted ; path", u"bare/path.bin", u"", u"", u"", u16(p259),
                                                   u"a\"b\"", u""};
     for (int slot = 0; slot < 8; ++slot) {
         EXPECT_EQ(narrow(record.system->fileSlots[slot].path), narrow(expected[slot])) << slot;

@@ -202,11 +202,7 @@ int32_t sevenSegControl(NKMOD_INSTANCE* instance, uint32_t code, uint64_t, void*
         if (pin >= 32) {
             return NKRESULT_UNSUPPORTED;
         }
-        if (inout == nullptr) {
-            return NKRESULT_BADARG;
-        }
-        *static_cast<NKMOD_PININPUT**>(inout) = &b->pins.inputs[pin];
-        return NKRESULT_OK;
+        return handOut<NKMOD_PININPUT>(inout, &b->pins.inputs[pin]);
     }
     case NKCTRL_SETPICSRC: {
         auto* picture = static_cast<NKMOD_PICSRC*>(inout);

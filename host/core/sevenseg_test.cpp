@@ -5,40 +5,11 @@
 #include <vector>
 
 #include "builtin.h"
+#include "testsupport/testing.h"
 
 namespace {
 
-// A picture target that keeps what it is told.
-struct RecordingPicture {
-    NKMOD_PICSRC ops;
-    int32_t sizeAnswer = 0;
-    std::vector<uint32_t> sizeCalls; // width, height, flags
-    std::vector<uint32_t> viewCalls;
-    uint32_t draws = 0;
-    std::vector<uint32_t> lastDraw; // x, y, width, height, stride
-    std::vector<uint16_t> frame;    // the last drawn pixels
-
-    RecordingPicture()
-    {
-        ops.setSize = [](NKMOD_PICSRC* pic, uint32_t w, uint32_t h, uint32_t flags) {
-            auto* self = reinterpret_cast<RecordingPicture*>(pic);
-            self->sizeCalls = {w, h, flags};
-            return self->sizeAnswer;
-        };
-        ops.setView = [](NKMOD_PICSRC* pic, uint32_t pitch, uint32_t rows, uint32_t x, uint32_t y, uint32_t w,
-                         uint32_t h, uint32_t pixels32) {
-            reinterpret_cast<RecordingPicture*>(pic)->viewCalls = {pitch, rows, x, y, w, h, pixels32};
-        };
-        ops.draw = [](NKMOD_PICSRC* pic, uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t stride,
-                      const void* pixels) {
-            auto* self = reinterpret_cast<RecordingPicture*>(pic);
-            ++self->draws;
-            self->lastDraw = {x, y, w, h, stride};
-            const auto* p = static_cast<const uint16_t*>(pixels);
-            self->frame.assign(p, p + static_cast<size_t>(stride / 2) * h);
-        };
-    }
-};
+using RecordingPicture = nk::test::RecordingPicture<uint16_t>;
 static_assert(offsetof(RecordingPicture, ops) == 0, "the target is the record");
 
 // A clock that only notes what is scheduled on it.
@@ -68,10 +39,7 @@ struct FakeClock {
     uint32_t fire() { return scheduled->callback(scheduled); }
 };
 
-struct Releaser {
-    void operator()(NKMOD_INSTANCE* instance) const { instance->release(instance); }
-};
-using Instance = std::unique_ptr<NKMOD_INSTANCE, Releaser>;
+using nk::test::Instance;
 
 class SevenSeg {
 public:

@@ -63,11 +63,7 @@ int32_t symbolControl(NKMOD_INSTANCE* instance, uint32_t code, uint64_t, void* i
     if (code != NKCTRL_GETDEBUGINFO) {
         return NKRESULT_UNSUPPORTED;
     }
-    if (inout == nullptr) {
-        return NKRESULT_BADARG;
-    }
-    *static_cast<NKMOD_DEBUGINFO**>(inout) = &blockOf(instance)->info;
-    return NKRESULT_OK;
+    return handOut<NKMOD_DEBUGINFO>(inout, &blockOf(instance)->info);
 }
 
 void symbolRelease(NKMOD_INSTANCE* instance)

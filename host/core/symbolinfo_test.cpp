@@ -6,35 +6,14 @@
 
 #include "builtin.h"
 #include "platform.h"
+#include "testsupport/testing.h"
 #include "wholefile.h"
 
 namespace {
 
-std::u16string scratch(const char* name)
-{
-    const std::string path = std::string(NUVOK_TEST_TMP) + "/" + name;
-    return std::u16string(path.begin(), path.end());
-}
-
-class ScratchFile {
-public:
-    ScratchFile(const char* name, const std::string& text) : path_(scratch(name))
-    {
-        EXPECT_EQ(nk::writeFile(path_.c_str(), text.data(), static_cast<int32_t>(text.size())), 0);
-    }
-    ~ScratchFile() { nk::removeFile(path_.c_str()); }
-    ScratchFile(const ScratchFile&) = delete;
-    ScratchFile& operator=(const ScratchFile&) = delete;
-    const char16_t* path() const { return path_.c_str(); }
-
-private:
-    std::u16string path_;
-};
-
-struct Releaser {
-    void operator()(NKMOD_INSTANCE* instance) const { instance->release(instance); }
-};
-using Instance = std::unique_ptr<NKMOD_INSTANCE, Releaser>;
+using nk::test::Instance;
+using nk::test::ScratchFile;
+using nk::test::scratchPath;
 
 NKMOD_DEBUGINFO* debugInfoOf(NKMOD_INSTANCE* instance)
 {
@@ -131,7 +110,7 @@ TEST(SymbolInfo, FilesWithoutLabelsGiveNoInstance)
         ScratchFile file("symbolinfo-bad.ini", c.text);
         EXPECT_EQ(nk::symbolinfoCreate(nullptr, file.path(), 0), nullptr) << c.what;
     }
-    EXPECT_EQ(nk::symbolinfoCreate(nullptr, scratch("symbolinfo-missing.ini").c_str(), 0), nullptr);
+    EXPECT_EQ(nk::symbolinfoCreate(nullptr, scratchPath("symbolinfo-missing.ini").c_str(), 0), nullptr);
     EXPECT_EQ(nk::symbolinfoCreate(nullptr, nullptr, 0), nullptr);
 }
 

@@ -19,6 +19,7 @@
 #include "log.h"
 #include "platform.h"
 #include "resources.h"
+#include "testsupport/testing.h"
 #include "text.h"
 
 namespace fs = std::filesystem;
@@ -27,11 +28,8 @@ namespace {
 
 constexpr char16_t kRef = NKMOD_STRINGREF;
 
-std::string narrow(const std::u16string& text) {
-    std::string out;
-    for (char16_t c : text) out += c >= 32 && c < 127 ? static_cast<char>(c) : '?';
-    return out;
-}
+using nk::test::decoded;
+using nk::test::narrow;
 
 // A text as the parser leaves it; a string reference is kept as its two
 // units even when its id is 0.
@@ -42,21 +40,6 @@ std::u16string textOf(const char16_t* text) {
 }
 
 std::u16string ref(uint16_t id) { return std::u16string{kRef, static_cast<char16_t>(id)}; }
-
-// The shape decodeText hands out: every line ended by 0, then the end mark 3.
-std::u16string decoded(const std::u16string& lines) {
-    std::u16string text;
-    size_t start = 0;
-    while (start < lines.size()) {
-        size_t end = lines.find(u'\n', start);
-        if (end == std::u16string::npos) end = lines.size();
-        text.append(lines, start, end - start);
-        text.push_back(0);
-        start = end + 1;
-    }
-    text.push_back(3);
-    return text;
-}
 
 struct Ini {
     NKMOD_INI* ini;
@@ -554,32 +537,9 @@ std::string makeLanguageFile(const std::map<uint32_t, std::u16string>& strings) 
 }
 
 // Each test runs in a program folder of its own, with the host ready.
-class ProgramFolder : public ::testing::Test {
+class ProgramFolder : public nk::test::ProgramFolderTest {
 protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::path(NUVOK_TEST_TMP) / (std::string("sysdesc-") + info->name());
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-        fs::create_directories(dir_ / "config");
-        fs::create_directories(dir_ / "setup");
-        fs::create_directories(dir_ / "lang");
-        ASSERT_GT(nk::getCurrentDirectory(saved_, 4096), 0);
-        // The host works in its program folder: building the host makes it
-        // the current directory, resetting the host leaves it again.
-        nk::hostResetForTests();
-        nk::setProgramFolderForTests(dir_.u16string().c_str());
-        ASSERT_EQ(nk::buildHostServices(), 0);
-        ASSERT_EQ(nk::setCurrentDirectory(dir_.u16string().c_str()), 0);
-        nk::logPrintf(nullptr);
-    }
-    void TearDown() override {
-        nk::hostResetForTests();
-        nk::setProgramFolderForTests(nullptr);
-        nk::setCurrentDirectory(saved_);
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
+    ProgramFolder() : ProgramFolderTest("sysdesc-", {"config", "setup", "lang"}) {}
 
     void write(const std::string& relative, const std::string& bytes) {
         const fs::path path = dir_ / fs::u8path(relative);
@@ -597,24 +557,6 @@ protected:
         const std::u16string path = u"config/" + fs::u8path(shortName).u16string() + u".ini";
         return nk::readConfigInfo(path.c_str());
     }
-
-    // Every logged line of a level, oldest first.
-    static std::vector<std::string> logLines(uint8_t level) {
-        struct Wanted {
-            uint8_t level;
-            std::vector<std::string> lines;
-        } wanted{level, {}};
-        nk::logReplay(
-            [](const NKMOD_LOGENTRY* entry, void* context) {
-                auto* out = static_cast<Wanted*>(context);
-                if (entry->level == out->level) out->lines.push_back(narrow(entry->text));
-            },
-            &wanted);
-        return wanted.lines;
-    }
-
-    fs::path dir_;
-    char16_t saved_[4096];
 };
 
 struct SystemHolder {
@@ -817,7 +759,7 @@ TEST_F(ProgramFolder, MalformedSetupFileHidesTheSystemAndSaysWhy) {
     write("config/hidden.ini", description("x", "key0 = 1, a\n"));
     write("setup/hidden.setup", "[assign]\nkey0 = 1, a, b\n");
     EXPECT_EQ(read("hidden"), nullptr);
-    const std::vector<std::string> warnings = logLines(2);
+    const std::vector<std::string> warnings = nk::test::logLinesOf(2);
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(warnings[0].find("setup/hidden.setup"), std::string::npos) << warnings[0];
     EXPECT_NE(warnings[0].find("line 2"), std::string::npos) << warnings[0];

@@ -8,13 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/testing.h"
+
 namespace {
 
-std::string narrow(const std::u16string& text) {
-    std::string out;
-    for (char16_t c : text) out += c < 128 ? static_cast<char>(c) : '?';
-    return out;
-}
+using nk::test::narrow;
 
 TEST(Text, SwapReversesBytesInPlace) {
     uint16_t words16[] = {0x1234, 0xABCD, 0x00FF};

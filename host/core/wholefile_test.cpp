@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform.h"
+#include "testsupport/testing.h"
 
 #ifndef _WIN32
 #include <unistd.h>
@@ -19,51 +20,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::u16string widen(const std::string& text)
-{
-    return std::u16string(text.begin(), text.end());
-}
-
-class WholeFileTest : public ::testing::Test {
+class WholeFileTest : public nk::test::FolderTest {
 protected:
-    void SetUp() override
-    {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = std::string(NUVOK_TEST_TMP) + "/wholefile-" + info->name();
-        cleanUp();
-        fs::create_directories(dir_);
-    }
-
-    void TearDown() override { cleanUp(); }
-
-    void cleanUp()
-    {
-        std::error_code ec;
-        if (!fs::exists(dir_, ec))
-            return;
-        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
-        for (const auto& entry : fs::recursive_directory_iterator(dir_, ec))
-            fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add, ec);
-        fs::remove_all(dir_, ec);
-    }
-
-    std::string native(const std::string& rel) const { return dir_ + "/" + rel; }
-    std::u16string path(const std::string& rel) const { return widen(native(rel)); }
-
-    void writeRaw(const std::string& rel, const std::string& bytes) const
-    {
-        std::ofstream out(native(rel), std::ios::binary);
-        out << bytes;
-        ASSERT_TRUE(out.good()) << rel;
-    }
-
-    std::string readRaw(const std::string& rel) const
-    {
-        std::ifstream in(native(rel), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-
-    bool present(const std::string& rel) const { return fs::exists(native(rel)); }
+    WholeFileTest() : FolderTest("wholefile-") {}
 
     // The names in the test's folder (or a folder below it).
     std::vector<std::string> entries(const std::string& rel = "") const
@@ -74,8 +33,6 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
-
-    std::string dir_;
 };
 
 // Reading ------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 
 #include "decode.h"
 #include "platform.h"
+#include "testsupport/testing.h"
 #include "wholefile.h"
 
 namespace {
@@ -124,40 +125,15 @@ std::vector<uint8_t> noise(size_t count, uint32_t seed)
     return out;
 }
 
-std::u16string widen(const std::string& text)
-{
-    return std::u16string(text.begin(), text.end());
-}
-
-std::string narrow(const char16_t* text)
-{
-    std::string out;
-    for (; *text != 0; ++text) {
-        out += static_cast<char>(*text);
-    }
-    return out;
-}
+using nk::test::narrow;
+using nk::test::scratchPath;
 
 // Writes an archive into the scratch folder and removes it afterwards.
-class ArchiveFile {
+class ArchiveFile : public nk::test::ScratchFile {
 public:
-    ArchiveFile(const std::u16string& name, const std::vector<uint8_t>& bytes)
-        : path_(widen(NUVOK_TEST_TMP) + u"/" + name)
-    {
-        EXPECT_EQ(nk::writeFile(path_.c_str(), bytes.data(), static_cast<int32_t>(bytes.size())), 0);
-    }
+    ArchiveFile(const std::u16string& name, const std::vector<uint8_t>& bytes) : ScratchFile(scratchPath(name), bytes) {}
     ArchiveFile(const std::string& name, const std::vector<Member>& members)
-        : ArchiveFile(widen(name), makeArchive(members))
-    {
-    }
-    ~ArchiveFile() { nk::removeFile(path_.c_str()); }
-    ArchiveFile(const ArchiveFile&) = delete;
-    ArchiveFile& operator=(const ArchiveFile&) = delete;
-
-    const char16_t* path() const { return path_.c_str(); }
-
-private:
-    std::u16string path_;
+        : ScratchFile(scratchPath(name), makeArchive(members)) {}
 };
 
 struct ZipCloser {
@@ -272,7 +248,7 @@ TEST(Zip, ExtensionListLongerThanTheFilterIsRefused)
 
 TEST(Zip, OpensMissingAndBrokenArchivesAsNull)
 {
-    EXPECT_EQ(nk::zipOpen((widen(NUVOK_TEST_TMP) + u"/zip-missing.zip").c_str()), nullptr);
+    EXPECT_EQ(nk::zipOpen(scratchPath("zip-missing.zip").c_str()), nullptr);
     EXPECT_EQ(nk::zipOpen(nullptr), nullptr);
     ArchiveFile junk(u"zip-junk.zip", bytesOf("this is not an archive at all"));
     EXPECT_EQ(nk::zipOpen(junk.path()), nullptr);
@@ -293,7 +269,7 @@ TEST(Zip, PathsOpenAsTheFileLayerOpensThem)
     NKMOD_ZIPENTRY entry;
     EXPECT_EQ(nk::zipFirst(zip.get(), u"txt", &entry), 0);
     zip.reset();
-    const std::u16string upper = widen(NUVOK_TEST_TMP) + u"/ZIP-\u00e4RCHIV-\u65e5\u672c.ZIP";
+    const std::u16string upper = scratchPath(u"ZIP-\u00e4RCHIV-\u65e5\u672c.ZIP");
     Zip again(nk::zipOpen(upper.c_str()));
     EXPECT_NE(again, nullptr);
 }
@@ -447,7 +423,7 @@ TEST(Zip, LoadFileLoadsTheFirstMatchingMember)
 
     buffer = reinterpret_cast<void*>(1);
     size = 7;
-    const std::u16string missing = widen(NUVOK_TEST_TMP) + u"/zip-nothing-here.zip";
+    const std::u16string missing = scratchPath("zip-nothing-here.zip");
     EXPECT_EQ(nk::zipLoadFile(missing.c_str(), u"", name, &buffer, &size), -1);
     EXPECT_EQ(buffer, nullptr);
     EXPECT_EQ(size, 0u);

@@ -1,17 +1,8 @@
 // The CP/M machine of the program harness and the benchmark.
 #include "cpm_machine.h"
 
-#include <cstdio>
-#include <cstring>
-
-#include "builder.h"
-#include "decode.h"
-#include "platform.h"
 #include "hostservices.h"
-#include "ini.h"
 #include "loader.h"
-#include "log.h"
-#include "machine.h"
 
 namespace cpm {
 
@@ -23,7 +14,7 @@ constexpr uint32_t kWarmBootPort = 0xFFFF;
 constexpr uint16_t kBdos = 0xFE00;
 constexpr uint16_t kBios = 0xFF00;
 
-const char kDescription[] =
+const std::string kDescription =
     "[module]\n"
     "clk = clockgen(4000000)\n"
     "ram = memory(0, 0, 65536, 8, rw)\n"
@@ -157,16 +148,8 @@ Bdos* bdos = nullptr; // of the one machine that exists at a time
 
 }  // namespace
 
-std::u16string widen(const std::string& text) { return std::u16string(text.begin(), text.end()); }
-
-std::u16string defaultProgramFolder() { return widen(CPM_PROGRAM_FOLDER); }
-
 Machine::Machine(const std::u16string& programFolder) {
-    nk::setProgramFolderForTests(programFolder.c_str());
-    if (nk::buildHostServices() != 0) {
-        error_ = "the host services cannot be built";
-        return;
-    }
+    if (!startHost(programFolder)) return;
     if (!nk::findModuleKind(u"z80", NKMOD_CATEGORY_CPU)) {
         error_ = "no z80 kind: cpu.nkmod is not in the program folder's module/x64";
         return;
@@ -175,59 +158,19 @@ Machine::Machine(const std::u16string& programFolder) {
         error_ = "the cpmbdos kind cannot be registered";
         return;
     }
-    auto* system = new NkSystem{};
-    system_ = system;
-    // The description as the host reads a file: decoded, then parsed.
-    char16_t* text = nullptr;
-    int32_t units = 0;
-    int32_t lines = 0;
-    if (nk::decodeText(kDescription, sizeof kDescription - 1, NKENC_UTF8, &text, &units, &lines) >= 0 && text) {
-        system->description = nk::parseIniText(text);
-        nk::memFree(text);
-    }
-    system->name = u"CP/M";
-    system->version = u"1";
-    std::memcpy(system->shortName, u"cpm", sizeof u"cpm");
-    system->translationName = system->shortName;
     lastBdos = nullptr;
-    if (!system->description) {
-        error_ = "the system description cannot be read";
-        return;
-    }
-    machine_ = nk::buildMachine(&strings_, system);
-    if (!machine_ || !lastBdos || !machine_->cpuctrl || machine_->memoryViewCount != 1) {
-        error_ = std::string("the machine cannot be built (") + (machine_ ? "built" : "no machine") +
-                 (lastBdos ? "" : ", no cpmbdos") + (machine_ && !machine_->cpuctrl ? ", no cpuctrl" : "") +
-                 (machine_ && machine_->memoryViewCount != 1 ? ", no memory view" : "") + "); the log says:";
-        nk::logReplay(
-            [](const NKMOD_LOGENTRY* entry, void* context) {
-                std::string& text = *static_cast<std::string*>(context);
-                text += "\n  ";
-                for (const char16_t* c = entry->text; *c; ++c) text += *c < 0x80 ? static_cast<char>(*c) : '?';
-            },
-            &error_);
-        machine_ = nullptr;
+    if (!build(kDescription, u"CP/M", u"cpm")) return;
+    if (!lastBdos) {
+        reject("the machine has no cpmbdos");
         return;
     }
     bdos = lastBdos;
-    // Nothing of this machine is kept between runs.
-    machine_->statePath[0] = 0;
 }
 
-Machine::~Machine() {
-    if (machine_) nk::destroyMachine(machine_);
-    if (system_) {
-        auto* system = static_cast<NkSystem*>(system_);
-        if (system->description) nk::freeIniFile(system->description);
-        delete system;
-    }
-    bdos = nullptr;
-    nk::hostResetForTests();
-    nk::setProgramFolderForTests(nullptr);
-}
+Machine::~Machine() { bdos = nullptr; }
 
 void Machine::load(const std::vector<uint8_t>& program) {
-    NKMOD_MEMORYCTRL* memory = machine_->memoryViews[0];
+    NKMOD_MEMORYCTRL* memory = this->memory();
     auto put = [memory](uint32_t address, std::initializer_list<uint8_t> bytes) {
         for (uint8_t b : bytes) memory->writeMemory(memory, address++, b);
     };
@@ -241,52 +184,20 @@ void Machine::load(const std::vector<uint8_t>& program) {
     put(kBios, {0x01, 0xFF, 0xFF, 0xED, 0x79, 0x76});
     const size_t size = program.size() < 0xFE00 - 0x100 ? program.size() : 0xFE00 - 0x100;
     for (size_t k = 0; k < size; ++k) memory->writeMemory(memory, static_cast<uint32_t>(0x100 + k), program[k]);
-    machine_->cpuctrl->setPc(machine_->cpuctrl, 0x100);
+    cpu()->setPc(cpu(), 0x100);
 }
 
 void Machine::setOutput(std::function<bool(char)> output) { bdos->output = std::move(output); }
 
 Machine::Stop Machine::run(uint64_t cycleBudget) {
-    NKMOD_CLOCKGEN* clock = machine_->clock;
-    const uint64_t end = clock->elapsed + cycleBudget * kTicksPerCycle;
-    // The budget is checked by an event of its own between instructions.
-    struct Watch {
-        NKMOD_EVENT event;
-        NKMOD_CLOCKGEN* clock;
-        uint64_t end;
-        bool spent;
-    } watch{};
-    watch.clock = clock;
-    watch.end = end;
-    watch.event.priority = 1000;
-    watch.event.callback = [](NKMOD_EVENT* event) -> uint32_t {
-        Watch* w = reinterpret_cast<Watch*>(event);
-        if (w->clock->elapsed >= w->end) {
-            w->spent = true;
-            w->clock->stop(w->clock, NKSTOP_PAUSE);
-            return 0;
-        }
-        const uint64_t left = w->end - w->clock->elapsed;
-        return left < (1u << 24) ? static_cast<uint32_t>(left) : (1u << 24);
-    };
-    clock->schedule(clock, &watch.event, 1);
-    Stop stop = Stop::budget;
+    NKMOD_CLOCKGEN* clock = this->clock();
+    const cpurun::CycleBudget budget(clock, cycleBudget);
     for (;;) {
         clock->run(clock);
-        if (bdos->ended) {
-            stop = Stop::ended;
-            break;
-        }
-        if (bdos->stopped) {
-            stop = Stop::stoppedByOutput;
-            break;
-        }
-        if (watch.spent) break;
+        if (bdos->ended) return Stop::ended;
+        if (bdos->stopped) return Stop::stoppedByOutput;
+        if (budget.spent()) return Stop::budget;
     }
-    clock->cancel(clock, &watch.event);
-    return stop;
 }
-
-uint64_t Machine::cycles() const { return machine_->clock->elapsed / kTicksPerCycle; }
 
 }  // namespace cpm

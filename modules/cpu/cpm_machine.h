@@ -10,24 +10,21 @@
 #include <string>
 #include <vector>
 
+#include "hostmachine.h"
 #include "nkmod.h"
 
 namespace cpm {
 
-// The clock counts half periods: ticks per T-state of the z80 (divider 1).
-constexpr uint64_t kTicksPerCycle = 2;
+using cpurun::defaultProgramFolder;
+using cpurun::kTicksPerCycle;
+using cpurun::widen;
 
-class Machine {
+class Machine : public cpurun::HostMachine {
 public:
     // Builds the host (module files from programFolder's module/x64) and the
     // machine; error() tells what failed.
     explicit Machine(const std::u16string& programFolder);
     ~Machine();
-    Machine(const Machine&) = delete;
-    Machine& operator=(const Machine&) = delete;
-
-    bool ok() const { return machine_ != nullptr; }
-    const std::string& error() const { return error_; }
 
     // Loads a program at 0100H and starts it there.
     void load(const std::vector<uint8_t>& program);
@@ -39,19 +36,6 @@ public:
     // Runs until the program ends, the output callback stops it, or the
     // budget of T-states is spent.
     Stop run(uint64_t cycleBudget);
-
-    // T-states run so far.
-    uint64_t cycles() const;
-
-private:
-    std::string error_;
-    NKMOD_MACHINE* machine_ = nullptr;
-    NKMOD_LANGTABLE strings_{};
-    void* system_ = nullptr;
 };
-
-// The program folder of this build, where cpu.nkmod lies below module/x64.
-std::u16string defaultProgramFolder();
-std::u16string widen(const std::string& text);
 
 }  // namespace cpm

@@ -5,6 +5,44 @@ namespace cpu {
 
 const NKMOD_HOST* host = nullptr;
 
+void cpuInitRecord(NKMOD_INFO* record, const char16_t* name, const NKMOD_PORT* ports, uint32_t portCount,
+                   NKMOD_CREATE_CPU create) {
+    record->name = name;
+    record->version = 10;
+    record->category = NKMOD_CATEGORY_CPU;
+    record->portCount = portCount;
+    record->ports = ports;
+    record->create.cpu = create;
+}
+
+void cpuInitPins(NKMOD_PIN* pins, int count, const int32_t* modes, const NKMOD_PINCALLBACK* callbacks,
+                 const int32_t* levels, void* core) {
+    for (int k = 0; k < count; ++k) {
+        host->pinInit(&pins[k], modes[k], callbacks[k], levels[k]);
+        pins[k].user = reinterpret_cast<uintptr_t>(core);
+    }
+}
+
+int32_t cpuDebugInterfaceControl(uint32_t code, void* inout, NKMOD_CPUCTRL* cpu, NKMOD_REGISTERCTRL* registers,
+                                 NKMOD_MEMORYCTRL* memory) {
+    switch (code) {
+    case NKCTRL_GETCPUCTRL:
+        if (!inout) return NKRESULT_BADARG;
+        *static_cast<NKMOD_CPUCTRL**>(inout) = cpu;
+        return NKRESULT_OK;
+    case NKCTRL_GETREGISTERCTRL:
+        if (!inout) return NKRESULT_BADARG;
+        *static_cast<NKMOD_REGISTERCTRL**>(inout) = registers;
+        return NKRESULT_OK;
+    case NKCTRL_GETMEMORYCTRL:
+        if (!inout) return NKRESULT_BADARG;
+        *static_cast<NKMOD_MEMORYCTRL**>(inout) = memory;
+        return NKRESULT_OK;
+    default:
+        return NKRESULT_UNSUPPORTED;
+    }
+}
+
 void cpuAddressRange16(NKMOD_CPUCTRL*, NKMOD_ADDRRANGE* out) {
     out->bits = 32;
     out->first = 0;
@@ -34,18 +72,19 @@ int32_t cpuClearBreakpoint(NKMOD_BPLIST* list, uint32_t* flags, const CpuDebugBi
     return NKRESULT_OK;
 }
 
-void cpuAfterInstruction(NKMOD_CLOCKGEN* clock, uint32_t* flags, const CpuDebugBits& bits, uint32_t pc,
-                         uint32_t stepOverTarget, const NKMOD_BPLIST* list) {
+int32_t cpuAfterInstruction(NKMOD_CLOCKGEN* clock, uint32_t* flags, const CpuDebugBits& bits, uint32_t pc,
+                            uint32_t stepOverTarget, const NKMOD_BPLIST* list, uint32_t breakpointKey) {
     const uint32_t f = *flags;
     int32_t code = NKSTOP_NONE;
     if ((f & bits.breakRequest) || ((f & bits.stepOver) && pc == stepOverTarget)) {
         code = NKSTOP_STEP;
-    } else if ((f & bits.breakpoints) && host->smallTreeFind(list, pc, nullptr) == 0) {
+    } else if ((f & bits.breakpoints) && host->smallTreeFind(list, breakpointKey, nullptr) == 0) {
         code = NKSTOP_BREAKPOINT;
     }
-    if (code == NKSTOP_NONE) return;
+    if (code == NKSTOP_NONE) return code;
     *flags = f & ~(bits.breakRequest | bits.stepOver);
     if (clock) clock->stop(clock, code);
+    return code;
 }
 
 char16_t* formatDisplacement(uint32_t value, char16_t* output) {

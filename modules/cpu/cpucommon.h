@@ -20,6 +20,21 @@ inline Block* blockOf(Member* member, size_t offset) {
     return reinterpret_cast<Block*>(reinterpret_cast<char*>(member) - offset);
 }
 
+// The module-info record of a CPU kind: version 10, category 7.
+void cpuInitRecord(NKMOD_INFO* record, const char16_t* name, const NKMOD_PORT* ports, uint32_t portCount,
+                   NKMOD_CREATE_CPU create);
+
+// Initialises a core's input pins; each one leads back to the core through
+// its user word.
+void cpuInitPins(NKMOD_PIN* pins, int count, const int32_t* modes, const NKMOD_PINCALLBACK* callbacks,
+                 const int32_t* levels, void* core);
+
+// The debugger's three interfaces as every core hands them out (GETCPUCTRL,
+// GETREGISTERCTRL, GETMEMORYCTRL); NKRESULT_UNSUPPORTED for any other code,
+// so a core's control can end in it.
+int32_t cpuDebugInterfaceControl(uint32_t code, void* inout, NKMOD_CPUCTRL* cpu, NKMOD_REGISTERCTRL* registers,
+                                 NKMOD_MEMORYCTRL* memory);
+
 // NKMOD_CPUCTRL operations shared by the 16-bit cores.
 void cpuAddressRange16(NKMOD_CPUCTRL* cpu, NKMOD_ADDRRANGE* out);
 uint32_t cpuMaskAddress16(NKMOD_CPUCTRL* cpu, uint32_t address);
@@ -44,10 +59,11 @@ int32_t cpuClearBreakpoint(NKMOD_BPLIST* list, uint32_t* flags, const CpuDebugBi
 
 // The test after an instruction, for a core that has at least one debug flag
 // set: a break request or the step-over target stops with NKSTOP_STEP, else a
-// breakpoint at the next instruction's address stops with NKSTOP_BREAKPOINT.
-// Both one-shot flags are cleared by either stop.
-void cpuAfterInstruction(NKMOD_CLOCKGEN* clock, uint32_t* flags, const CpuDebugBits& bits, uint32_t pc,
-                         uint32_t stepOverTarget, const NKMOD_BPLIST* list);
+// breakpoint under breakpointKey (the next instruction's address as the core
+// keys its breakpoints) stops with NKSTOP_BREAKPOINT. Both one-shot flags are
+// cleared by either stop. Returns the stop code, NKSTOP_NONE for none.
+int32_t cpuAfterInstruction(NKMOD_CLOCKGEN* clock, uint32_t* flags, const CpuDebugBits& bits, uint32_t pc,
+                            uint32_t stepOverTarget, const NKMOD_BPLIST* list, uint32_t breakpointKey);
 
 // ---------------------------------------------------------------------------
 // Disassembly text

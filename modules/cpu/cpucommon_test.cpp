@@ -68,6 +68,26 @@ TEST(CpuCommon, SharedOperations) {
     EXPECT_EQ(-2, memoryCtrlReserved1(nullptr));
 }
 
+TEST(CpuCommon, DebugInterfacesAreHandedOutByCode) {
+    NKMOD_CPUCTRL cpu{};
+    NKMOD_REGISTERCTRL registers{};
+    NKMOD_MEMORYCTRL memory{};
+    const struct {
+        uint32_t code;
+        const void* expected;
+    } cases[] = {
+        {NKCTRL_GETCPUCTRL, &cpu}, {NKCTRL_GETREGISTERCTRL, &registers}, {NKCTRL_GETMEMORYCTRL, &memory}};
+    for (const auto& c : cases) {
+        void* out = nullptr;
+        EXPECT_EQ(NKRESULT_OK, cpuDebugInterfaceControl(c.code, &out, &cpu, &registers, &memory)) << c.code;
+        EXPECT_EQ(c.expected, out) << c.code;
+        EXPECT_EQ(NKRESULT_BADARG, cpuDebugInterfaceControl(c.code, nullptr, &cpu, &registers, &memory)) << c.code;
+    }
+    void* out = nullptr;
+    EXPECT_EQ(NKRESULT_UNSUPPORTED, cpuDebugInterfaceControl(NKCTRL_RESET, &out, &cpu, &registers, &memory));
+    EXPECT_EQ(nullptr, out);
+}
+
 TEST(CpuCommon, ReleaseShapes) {
     ensureHost();
     // Shape (a): the owner word, then the instance. Under AddressSanitizer a

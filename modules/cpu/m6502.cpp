@@ -38,25 +38,16 @@ uint16_t readWord(M6502* c, uint32_t address) {
     return static_cast<uint16_t>(low | (c->bus->read(c->bus, address + 1) & 0xFF) << 8);
 }
 
-void stopClock(M6502* c, int32_t code) {
-    if (c->clock) c->clock->stop(c->clock, code);
-}
+const CpuDebugBits kDebugBits = {M6502_BREAK_REQUEST, M6502_STEP_OVER, M6502_BREAKPOINTS};
 
 // The test before the instruction at PC runs (it has just been decoded, or
 // it is the first of an interrupt handler or of the reset target).
 void debugTest(M6502* c) {
-    const uint32_t f = c->flags;
-    int32_t code = NKSTOP_NONE;
-    if ((f & M6502_BREAK_REQUEST) || ((f & M6502_STEP_OVER) && c->pc == c->stepOverTarget)) {
-        code = NKSTOP_STEP;
-    } else if ((f & M6502_BREAKPOINTS) && host->smallTreeFind(&c->breakpoints, m6502Key(c, c->pc), nullptr) == 0) {
-        code = NKSTOP_BREAKPOINT;
+    if (cpuAfterInstruction(c->clock, &c->flags, kDebugBits, c->pc, c->stepOverTarget, &c->breakpoints,
+                            m6502Key(c, c->pc)) == NKSTOP_BREAKPOINT) {
         // Decoded again when the run resumes, after whatever the debugger changed.
         c->step.callback = m6502DecodePhase;
     }
-    if (code == NKSTOP_NONE) return;
-    c->flags = f & ~(M6502_BREAK_REQUEST | M6502_STEP_OVER);
-    stopClock(c, code);
 }
 
 uint32_t takeInterrupt(M6502* c, uint32_t vector, uint32_t cost) {
@@ -126,8 +117,6 @@ int32_t setPc(NKMOD_CPUCTRL* cpu, uint32_t address) {
 }
 
 uint32_t maskAddress(NKMOD_CPUCTRL* cpu, uint32_t address) { return m6502Key(fromCpuCtrl(cpu), address); }
-
-const CpuDebugBits kDebugBits = {M6502_BREAK_REQUEST, M6502_STEP_OVER, M6502_BREAKPOINTS};
 
 int32_t setBreakpoint(NKMOD_CPUCTRL* cpu, uint32_t address) {
     M6502* c = fromCpuCtrl(cpu);
@@ -291,10 +280,8 @@ void m6502Reset(M6502* c) {
 void m6502Construct(M6502* c, NKMOD_MACHINE* owner, uint32_t multiplier, uint32_t options) {
     static const NKMOD_PINCALLBACK callbacks[M6502_PIN_COUNT] = {onReset, onNmi, onIrq};
     static const int32_t modes[M6502_PIN_COUNT] = {NKPIN_RISE, NKPIN_CHANGE, NKPIN_CHANGE};
-    for (int k = 0; k < M6502_PIN_COUNT; ++k) {
-        host->pinInit(&c->pins[k], modes[k], callbacks[k], 1);
-        c->pins[k].user = reinterpret_cast<uintptr_t>(c);
-    }
+    static const int32_t levels[M6502_PIN_COUNT] = {1, 1, 1};
+    cpuInitPins(c->pins, M6502_PIN_COUNT, modes, callbacks, levels, c);
     host->smallTreeInit(&c->breakpoints);
 
     c->owner = owner;
@@ -337,32 +324,15 @@ int32_t m6502Control(M6502* c, uint32_t code, uint64_t, void* inout) {
         if (!inout) return NKRESULT_BADARG;
         *static_cast<NKMOD_ADDRESSBUS**>(inout) = c->bus;
         return NKRESULT_OK;
-    case NKCTRL_GETCPUCTRL:
-        if (!inout) return NKRESULT_BADARG;
-        *static_cast<NKMOD_CPUCTRL**>(inout) = &c->cpuctrl;
-        return NKRESULT_OK;
-    case NKCTRL_GETREGISTERCTRL:
-        if (!inout) return NKRESULT_BADARG;
-        *static_cast<NKMOD_REGISTERCTRL**>(inout) = &c->registerctrl;
-        return NKRESULT_OK;
-    case NKCTRL_GETMEMORYCTRL:
-        if (!inout) return NKRESULT_BADARG;
-        *static_cast<NKMOD_MEMORYCTRL**>(inout) = &c->memoryctrl;
-        return NKRESULT_OK;
     default:
-        return NKRESULT_UNSUPPORTED;
+        return cpuDebugInterfaceControl(code, inout, &c->cpuctrl, &c->registerctrl, &c->memoryctrl);
     }
 }
 
 void m6502Release(NKMOD_INSTANCE* instance) { host->memFree(m6502FromInstance(instance)); }
 
 void m6502Init(NKMOD_INFO* record) {
-    record->name = u"6502";
-    record->version = 10;
-    record->category = NKMOD_CATEGORY_CPU;
-    record->portCount = sizeof kPorts / sizeof kPorts[0];
-    record->ports = kPorts;
-    record->create.cpu = m6502Create;
+    cpuInitRecord(record, u"6502", kPorts, sizeof kPorts / sizeof kPorts[0], m6502Create);
 }
 
 NKMOD_INSTANCE* m6502Create(NKMOD_MACHINE* owner, uint32_t multiplier, uint32_t options) {

@@ -7,12 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "hostmachine.h"
 #include "nkmod.h"
 
 namespace m6502run {
 
-// The clock counts half periods: ticks per cycle of a core with divider 1.
-constexpr uint64_t kTicksPerCycle = 2;
+using cpurun::defaultProgramFolder;
+using cpurun::kTicksPerCycle;
+using cpurun::readFile;
+using cpurun::widen;
 
 // clockgen, 64 KB of RAM and a "6502" (decimal mode as asked).
 std::string plainDescription(bool decimal);
@@ -20,21 +23,11 @@ std::string plainDescription(bool decimal);
 // $4000, and the 16 KB program of an iNES image at $8000 and $C000.
 std::string famicomDescription(const std::string& imagePath);
 
-class Machine {
+class Machine : public cpurun::HostMachine {
 public:
     // Builds the host (module files from programFolder's module/x64) and the
     // machine; error() tells what failed.
     Machine(const std::u16string& programFolder, const std::string& description);
-    ~Machine();
-    Machine(const Machine&) = delete;
-    Machine& operator=(const Machine&) = delete;
-
-    bool ok() const { return machine_ != nullptr; }
-    const std::string& error() const { return error_; }
-
-    NKMOD_CPUCTRL* cpu() const { return machine_->cpuctrl; }
-    NKMOD_REGISTERCTRL* registers() const { return machine_->registerViews[0]; }
-    NKMOD_MEMORYCTRL* memory() const { return machine_->memoryViews[0]; }
 
     // Writes bytes through the processor's memory view.
     void load(uint32_t address, const std::vector<uint8_t>& bytes);
@@ -45,20 +38,6 @@ public:
     int32_t run(uint64_t cycleBudget);
     // One instruction (or interrupt entry): NKSTOP_STEP, or another stop.
     int32_t step();
-    // Cycles of machine time so far.
-    uint64_t cycles() const;
-
-private:
-    std::string error_;
-    NKMOD_MACHINE* machine_ = nullptr;
-    NKMOD_LANGTABLE strings_{};
-    void* system_ = nullptr;
 };
-
-// The program folder of this build, where cpu.nkmod lies below module/x64.
-std::u16string defaultProgramFolder();
-std::u16string widen(const std::string& text);
-// A whole file, or nothing when it cannot be read.
-std::vector<uint8_t> readFile(const std::string& path);
 
 }  // namespace m6502run

@@ -9,62 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "clock.h"
-#include "cpucommon.h"
-#include "hostservices.h"
-#include "loader.h"
-#include "log.h"
+#include "cpu_testbed.h"
 #include "m6502.h"
 #include "rp2a03.h"
 
-extern "C" uint32_t nkmod_getModuleInfo(const NKMOD_HOST* host, NKMOD_INFO* records);
-
 namespace cpu::m6502test {
 
-// The host's services, built once per test program in a folder without
-// module files; the module file's entry keeps the table as the host's load
-// would.
-inline void ensureHost() {
-    static const bool ready = [] {
-        if (nk::hostReady()) return true;
-        std::u16string folder;
-        for (const char* c = NUVOK_TEST_TMP; *c; ++c) folder += static_cast<char16_t>(*c);
-        nk::setProgramFolderForTests(folder.c_str());
-        const int32_t built = nk::buildHostServices();
-        NKMOD_INFO records[16];
-        nkmod_getModuleInfo(nk::hostServices(), records);
-        return built == 0;
-    }();
-    ASSERT_TRUE(ready);
-    if (!cpu::host) {
-        NKMOD_INFO records[16];
-        nkmod_getModuleInfo(nk::hostServices(), records);
-    }
-}
-
-inline std::string narrow(const char16_t* text) {
-    std::string out;
-    for (; text && *text; ++text) out += *text < 0x80 ? static_cast<char>(*text) : '?';
-    return out;
-}
-
-struct LogLine {
-    uint8_t level;
-    std::string text; // without the time stamp
-};
-
-inline std::vector<LogLine> logLines() {
-    std::vector<LogLine> lines;
-    nk::logReplay(
-        [](const NKMOD_LOGENTRY* entry, void* context) {
-            std::string text = narrow(entry->text);
-            const size_t stamp = text.find("  ");
-            if (stamp != std::string::npos) text = text.substr(stamp + 2);
-            static_cast<std::vector<LogLine>*>(context)->push_back({entry->level, text});
-        },
-        &lines);
-    return lines;
-}
+using cpu::test::ensureHost;
+using cpu::test::LogLine;
+using cpu::test::logLines;
+using cpu::test::narrow;
 
 // 64 KB of RAM that records the writes to chosen addresses and can answer
 // reads of some addresses from a function.
@@ -115,20 +69,10 @@ struct Ram {
 };
 
 // A core ("6502" or "rp2a03") on the RAM, with or without a clock of its own.
-class CoreBed : public ::testing::Test {
+class CoreBed : public cpu::test::CoreBed {
 protected:
-    void SetUp() override {
-        ensureHost();
-        nk::logPrintf(nullptr);
-    }
-    void TearDown() override { discard(); }
-
-    // Releases the core and its clock, for a test that makes several.
     void discard() {
-        if (instance_) instance_->release(instance_);
-        if (clockInstance_) clockInstance_->release(clockInstance_);
-        instance_ = clockInstance_ = nullptr;
-        clock_ = nullptr;
+        cpu::test::CoreBed::discard();
         c_ = nullptr;
     }
 
@@ -138,20 +82,12 @@ protected:
         instance_ = rp2a03 ? rp2a03Create(nullptr, multiplier, options) : m6502Create(nullptr, multiplier, options);
         if (!instance_) return nullptr;
         c_ = m6502FromInstance(instance_);
-        if (withClock) {
-            clockInstance_ = nk::clockgenCreate(nullptr, clockFrequency, 0, 0);
-            clockInstance_->control(clockInstance_, NKCTRL_GETCLOCKGEN, 0, &clock_);
-            control(NKCTRL_SETCLOCKGEN, 0, clock_);
-        }
+        if (withClock) addClock(clockFrequency);
         control(NKCTRL_SETADDRESSBUS | 0, 0, &ram_.bus.ops);
         return c_;
     }
 
     Rp2a03* rp() { return rp2a03Of(c_); }
-
-    int32_t control(uint32_t code, uint64_t arg = 0, void* inout = nullptr) {
-        return instance_->control(instance_, code, arg, inout);
-    }
 
     // Reset vector, then a reset as the machine does it.
     void start(uint16_t pc, uint64_t cold = 0) {
@@ -160,48 +96,8 @@ protected:
         control(NKCTRL_RESET, cold);
     }
 
-    NKMOD_PININPUT* pin(uint32_t index) {
-        NKMOD_PININPUT* cell = nullptr;
-        EXPECT_EQ(0, control(NKCTRL_GETPIN | index, 0, &cell));
-        return cell;
-    }
-    void drive(uint32_t index, int32_t level) {
-        NKMOD_PININPUT* cell = pin(index);
-        cell->handler(cell, level);
-    }
-
-    NKMOD_CPUCTRL* cpuctrl() {
-        NKMOD_CPUCTRL* p = nullptr;
-        control(NKCTRL_GETCPUCTRL, 0, &p);
-        return p;
-    }
-    NKMOD_REGISTERCTRL* registerctrl() {
-        NKMOD_REGISTERCTRL* p = nullptr;
-        control(NKCTRL_GETREGISTERCTRL, 0, &p);
-        return p;
-    }
-    NKMOD_MEMORYCTRL* memoryctrl() {
-        NKMOD_MEMORYCTRL* p = nullptr;
-        control(NKCTRL_GETMEMORYCTRL, 0, &p);
-        return p;
-    }
-
     // Runs the clock until a stop, or until ticks have passed (then -2).
-    int32_t run(uint32_t ticks = 10000000) {
-        // The clock clears an event's clock while its callback runs.
-        stopper_.event.callback = [](NKMOD_EVENT* event) -> uint32_t {
-            NKMOD_CLOCKGEN* clock = reinterpret_cast<Stopper*>(event)->clock;
-            clock->stop(clock, NKSTOP_PAUSE);
-            return 0;
-        };
-        stopper_.event.priority = 100;
-        stopper_.clock = clock_;
-        clock_->cancel(clock_, &stopper_.event);
-        clock_->schedule(clock_, &stopper_.event, ticks);
-        const int32_t code = clock_->run(clock_);
-        clock_->cancel(clock_, &stopper_.event);
-        return code;
-    }
+    int32_t run(uint32_t ticks = 10000000) { return runClock(ticks); }
 
     // One instruction (or interrupt entry): the core stops before the next.
     int32_t step() {
@@ -212,15 +108,8 @@ protected:
     // Cycles of machine time so far.
     uint64_t cycles() const { return clock_->elapsed / c_->multiplier; }
 
-    NKMOD_INSTANCE* instance_ = nullptr;
-    NKMOD_INSTANCE* clockInstance_ = nullptr;
-    NKMOD_CLOCKGEN* clock_ = nullptr;
     M6502* c_ = nullptr;
     Ram ram_;
-    struct Stopper {
-        NKMOD_EVENT event;
-        NKMOD_CLOCKGEN* clock;
-    } stopper_{};
 };
 
 }  // namespace cpu::m6502test

@@ -169,12 +169,7 @@ void rp2a03UpdateIrq(Rp2a03* r) {
 }
 
 void rp2a03Init(NKMOD_INFO* record) {
-    record->name = u"rp2a03";
-    record->version = 10;
-    record->category = NKMOD_CATEGORY_CPU;
-    record->portCount = sizeof kPorts / sizeof kPorts[0];
-    record->ports = kPorts;
-    record->create.cpu = rp2a03Create;
+    cpuInitRecord(record, u"rp2a03", kPorts, sizeof kPorts / sizeof kPorts[0], rp2a03Create);
 }
 
 NKMOD_INSTANCE* rp2a03Create(NKMOD_MACHINE* owner, uint32_t multiplier, uint32_t options) {

@@ -165,7 +165,7 @@ uint32_t slowEntry(Z80* z, uint32_t f) {
 
 uint32_t slowExit(Z80* z, uint32_t cost) {
     if (z->runFlags & (Z80_BREAK_REQUEST | Z80_STEP_OVER | Z80_BREAKPOINTS)) {
-        cpuAfterInstruction(z->clock, &z->runFlags, kDebugBits, z->pc, z->stepOverTarget, &z->breakpoints);
+        cpuAfterInstruction(z->clock, &z->runFlags, kDebugBits, z->pc, z->stepOverTarget, &z->breakpoints, z->pc);
     }
     if (z->runFlags & Z80_RESCHEDULED) {
         z->runFlags &= ~Z80_RESCHEDULED;
@@ -218,20 +218,8 @@ int32_t z80Control(NKMOD_INSTANCE* instance, uint32_t code, uint64_t arg, void* 
         if (!inout) return NKRESULT_BADARG;
         (NKCTRL_SUB(code) == 0 ? z->memory : z->io) = static_cast<NKMOD_ADDRESSBUS*>(inout);
         return NKRESULT_OK;
-    case NKCTRL_GETCPUCTRL:
-        if (!inout) return NKRESULT_BADARG;
-        *static_cast<NKMOD_CPUCTRL**>(inout) = &z->cpuctrl;
-        return NKRESULT_OK;
-    case NKCTRL_GETREGISTERCTRL:
-        if (!inout) return NKRESULT_BADARG;
-        *static_cast<NKMOD_REGISTERCTRL**>(inout) = &z->registerctrl;
-        return NKRESULT_OK;
-    case NKCTRL_GETMEMORYCTRL:
-        if (!inout) return NKRESULT_BADARG;
-        *static_cast<NKMOD_MEMORYCTRL**>(inout) = &z->memoryctrl;
-        return NKRESULT_OK;
     default:
-        return NKRESULT_UNSUPPORTED;
+        return cpuDebugInterfaceControl(code, inout, &z->cpuctrl, &z->registerctrl, &z->memoryctrl);
     }
 }
 
@@ -407,10 +395,7 @@ void z80Construct(NKMOD_MACHINE* owner, Z80* z, uint32_t multiplier) {
     static const int32_t modes[Z80_PIN_COUNT] = {NKPIN_CHANGE, NKPIN_CHANGE, NKPIN_FALL, NKPIN_CHANGE,
                                                  NKPIN_ALWAYS};
     static const int32_t levels[Z80_PIN_COUNT] = {1, 1, 1, 1, 0};
-    for (int k = 0; k < Z80_PIN_COUNT; ++k) {
-        host->pinInit(&z->pins[k], modes[k], callbacks[k], levels[k]);
-        z->pins[k].user = reinterpret_cast<uintptr_t>(z);
-    }
+    cpuInitPins(z->pins, Z80_PIN_COUNT, modes, callbacks, levels, z);
     host->smallTreeInit(&z->breakpoints);
 
     z->owner = owner;
@@ -433,12 +418,7 @@ void z80Construct(NKMOD_MACHINE* owner, Z80* z, uint32_t multiplier) {
 }  // namespace
 
 void z80Init(NKMOD_INFO* record) {
-    record->name = u"z80";
-    record->version = 10;
-    record->category = NKMOD_CATEGORY_CPU;
-    record->portCount = sizeof kPorts / sizeof kPorts[0];
-    record->ports = kPorts;
-    record->create.cpu = z80Create;
+    cpuInitRecord(record, u"z80", kPorts, sizeof kPorts / sizeof kPorts[0], z80Create);
 }
 
 NKMOD_INSTANCE* z80Create(NKMOD_MACHINE* owner, uint32_t multiplier, uint32_t) {

@@ -2,8 +2,6 @@
 // runs unthrottled for a fixed number of T-states per iteration.
 #include <benchmark/benchmark.h>
 
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "cpm_machine.h"
@@ -13,8 +11,7 @@ namespace {
 constexpr uint64_t kCyclesPerIteration = 50000000;
 
 void BM_Z80ZexdocOnMachine(benchmark::State& state) {
-    std::ifstream file(CPM_ZEXDOC, std::ios::binary);
-    const std::vector<uint8_t> program((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> program = cpurun::readFile(CPM_ZEXDOC);
     if (program.empty()) {
         state.SkipWithError("zexdoc.com cannot be read");
         return;

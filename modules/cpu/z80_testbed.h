@@ -9,51 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "clock.h"
-#include "cpucommon.h"
-#include "hostservices.h"
-#include "loader.h"
-#include "log.h"
+#include "cpu_testbed.h"
 #include "z80.h"
 
-extern "C" uint32_t nkmod_getModuleInfo(const NKMOD_HOST* host, NKMOD_INFO* records);
-
 namespace cpu::test {
-
-// The host's services, built once per test program in a folder without
-// module files; the module file's entry keeps the table as it would when
-// the host loads it.
-inline void ensureHost() {
-    static const bool ready = [] {
-        std::u16string folder;
-        for (const char* c = NUVOK_TEST_TMP; *c; ++c) folder += static_cast<char16_t>(*c);
-        nk::setProgramFolderForTests(folder.c_str());
-        const int32_t built = nk::buildHostServices();
-        NKMOD_INFO records[16];
-        nkmod_getModuleInfo(nk::hostServices(), records);
-        return built == 0;
-    }();
-    ASSERT_TRUE(ready);
-}
-
-inline std::string narrow(const char16_t* text) {
-    std::string out;
-    for (; text && *text; ++text) out += *text < 0x80 ? static_cast<char>(*text) : '?';
-    return out;
-}
-
-inline std::vector<std::string> logTexts() {
-    std::vector<std::string> lines;
-    nk::logReplay(
-        [](const NKMOD_LOGENTRY* entry, void* context) {
-            std::string text = narrow(entry->text);
-            const size_t stamp = text.find("  ");
-            if (stamp != std::string::npos) text = text.substr(stamp + 2);
-            static_cast<std::vector<std::string>*>(context)->push_back(text);
-        },
-        &lines);
-    return lines;
-}
 
 // A bus record that leads back to the test object behind it.
 struct BusRecord {
@@ -135,26 +94,15 @@ struct LevelRecorder {
 
 // A z80 on its buses. Without a clock, steps are called directly; with one,
 // the core runs on the clock as in a machine.
-class Z80Bed : public ::testing::Test {
+class Z80Bed : public CoreBed {
 protected:
-    void SetUp() override {
-        ensureHost();
-        nk::logPrintf(nullptr);
-    }
-    void TearDown() override {
-        if (instance_) instance_->release(instance_);
-        if (clockInstance_) clockInstance_->release(clockInstance_);
-    }
-
     // Creates the core: multiplier as the builder would pass it.
     Z80* make(uint32_t multiplier = 1, bool withClock = false) {
         instance_ = z80Create(nullptr, multiplier, 0);
         if (!instance_) return nullptr;
         z_ = z80FromInstance(instance_);
         if (withClock) {
-            clockInstance_ = nk::clockgenCreate(nullptr, 8000000, 0, 0);
-            clockInstance_->control(clockInstance_, NKCTRL_GETCLOCKGEN, 0, &clock_);
-            control(NKCTRL_SETCLOCKGEN, 0, clock_);
+            addClock(8000000);
             ram_.clock = clock_;
         }
         control(NKCTRL_SETADDRESSBUS | 0, 0, &ram_.bus.ops);
@@ -163,55 +111,11 @@ protected:
         return z_;
     }
 
-    int32_t control(uint32_t code, uint64_t arg = 0, void* inout = nullptr) {
-        return instance_->control(instance_, code, arg, inout);
-    }
-
     // One step of the core, as the clock would call it.
     uint32_t step() { return z80Step(&z_->step); }
 
-    NKMOD_PININPUT* pin(int index) {
-        NKMOD_PININPUT* cell = nullptr;
-        EXPECT_EQ(0, control(NKCTRL_GETPIN | index, 0, &cell));
-        return cell;
-    }
-    void drive(int index, int32_t level) {
-        NKMOD_PININPUT* cell = pin(index);
-        cell->handler(cell, level);
-    }
-
-    NKMOD_CPUCTRL* cpuctrl() {
-        NKMOD_CPUCTRL* p = nullptr;
-        control(NKCTRL_GETCPUCTRL, 0, &p);
-        return p;
-    }
-    NKMOD_REGISTERCTRL* registerctrl() {
-        NKMOD_REGISTERCTRL* p = nullptr;
-        control(NKCTRL_GETREGISTERCTRL, 0, &p);
-        return p;
-    }
-    NKMOD_MEMORYCTRL* memoryctrl() {
-        NKMOD_MEMORYCTRL* p = nullptr;
-        control(NKCTRL_GETMEMORYCTRL, 0, &p);
-        return p;
-    }
-
     // Runs the clock until a stop, or until ticks have passed (then -2).
-    int32_t run(uint32_t ticks = 1000000) {
-        // The event's clock field is cleared while its callback runs.
-        stopper_.event.callback = [](NKMOD_EVENT* event) -> uint32_t {
-            NKMOD_CLOCKGEN* clock = reinterpret_cast<Stopper*>(event)->clock;
-            clock->stop(clock, NKSTOP_PAUSE);
-            return 0;
-        };
-        stopper_.event.priority = 100;
-        stopper_.clock = clock_;
-        clock_->cancel(clock_, &stopper_.event);
-        clock_->schedule(clock_, &stopper_.event, ticks);
-        const int32_t code = clock_->run(clock_);
-        clock_->cancel(clock_, &stopper_.event);
-        return code;
-    }
+    int32_t run(uint32_t ticks = 1000000) { return runClock(ticks); }
 
     uint16_t bc() const { return z80Pair(z_, Z80_B); }
     uint16_t de() const { return z80Pair(z_, Z80_D); }
@@ -219,18 +123,10 @@ protected:
     uint8_t& a() { return z_->r8[Z80_A]; }
     uint8_t& f() { return z_->r8[Z80_F]; }
 
-    NKMOD_INSTANCE* instance_ = nullptr;
-    NKMOD_INSTANCE* clockInstance_ = nullptr;
-    NKMOD_CLOCKGEN* clock_ = nullptr;
     Z80* z_ = nullptr;
     RamBus ram_;
     IoBus io_;
     LevelRecorder halt_;
-    struct Stopper {
-        NKMOD_EVENT event;
-        NKMOD_CLOCKGEN* clock;
-    };
-    Stopper stopper_{};
 };
 
 }  // namespace cpu::test

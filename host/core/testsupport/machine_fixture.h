@@ -1,7 +1,7 @@
 // What the tests of whole machines share: a ready host with the recording
 // probe kinds and the headless window registered, system records made from
 // description texts, a string table whose message texts show the arguments,
-// and the log read back line by line.
+// and the log read back line by line (testsupport/testing.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,16 +21,9 @@
 #include "platform.h"
 #include "testsupport/headless_window.h"
 #include "testsupport/probe_kind.h"
+#include "testsupport/testing.h"
 
 namespace nk::test {
-
-inline std::u16string u16(const std::string& text) { return std::u16string(text.begin(), text.end()); }
-
-inline std::string narrow(const char16_t* text) {
-    std::string out;
-    for (; text && *text; ++text) out += *text < 0x80 ? static_cast<char>(*text) : '?';
-    return out;
-}
 
 // A system record over a description given as text. The record is the
 // host's own shape; only what the builder reads is filled.
@@ -110,30 +103,6 @@ private:
     NKMOD_TREENODE nodes_[16]{};
     int count_ = 0;
 };
-
-struct LogLine {
-    uint8_t level;
-    std::string text; // without the time stamp
-};
-
-inline std::vector<LogLine> logLines() {
-    std::vector<LogLine> lines;
-    logReplay(
-        [](const NKMOD_LOGENTRY* entry, void* context) {
-            std::string text = narrow(entry->text);
-            const size_t stamp = text.find("  ");
-            if (stamp != std::string::npos) text = text.substr(stamp + 2);
-            static_cast<std::vector<LogLine>*>(context)->push_back({entry->level, text});
-        },
-        &lines);
-    return lines;
-}
-
-inline std::vector<std::string> logTexts() {
-    std::vector<std::string> texts;
-    for (const LogLine& line : logLines()) texts.push_back(line.text);
-    return texts;
-}
 
 // A ready host with the test kinds, working in a program folder of its own.
 class MachineTest : public ::testing::Test {

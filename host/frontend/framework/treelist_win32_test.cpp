@@ -180,6 +180,16 @@ protected:
         SendMessageW(view.hwnd, message, wParam, 0);
     }
 
+    // What the open editor shows, and its selection.
+    static std::wstring editorText(HWND editor) {
+        wchar_t text[128];
+        GetWindowTextW(editor, text, 128);
+        return text;
+    }
+    static void editorSelection(HWND editor, DWORD* start, DWORD* end) {
+        SendMessageW(editor, EM_GETSEL, reinterpret_cast<WPARAM>(start), reinterpret_cast<LPARAM>(end));
+    }
+
     std::wstring cellText(ITEM* item, int column) {
         return reinterpret_cast<const wchar_t*>(view.getCell(item, column)->text);
     }
@@ -478,10 +488,8 @@ TEST_F(TreeListWindow, EnterStoresEscapeCancels) {
         edit(WM_KEYDOWN, VK_F2, [&] {
             HWND editor = view.getEditor();
             ASSERT_NE(editor, nullptr);
-            wchar_t text[128];
-            GetWindowTextW(editor, text, 128);
-            shown = text;
-            SendMessageW(editor, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+            shown = editorText(editor);
+            editorSelection(editor, &start, &end);
             SetWindowTextW(editor, L"new");
             PostMessageW(editor, WM_KEYDOWN, c.finish, 0);
         });
@@ -507,10 +515,8 @@ TEST_F(TreeListWindow, TypingStartsWithTheCharacter) {
     edit(WM_CHAR, L'q', [&] {
         HWND editor = view.getEditor();
         ASSERT_NE(editor, nullptr);
-        wchar_t text[128];
-        GetWindowTextW(editor, text, 128);
-        shown = text;
-        SendMessageW(editor, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+        shown = editorText(editor);
+        editorSelection(editor, &start, &end);
         PostMessageW(editor, WM_KEYDOWN, VK_RETURN, 0);
     });
     EXPECT_EQ(shown, L"q");
@@ -577,9 +583,7 @@ TEST_F(TreeListWindow, ClickOnCaretCellEditsAfterHalfASecond) {
     helper.script = [&] {
         HWND editor = view.getEditor();
         if (editor == nullptr) return;
-        wchar_t text[128];
-        GetWindowTextW(editor, text, 128);
-        shown = text;
+        shown = editorText(editor);
         PostMessageW(editor, WM_KEYDOWN, VK_ESCAPE, 0);
     };
     click(x, y);  // on the caret cell: armed, and the timer starts at the release
