@@ -17,12 +17,13 @@
 #include "machinethread.h"
 #include "nkmodwindow.h"
 #include "sysdesc.h"
+#include "testsupport/testing.h"
 #include "text.h"
 
 namespace nk {
 namespace {
 
-std::u16string u16(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+using test::u16;
 
 class CounterSystem : public ::testing::Test {
 protected:

@@ -1,6 +1,6 @@
 // Tests read back what a window shows on the screen: the client area copied
 // from the screen's device context, so that a picture presented through
-// Direct3D is seen as a person would see it.
+// Direct3D is seen as a person would see it. VideoHost is their host.
 #pragma once
 
 #ifdef _WIN32
@@ -18,8 +18,24 @@
 
 #include "direct3d.h"
 #include "nkmodwindow.h"
+#include "nkmodwindow_testing.h"
+#include "testsupport_win32.h"
 
 namespace nk::test {
+
+// The window kind's host with the framework started and the display modes
+// listed (once per test program), as the video output finds them in the
+// program.
+class VideoHost : public WindowKindHost {
+protected:
+    void SetUp() override {
+        startFramework();
+        WindowKindHost::SetUp();
+        if (displayModeCount == 0) {
+            ASSERT_EQ(S_OK, enumDisplayModes());
+        }
+    }
+};
 
 class ScreenCapture {
 public:
@@ -67,7 +83,6 @@ public:
     int height = 0;
     std::vector<uint32_t> pixels;
 };
-
 
 // The frame's pixel at (x, y) as the screen shows it: 0xRRGGBB.
 inline uint32_t framePixel(const CNkmodWindow* s, uint32_t x, uint32_t y) {

@@ -70,16 +70,7 @@ struct OwnScreen {
     CNkmodWindow* screen = nullptr;
 };
 
-class VideoOutput : public test::WindowKindHost {
-protected:
-    void SetUp() override {
-        test::startFramework();
-        WindowKindHost::SetUp();
-        if (displayModeCount == 0) {
-            ASSERT_EQ(S_OK, enumDisplayModes());
-        }
-    }
-};
+class VideoOutput : public test::VideoHost {};
 
 TEST_F(VideoOutput, ModeListHasTheDesktop) {
     ASSERT_GT(displayModeCount, 0u);

@@ -206,16 +206,17 @@ protected:
 #include <shlobj.h>
 
 #include <atomic>
-#include <memory>
 #include <thread>
 
 #include "app.h"
 #include "direct3d.h"
 #include "fileslots.h"
 #include "imagewnd.h"
+#include "language_testing.h"
 #include "machinethread.h"
 #include "nkmodwindow.h"
 #include "playerwnd.h"
+#include "playerwnd_testing.h"
 #include "resource_ids.h"
 #include "resources.h"
 #include "testsupport_win32.h"
@@ -225,7 +226,7 @@ namespace nk::test {
 // The player window over a machine built from a description, as the program
 // shows it: the "window" kind and the reader registered, the English
 // language loaded (menus and messages), 200 %.
-class PlayerWithReader : public ReaderHost {
+class PlayerWithReader : public PlayerFixture<ReaderHost> {
 protected:
     void SetUp() override {
         ReaderHost::SetUp();
@@ -239,16 +240,10 @@ protected:
         settings.scale = 4;
         settings.draw_mode = 0;
         const std::u16string language = u16(std::string(NUVOK_PROGRAM_DIR_FOR_TEST) + "/lang/en-us/resource.dll");
-        ASSERT_EQ(0, readResources(language.c_str(), &resources_));
-        language_.resources = resources_;
-        language_.code = u"en-us";
-        language_.displayName = u"English";
-        language_.menus[0] = resourceData(resources_, 4, IDR_MENU_PLAYER, nullptr);
-        languageTable = &language_;
-        languageCount = 1;
-        languageStrings = &language_;
+        ASSERT_EQ(0, english_.load(language.c_str()));
+        english_.record.menus[0] = resourceData(english_.resources(), 4, IDR_MENU_PLAYER, nullptr);
         // Messages by id read the language's texts.
-        strings_.get()->resources = resources_;
+        strings_.get()->resources = english_.resources();
     }
 
     void TearDown() override {
@@ -261,39 +256,9 @@ protected:
         currentSystem = nullptr;
         system_.reset();
         settings = savedSettings_;
-        languageStrings = nullptr;
-        languageTable = nullptr;
-        languageCount = 0;
         strings_.get()->resources = nullptr;
-        if (resources_) freeResources(resources_);
-        resources_ = nullptr;
+        english_.unload();
         ReaderHost::TearDown();
-    }
-
-    void loadDescription(const std::string& description) {
-        system_ = std::make_unique<TestSystem>(description);
-        machine_ = build(*system_);
-        ASSERT_NE(nullptr, machine_);
-        entry_ = SystemEntry{};
-        entry_.system = system_->get();
-        currentSystem = &entry_;
-        setCurrentMachine(machine_);
-    }
-
-    void createPlayer() {
-        player_ = new CPlayerWnd();
-        ASSERT_EQ(S_OK, player_->createFrameworkWindow(0, nullptr, L"nuvok", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                                                       CW_USEDEFAULT, 32, 240, nullptr, nullptr));
-        ShowWindow(player_->hwnd, SW_SHOW);
-        UpdateWindow(player_->hwnd);
-        SetForegroundWindow(player_->hwnd);
-    }
-
-    void destroyPlayer() {
-        if (!player_) return;
-        if (player_->hwnd) DestroyWindow(player_->hwnd);
-        delete player_;
-        player_ = nullptr;
     }
 
     // Drops files on the player as the shell does, with "\" separators.
@@ -331,13 +296,7 @@ protected:
     }
 
     Settings savedSettings_{};
-    NKMOD_RESTABLE* resources_ = nullptr;
-    LanguageRecord language_{};
-    std::unique_ptr<TestSystem> system_;
-    NKMOD_MACHINE* machine_ = nullptr;
-    SystemEntry entry_{};
-    CPlayerWnd* player_ = nullptr;
-    bool threadStarted_ = false;
+    EnglishLanguage english_;
 };
 
 // Answers the message boxes of this process with OK while it lives, and

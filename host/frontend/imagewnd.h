@@ -69,10 +69,6 @@ public:
     // leaves its rectangle to the screen as its placement.
     bool created = false;
 
-    // Retries the recovery of a lost Direct3D device.
-    static constexpr UINT_PTR kDeviceLostTimerId = 4097;
-    static constexpr UINT kDeviceLostRetryMs = 200;
-
     static const MESSAGEMAP messageMap[];
     static const uint32_t messageMapCount;
 };

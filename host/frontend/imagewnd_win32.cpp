@@ -11,6 +11,7 @@
 #include "log.h"
 #include "messages.h"
 #include "playerwnd.h"
+#include "screenwnd.h"
 
 namespace nk {
 
@@ -65,35 +66,6 @@ void resizeToScreen(CImageWnd* w, bool scaled) {
     resizeToClientSize(w->hwnd, static_cast<int>(imageClientExtent(true, scale, s->screenWidth)),
                        static_cast<int>(imageClientExtent(true, scale, s->screenHeight)));
 }
-
-void startPointerLeaveTimer(CNkmodWindow* s) {
-    if (s->pointerLeaveTimerId || !s->windowHandle) return;
-    s->pointerLeaveTimerId = static_cast<uint32_t>(
-        SetTimer(static_cast<HWND>(s->windowHandle), kPointerLeaveTimerId, kPointerLeavePeriodMs, nullptr));
-}
-
-void stopPointerLeaveTimer(CNkmodWindow* s) {
-    if (s->pointerLeaveTimerId && s->windowHandle) KillTimer(static_cast<HWND>(s->windowHandle), kPointerLeaveTimerId);
-    s->pointerLeaveTimerId = 0;
-}
-
-// Mouse buttons: the first held button captures the mouse, the last
-// released one lets it go.
-void pressButton(CImageWnd* w, uint8_t bit) {
-    CNkmodWindow* s = w->screen;
-    if (s->window.mouseButtons == 0) SetCapture(w->hwnd);
-    s->window.mouseButtons |= bit;
-}
-
-void releaseButton(CImageWnd* w, uint8_t bit) {
-    CNkmodWindow* s = w->screen;
-    s->window.mouseButtons &= static_cast<uint8_t>(~bit);
-    if (s->window.mouseButtons == 0) ReleaseCapture();
-}
-
-NKMOD_WINDOWEVENTS* eventsOf(CImageWnd* w) { return w->screen ? w->screen->events : nullptr; }
-
-#define POINT_ARGS(lParam) static_cast<uint16_t>(GET_X_LPARAM(lParam)), static_cast<uint16_t>(GET_Y_LPARAM(lParam))
 
 // Message handlers ------------------------------------------------------------
 
@@ -188,17 +160,6 @@ LRESULT onSizeMessage(void* object, WPARAM wParam, LPARAM lParam) {
     return 0;
 }
 
-LRESULT onPaint(void* object, WPARAM, LPARAM) {
-    CImageWnd* w = self(object);
-    PAINTSTRUCT ps;
-    BeginPaint(w->hwnd, &ps);
-    EndPaint(w->hwnd, &ps);
-    w->video.signalFrame();
-    return 0;
-}
-
-LRESULT onEraseBackground(void*, WPARAM, LPARAM) { return 0; }
-
 // Closing only hides the window; the image-window submenu shows it again.
 LRESULT onClose(void* object, WPARAM, LPARAM) {
     CImageWnd* w = self(object);
@@ -217,134 +178,42 @@ LRESULT onShowWindow(void* object, WPARAM wParam, LPARAM) {
     return 0;
 }
 
-LRESULT onDeviceLost(void* object, WPARAM, LPARAM) {
-    CImageWnd* w = self(object);
-    if (!w->video.deviceLost.load()) return 0;
-    HRESULT hr = D3DERR_DEVICELOST;
-    if (IsWindowVisible(w->hwnd) && !IsIconic(w->hwnd)) hr = w->video.recoverDevice();
-    // Still lost: try again a little later instead of keeping the UI busy.
-    if (hr == D3DERR_DEVICELOST) {
-        SetTimer(w->hwnd, CImageWnd::kDeviceLostTimerId, CImageWnd::kDeviceLostRetryMs, nullptr);
-    }
-    return 0;
-}
-
-void checkPointerLeft(CImageWnd* w) {
-    CNkmodWindow* s = w->screen;
-    POINT cursor;
-    RECT client;
-    GetCursorPos(&cursor);
-    ScreenToClient(w->hwnd, &cursor);
-    GetClientRect(w->hwnd, &client);
-    if (PtInRect(&client, cursor)) return;
-    if (s->events && s->events->onMouseMove) {
-        s->events->onMouseMove(s->events, static_cast<uint16_t>(cursor.x), static_cast<uint16_t>(cursor.y));
-    }
-    stopPointerLeaveTimer(s);
-}
-
 LRESULT onTimer(void* object, WPARAM wParam, LPARAM) {
     CImageWnd* w = self(object);
-    CNkmodWindow* s = w->screen;
     switch (wParam) {
     case kModuleTimerId:
-        if (s->events && s->events->onTimer) s->events->onTimer(s->events, kModuleTimerId);
+        timerToScreen(w->screen);
         break;
-    case CImageWnd::kDeviceLostTimerId:
-        KillTimer(w->hwnd, CImageWnd::kDeviceLostTimerId);
-        onDeviceLost(w, 0, 0);
+    case kDeviceLostTimerId:
+        KillTimer(w->hwnd, kDeviceLostTimerId);
+        recoverLostDevice(w->hwnd, w->video);
         break;
     default:
-        checkPointerLeft(w);
+        checkPointerLeft(w->hwnd, w->screen);
         break;
     }
     return 0;
 }
 
 LRESULT onMouseMove(void* object, WPARAM, LPARAM lParam) {
-    CImageWnd* w = self(object);
-    CNkmodWindow* s = w->screen;
-    const int x = GET_X_LPARAM(lParam);
-    const int y = GET_Y_LPARAM(lParam);
-    s->window.mouseX = static_cast<uint16_t>(x);
-    s->window.mouseY = static_cast<uint16_t>(y);
-    if (s->events && s->events->onMouseMove) {
-        if (!GetCapture()) startPointerLeaveTimer(s);
-        s->events->onMouseMove(s->events, static_cast<uint16_t>(x), static_cast<uint16_t>(y));
-    }
-    return 0;
-}
-
-LRESULT onLeftDown(void* object, WPARAM, LPARAM lParam) {
-    CImageWnd* w = self(object);
-    CNkmodWindow* s = w->screen;
-    pressButton(w, NKMOUSE_LEFT);
-    NKMOD_WINDOWEVENTS* e = eventsOf(w);
-    if (e && e->onLeftDown) e->onLeftDown(e, POINT_ARGS(lParam));
-    if (e && e->onLeftUp) stopPointerLeaveTimer(s);
-    return 0;
-}
-
-LRESULT onLeftUp(void* object, WPARAM, LPARAM lParam) {
-    CImageWnd* w = self(object);
-    releaseButton(w, NKMOUSE_LEFT);
-    NKMOD_WINDOWEVENTS* e = eventsOf(w);
-    if (e && e->onLeftUp) {
-        e->onLeftUp(e, POINT_ARGS(lParam));
-        if (GetCapture() == w->hwnd) startPointerLeaveTimer(w->screen);
-    }
-    return 0;
-}
-
-LRESULT onLeftDoubleClick(void* object, WPARAM, LPARAM lParam) {
-    NKMOD_WINDOWEVENTS* e = eventsOf(self(object));
-    if (e && e->onLeftDoubleClick) e->onLeftDoubleClick(e, POINT_ARGS(lParam));
-    return 0;
-}
-
-LRESULT onRightDown(void* object, WPARAM, LPARAM lParam) {
-    CImageWnd* w = self(object);
-    pressButton(w, NKMOUSE_RIGHT);
-    NKMOD_WINDOWEVENTS* e = eventsOf(w);
-    if (e && e->onRightDown) e->onRightDown(e, POINT_ARGS(lParam));
-    return 0;
-}
-
-LRESULT onRightUp(void* object, WPARAM, LPARAM lParam) {
-    CImageWnd* w = self(object);
-    releaseButton(w, NKMOUSE_RIGHT);
-    NKMOD_WINDOWEVENTS* e = eventsOf(w);
-    if (e && e->onRightUp) e->onRightUp(e, POINT_ARGS(lParam));
-    return 0;
-}
-
-LRESULT onRightDoubleClick(void* object, WPARAM, LPARAM lParam) {
-    NKMOD_WINDOWEVENTS* e = eventsOf(self(object));
-    if (e && e->onRightDoubleClick) e->onRightDoubleClick(e, POINT_ARGS(lParam));
+    mouseMoveToScreen(self(object)->screen, lParam);
     return 0;
 }
 
 // The middle button holds the mouse like the others and reaches the module
 // as its right-button press; its release is not reported.
 LRESULT onMiddleDown(void* object, WPARAM, LPARAM lParam) {
-    CImageWnd* w = self(object);
-    pressButton(w, NKMOUSE_MIDDLE);
-    NKMOD_WINDOWEVENTS* e = eventsOf(w);
-    if (e && e->onRightDown) e->onRightDown(e, POINT_ARGS(lParam));
+    CNkmodWindow* s = self(object)->screen;
+    pressScreenButton(s, NKMOUSE_MIDDLE);
+    if (s->events && s->events->onRightDown) {
+        s->events->onRightDown(s->events, static_cast<uint16_t>(GET_X_LPARAM(lParam)),
+                               static_cast<uint16_t>(GET_Y_LPARAM(lParam)));
+    }
     return 0;
 }
 
 LRESULT onMiddleUp(void* object, WPARAM, LPARAM) {
-    releaseButton(self(object), NKMOUSE_MIDDLE);
-    return 0;
-}
-
-LRESULT onWheel(void* object, WPARAM wParam, LPARAM lParam) {
-    NKMOD_WINDOWEVENTS* e = eventsOf(self(object));
-    if (e && e->onWheel) {
-        const int notches = GET_WHEEL_DELTA_WPARAM(wParam) / WHEEL_DELTA;
-        e->onWheel(e, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam), notches);
-    }
+    releaseScreenButton(self(object)->screen, NKMOUSE_MIDDLE);
     return 0;
 }
 
@@ -360,23 +229,23 @@ const MESSAGEMAP CImageWnd::messageMap[] = {
     {MM_MESSAGE, WM_CREATE, &onCreate},
     {MM_MESSAGE, WM_DESTROY, &onWindowDestroy},
     {MM_MESSAGE, WM_SIZE, &onSizeMessage},
-    {MM_MESSAGE, WM_PAINT, &onPaint},
-    {MM_MESSAGE, WM_ERASEBKGND, &onEraseBackground},
+    {MM_MESSAGE, WM_PAINT, &onScreenWindowPaint<CImageWnd>},
+    {MM_MESSAGE, WM_ERASEBKGND, &onScreenWindowEraseBackground},
     {MM_MESSAGE, WM_CLOSE, &onClose},
     {MM_MESSAGE, WM_SHOWWINDOW, &onShowWindow},
     {MM_MESSAGE, WM_TIMER, &onTimer},
     {MM_MESSAGE, WM_MOUSEMOVE, &onMouseMove},
-    {MM_MESSAGE, WM_LBUTTONDOWN, &onLeftDown},
-    {MM_MESSAGE, WM_LBUTTONUP, &onLeftUp},
-    {MM_MESSAGE, WM_LBUTTONDBLCLK, &onLeftDoubleClick},
-    {MM_MESSAGE, WM_RBUTTONDOWN, &onRightDown},
-    {MM_MESSAGE, WM_RBUTTONUP, &onRightUp},
-    {MM_MESSAGE, WM_RBUTTONDBLCLK, &onRightDoubleClick},
+    {MM_MESSAGE, WM_LBUTTONDOWN, &onScreenWindowLeftDown<CImageWnd>},
+    {MM_MESSAGE, WM_LBUTTONUP, &onScreenWindowLeftUp<CImageWnd>},
+    {MM_MESSAGE, WM_LBUTTONDBLCLK, &onScreenWindowLeftDoubleClick<CImageWnd>},
+    {MM_MESSAGE, WM_RBUTTONDOWN, &onScreenWindowRightDown<CImageWnd>},
+    {MM_MESSAGE, WM_RBUTTONUP, &onScreenWindowRightUp<CImageWnd>},
+    {MM_MESSAGE, WM_RBUTTONDBLCLK, &onScreenWindowRightDoubleClick<CImageWnd>},
     {MM_MESSAGE, WM_MBUTTONDOWN, &onMiddleDown},
     {MM_MESSAGE, WM_MBUTTONUP, &onMiddleUp},
-    {MM_MESSAGE, WM_MOUSEWHEEL, &onWheel},
+    {MM_MESSAGE, WM_MOUSEWHEEL, &onScreenWindowWheel<CImageWnd>},
     {MM_MESSAGE, UM_SCREENRESIZE, &onScreenResize},
-    {MM_MESSAGE, UM_DEVICELOST, &onDeviceLost},
+    {MM_MESSAGE, UM_DEVICELOST, &onScreenWindowDeviceLost<CImageWnd>},
 };
 const uint32_t CImageWnd::messageMapCount = sizeof(messageMap) / sizeof(messageMap[0]);
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app.h"
+#include "clock_testing.h"
 #include "input.h"
 #include "machinethread.h"
 #include "messages.h"
@@ -28,16 +29,6 @@ struct PinProbe {
     std::vector<int32_t> levels;
 };
 void probeHandler(NKMOD_PININPUT* cell, int32_t value) { reinterpret_cast<PinProbe*>(cell)->levels.push_back(value); }
-
-struct Stopper {
-    NKMOD_EVENT event{};
-    NKMOD_CLOCKGEN* clock = nullptr;
-};
-uint32_t stopRun(NKMOD_EVENT* event) {
-    auto* stopper = reinterpret_cast<Stopper*>(event);
-    stopper->clock->stop(stopper->clock, -2);
-    return 0;
-}
 
 void sendKey(uint16_t scanCode, WORD virtualKey, bool down) {
     INPUT input{};
@@ -112,12 +103,7 @@ protected:
     // Runs the machine on this thread for frames of 10 ms (machine time).
     void runFrames(uint32_t frames) {
         NKMOD_CLOCKGEN* clock = machine_->clock;
-        Stopper stopper;
-        stopper.clock = clock;
-        stopper.event.callback = stopRun;
-        clock->schedule(clock, &stopper.event, clock->ticksPerFrame * frames + 1);
-        EXPECT_EQ(clock->run(clock), -2);
-        clock->cancel(clock, &stopper.event);
+        EXPECT_EQ(test::runClockFor(clock, clock->ticksPerFrame * frames + 1), -2);
     }
 
     // Runs frames until the bitmap's word 0 is word, or gives up after 2 s.

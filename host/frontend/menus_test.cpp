@@ -6,18 +6,14 @@
 #include <memory>
 #include <string>
 
+#include "testsupport/testing.h"
 #include "text.h"
 
 namespace nk {
 namespace {
 
-std::string narrow(const char16_t* text) {
-    std::string out;
-    for (; text && *text; ++text) out += *text < 0x80 ? static_cast<char>(*text) : '?';
-    return out;
-}
-
-std::u16string u16(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+using test::narrow;
+using test::u16;
 
 // A module menu record of the given item flags.
 struct Record {

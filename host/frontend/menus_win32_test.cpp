@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "app.h"
@@ -13,6 +12,7 @@
 #include "decode.h"
 #include "hostservices.h"
 #include "ini.h"
+#include "language_testing.h"
 #include "loader.h"
 #include "platform.h"
 #include "resource_ids.h"
@@ -21,8 +21,6 @@
 
 namespace nk {
 namespace {
-
-namespace fs = std::filesystem;
 
 const char kDescription[] =
     "[nuvokfileinfo]\n"
@@ -53,27 +51,12 @@ protected:
     void SetUp() override {
         // A program folder of the test's own: destroying a machine writes its
         // state there.
-        const fs::path folder = fs::path(NUVOK_TEST_TMP) / "menus-program";
-        std::error_code error;
-        fs::remove_all(folder, error);
-        fs::create_directories(folder / "lang" / "en-us");
-        fs::copy_file(fs::path(NUVOK_PROGRAM_DIR_FOR_TEST) / "lang" / "en-us" / "resource.dll",
-                      folder / "lang" / "en-us" / "resource.dll");
-        folder_ = folder.u16string() + u"/";
-        for (char16_t& c : folder_) {
-            if (c == u'\\') c = u'/';
-        }
+        folder_ = test::programFolderWithEnglish("menus-program");
         setProgramFolderForTests(folder_.c_str());
         ASSERT_EQ(buildHostServices(), 0);
-        ASSERT_EQ(readResources(u"lang/en-us/resource.dll", &resources_), 0);
-        language_.resources = resources_;
-        language_.code = u"en-us";
-        language_.displayName = u"English";
-        language_.menus[0] = resourceData(resources_, 4, IDR_MENU_PLAYER, nullptr);
-        ASSERT_NE(language_.menus[0], nullptr);
-        languageTable = &language_;
-        languageCount = 1;
-        languageStrings = &language_;
+        ASSERT_EQ(english_.load(u"lang/en-us/resource.dll"), 0);
+        english_.record.menus[0] = resourceData(english_.resources(), 4, IDR_MENU_PLAYER, nullptr);
+        ASSERT_NE(english_.record.menus[0], nullptr);
         defaultSettings(SettingsEnvironment{}, &settings);
         settings.language = 0;
 
@@ -86,7 +69,7 @@ protected:
         std::memcpy(system_.shortName, u"menus", 12);
         system_.translationName = system_.shortName;
         entry_.system = &system_;
-        loadMachineStrings(&entry_.strings, resources_, &system_);
+        loadMachineStrings(&entry_.strings, english_.resources(), &system_);
     }
 
     void TearDown() override {
@@ -98,10 +81,7 @@ protected:
         if (machine_) destroyMachine(machine_);
         freeMachineStrings(&entry_.strings);
         if (system_.description) freeIniFile(system_.description);
-        languageTable = nullptr;
-        languageCount = 0;
-        languageStrings = nullptr;
-        if (resources_) freeResources(resources_);
+        english_.unload();
         hostResetForTests();
         loaderResetForTests();
         setProgramFolderForTests(nullptr);
@@ -117,8 +97,7 @@ protected:
     HMENU fileMenu() const { return GetSubMenu(mainMenu, 0); }
 
     std::u16string folder_;
-    NKMOD_RESTABLE* resources_ = nullptr;
-    LanguageRecord language_{};
+    test::EnglishLanguage english_;
     NkSystem system_{};
     SystemEntry entry_{};
     NKMOD_MACHINE* machine_ = nullptr;

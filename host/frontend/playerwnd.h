@@ -38,12 +38,10 @@ public:
     int32_t wasRunning = 0;
     int32_t paused = 0;
 
-    // Timer ids on this window besides the screen's own (1000, 1001).
+    // Hides the pointer over a full-screen picture (besides the screen
+    // window's timers of screenwnd.h).
     static constexpr UINT_PTR kCursorTimerId = 4096;
     static constexpr UINT kCursorHideMs = 1000;
-    // Retries the recovery of a lost Direct3D device.
-    static constexpr UINT_PTR kDeviceLostTimerId = 4097;
-    static constexpr UINT kDeviceLostRetryMs = 200;
 
     // The client size last stored by the size handler.
     int32_t clientWidth = 0;

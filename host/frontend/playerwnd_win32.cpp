@@ -12,6 +12,7 @@
 #include "machinethread.h"
 #include "messages.h"
 #include "resource_ids.h"
+#include "screenwnd.h"
 
 namespace nk {
 
@@ -194,17 +195,6 @@ LRESULT onSizeMessage(void* object, WPARAM wParam, LPARAM lParam) {
     return 0;
 }
 
-LRESULT onPaint(void* object, WPARAM, LPARAM) {
-    CPlayerWnd* p = self(object);
-    PAINTSTRUCT ps;
-    BeginPaint(p->hwnd, &ps);
-    EndPaint(p->hwnd, &ps);
-    p->video.signalFrame();
-    return 0;
-}
-
-LRESULT onEraseBackground(void*, WPARAM, LPARAM) { return 0; }
-
 LRESULT onSysKeyDown(void* object, WPARAM wParam, LPARAM lParam) {
     if (keysBelongToMachine()) return 0;
     return DefWindowProcW(self(object)->hwnd, WM_SYSKEYDOWN, wParam, lParam);
@@ -220,36 +210,18 @@ LRESULT onCommand(void* object, WPARAM wParam, LPARAM lParam) {
     return 0;
 }
 
-void checkPointerLeft(CPlayerWnd* p) {
-    CNkmodWindow* s = p->screen;
-    POINT cursor;
-    RECT client;
-    GetCursorPos(&cursor);
-    ScreenToClient(p->hwnd, &cursor);
-    GetClientRect(p->hwnd, &client);
-    if (PtInRect(&client, cursor)) return;
-    if (s && s->events && s->events->onMouseMove) {
-        s->events->onMouseMove(s->events, static_cast<uint16_t>(cursor.x), static_cast<uint16_t>(cursor.y));
-    }
-    KillTimer(p->hwnd, kPointerLeaveTimerId);
-    if (s) s->pointerLeaveTimerId = 0;
-}
-
-LRESULT onDeviceLost(void* object, WPARAM, LPARAM);
-
 LRESULT onTimer(void* object, WPARAM wParam, LPARAM) {
     CPlayerWnd* p = self(object);
-    CNkmodWindow* s = p->screen;
     switch (wParam) {
     case kModuleTimerId:
-        if (s && s->events && s->events->onTimer) s->events->onTimer(s->events, kModuleTimerId);
+        timerToScreen(p->screen);
         break;
     case kPointerLeaveTimerId:
-        checkPointerLeft(p);
+        checkPointerLeft(p->hwnd, p->screen);
         break;
-    case CPlayerWnd::kDeviceLostTimerId:
-        KillTimer(p->hwnd, CPlayerWnd::kDeviceLostTimerId);
-        onDeviceLost(p, 0, 0);
+    case kDeviceLostTimerId:
+        KillTimer(p->hwnd, kDeviceLostTimerId);
+        recoverLostDevice(p->hwnd, p->video);
         break;
     default:
         stopCursorTimer(p);
@@ -261,23 +233,11 @@ LRESULT onTimer(void* object, WPARAM wParam, LPARAM) {
 
 LRESULT onMouseMove(void* object, WPARAM, LPARAM lParam) {
     CPlayerWnd* p = self(object);
-    const int x = GET_X_LPARAM(lParam);
-    const int y = GET_Y_LPARAM(lParam);
-    if (CNkmodWindow* s = p->screen) {
-        s->window.mouseX = static_cast<uint16_t>(x);
-        s->window.mouseY = static_cast<uint16_t>(y);
-        if (s->events && s->events->onMouseMove) {
-            if (!GetCapture() && !s->pointerLeaveTimerId && s->windowHandle) {
-                s->pointerLeaveTimerId = static_cast<uint32_t>(
-                    SetTimer(static_cast<HWND>(s->windowHandle), kPointerLeaveTimerId, kPointerLeavePeriodMs, nullptr));
-            }
-            s->events->onMouseMove(s->events, static_cast<uint16_t>(x), static_cast<uint16_t>(y));
-        }
-    }
+    mouseMoveToScreen(p->screen, lParam);
     if (p->fullScreen) {
         showCursor(p);
         if (!p->screen || p->screen->captureMode != 2) {
-            if (y < GetSystemMetrics(SM_CYMENU)) {
+            if (GET_Y_LPARAM(lParam) < GetSystemMetrics(SM_CYMENU)) {
                 stopCursorTimer(p);
                 if (!GetMenu(p->hwnd)) {
                     p->video.setDialogMode(1);
@@ -293,89 +253,6 @@ LRESULT onMouseMove(void* object, WPARAM, LPARAM lParam) {
                 startCursorTimer(p);
             }
         }
-    }
-    return 0;
-}
-
-// Mouse buttons: the first held button captures the mouse for the screen's
-// window, the last released one lets it go.
-void pressButton(CPlayerWnd* p, uint8_t bit) {
-    CNkmodWindow* s = p->screen;
-    if (s->window.mouseButtons == 0 && s->windowHandle) SetCapture(static_cast<HWND>(s->windowHandle));
-    s->window.mouseButtons |= bit;
-}
-
-void releaseButton(CPlayerWnd* p, uint8_t bit) {
-    CNkmodWindow* s = p->screen;
-    s->window.mouseButtons &= static_cast<uint8_t>(~bit);
-    if (s->window.mouseButtons == 0) ReleaseCapture();
-}
-
-#define POINT_ARGS(lParam) static_cast<uint16_t>(GET_X_LPARAM(lParam)), static_cast<uint16_t>(GET_Y_LPARAM(lParam))
-
-LRESULT onLeftDown(void* object, WPARAM, LPARAM lParam) {
-    CPlayerWnd* p = self(object);
-    CNkmodWindow* s = p->screen;
-    if (!s) return 0;
-    pressButton(p, NKMOUSE_LEFT);
-    if (s->events && s->events->onLeftDown) s->events->onLeftDown(s->events, POINT_ARGS(lParam));
-    if (s->events && s->events->onLeftUp && s->pointerLeaveTimerId) {
-        KillTimer(static_cast<HWND>(s->windowHandle), kPointerLeaveTimerId);
-        s->pointerLeaveTimerId = 0;
-    }
-    return 0;
-}
-
-LRESULT onLeftUp(void* object, WPARAM, LPARAM lParam) {
-    CPlayerWnd* p = self(object);
-    CNkmodWindow* s = p->screen;
-    if (!s) return 0;
-    releaseButton(p, NKMOUSE_LEFT);
-    if (s->events && s->events->onLeftUp) {
-        s->events->onLeftUp(s->events, POINT_ARGS(lParam));
-        if (s->windowHandle && GetCapture() == s->windowHandle && !s->pointerLeaveTimerId) {
-            s->pointerLeaveTimerId = static_cast<uint32_t>(
-                SetTimer(static_cast<HWND>(s->windowHandle), kPointerLeaveTimerId, kPointerLeavePeriodMs, nullptr));
-        }
-    }
-    return 0;
-}
-
-LRESULT onLeftDoubleClick(void* object, WPARAM, LPARAM lParam) {
-    CNkmodWindow* s = self(object)->screen;
-    if (s && s->events && s->events->onLeftDoubleClick) s->events->onLeftDoubleClick(s->events, POINT_ARGS(lParam));
-    return 0;
-}
-
-LRESULT onRightDown(void* object, WPARAM, LPARAM lParam) {
-    CPlayerWnd* p = self(object);
-    CNkmodWindow* s = p->screen;
-    if (!s) return 0;
-    pressButton(p, NKMOUSE_RIGHT);
-    if (s->events && s->events->onRightDown) s->events->onRightDown(s->events, POINT_ARGS(lParam));
-    return 0;
-}
-
-LRESULT onRightUp(void* object, WPARAM, LPARAM lParam) {
-    CPlayerWnd* p = self(object);
-    CNkmodWindow* s = p->screen;
-    if (!s) return 0;
-    releaseButton(p, NKMOUSE_RIGHT);
-    if (s->events && s->events->onRightUp) s->events->onRightUp(s->events, POINT_ARGS(lParam));
-    return 0;
-}
-
-LRESULT onRightDoubleClick(void* object, WPARAM, LPARAM lParam) {
-    CNkmodWindow* s = self(object)->screen;
-    if (s && s->events && s->events->onRightDoubleClick) s->events->onRightDoubleClick(s->events, POINT_ARGS(lParam));
-    return 0;
-}
-
-LRESULT onWheel(void* object, WPARAM wParam, LPARAM lParam) {
-    CNkmodWindow* s = self(object)->screen;
-    if (s && s->events && s->events->onWheel) {
-        const int notches = GET_WHEEL_DELTA_WPARAM(wParam) / WHEEL_DELTA;
-        s->events->onWheel(s->events, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam), notches);
     }
     return 0;
 }
@@ -470,18 +347,6 @@ LRESULT onFullScreenMenu(void* object, WPARAM wParam, LPARAM) {
 
 LRESULT onCaptureMode(void*, WPARAM, LPARAM) { return 0; }
 
-LRESULT onDeviceLost(void* object, WPARAM, LPARAM) {
-    CPlayerWnd* p = self(object);
-    if (!p->video.deviceLost.load()) return 0;
-    HRESULT hr = D3DERR_DEVICELOST;
-    if (IsWindowVisible(p->hwnd) && !IsIconic(p->hwnd)) hr = p->video.recoverDevice();
-    // Still lost (or not to be reset now): try again a little later rather
-    // than at once, which would keep the UI thread busy for as long as the
-    // device stays lost.
-    if (hr == D3DERR_DEVICELOST) SetTimer(p->hwnd, CPlayerWnd::kDeviceLostTimerId, CPlayerWnd::kDeviceLostRetryMs, nullptr);
-    return 0;
-}
-
 LRESULT onReset(void* object, WPARAM wParam, LPARAM) {
     CPlayerWnd* p = self(object);
     if (fromAccelerator(wParam) && keysBelongToMachine()) return 0;
@@ -533,19 +398,19 @@ const MESSAGEMAP CPlayerWnd::messageMap[] = {
     {MM_MESSAGE, WM_CREATE, &onCreate},
     {MM_MESSAGE, WM_DESTROY, &onPlayerDestroy},
     {MM_MESSAGE, WM_SIZE, &onSizeMessage},
-    {MM_MESSAGE, WM_PAINT, &onPaint},
-    {MM_MESSAGE, WM_ERASEBKGND, &onEraseBackground},
+    {MM_MESSAGE, WM_PAINT, &onScreenWindowPaint<CPlayerWnd>},
+    {MM_MESSAGE, WM_ERASEBKGND, &onScreenWindowEraseBackground},
     {MM_MESSAGE, WM_SYSKEYDOWN, &onSysKeyDown},
     {MM_MESSAGE, WM_COMMAND, &onCommand},
     {MM_MESSAGE, WM_TIMER, &onTimer},
     {MM_MESSAGE, WM_MOUSEMOVE, &onMouseMove},
-    {MM_MESSAGE, WM_LBUTTONDOWN, &onLeftDown},
-    {MM_MESSAGE, WM_LBUTTONUP, &onLeftUp},
-    {MM_MESSAGE, WM_LBUTTONDBLCLK, &onLeftDoubleClick},
-    {MM_MESSAGE, WM_RBUTTONDOWN, &onRightDown},
-    {MM_MESSAGE, WM_RBUTTONUP, &onRightUp},
-    {MM_MESSAGE, WM_RBUTTONDBLCLK, &onRightDoubleClick},
-    {MM_MESSAGE, WM_MOUSEWHEEL, &onWheel},
+    {MM_MESSAGE, WM_LBUTTONDOWN, &onScreenWindowLeftDown<CPlayerWnd>},
+    {MM_MESSAGE, WM_LBUTTONUP, &onScreenWindowLeftUp<CPlayerWnd>},
+    {MM_MESSAGE, WM_LBUTTONDBLCLK, &onScreenWindowLeftDoubleClick<CPlayerWnd>},
+    {MM_MESSAGE, WM_RBUTTONDOWN, &onScreenWindowRightDown<CPlayerWnd>},
+    {MM_MESSAGE, WM_RBUTTONUP, &onScreenWindowRightUp<CPlayerWnd>},
+    {MM_MESSAGE, WM_RBUTTONDBLCLK, &onScreenWindowRightDoubleClick<CPlayerWnd>},
+    {MM_MESSAGE, WM_MOUSEWHEEL, &onScreenWindowWheel<CPlayerWnd>},
     {MM_MESSAGE, WM_ENTERMENULOOP, &onEnterMenuLoop},
     {MM_MESSAGE, WM_EXITMENULOOP, &onExitMenuLoop},
     {MM_MESSAGE, WM_DROPFILES, &onDropFilesMessage},
@@ -559,7 +424,7 @@ const MESSAGEMAP CPlayerWnd::messageMap[] = {
     {MM_MESSAGE, UM_FILECLOSED, &onFileClosed},
     {MM_MESSAGE, UM_FULLSCREENMENU, &onFullScreenMenu},
     {MM_MESSAGE, UM_CAPTUREMODE, &onCaptureMode},
-    {MM_MESSAGE, UM_DEVICELOST, &onDeviceLost},
+    {MM_MESSAGE, UM_DEVICELOST, &onScreenWindowDeviceLost<CPlayerWnd>},
     {MM_COMMAND, IDM_RESET, &onReset},
     {MM_COMMAND, IDM_COLDRESET, &onReset},
     {MM_COMMAND, IDM_FULLSCREEN, &onFullScreenCommand},

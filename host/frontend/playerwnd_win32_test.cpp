@@ -13,6 +13,7 @@
 #include "messages.h"
 #include "nkmodwindow_testing.h"
 #include "playerwnd.h"
+#include "playerwnd_testing.h"
 #include "resource_ids.h"
 #include "testsupport_win32.h"
 
@@ -34,14 +35,10 @@ std::vector<uint32_t> blockPicture(uint32_t width, uint32_t height, uint32_t blo
     return pixels;
 }
 
-class Player : public test::WindowKindHost {
+class Player : public test::PlayerFixture<test::VideoHost> {
 protected:
     void SetUp() override {
-        test::startFramework();
-        WindowKindHost::SetUp();
-        if (displayModeCount == 0) {
-            ASSERT_EQ(S_OK, enumDisplayModes());
-        }
+        VideoHost::SetUp();
         savedSettings_ = settings;
         settings.mag = 2;
         settings.scale = 4; // 200 %
@@ -50,16 +47,12 @@ protected:
     }
 
     void TearDown() override {
-        if (window_) {
-            if (window_->hwnd) DestroyWindow(window_->hwnd);
-            delete window_;
-            window_ = nullptr;
-        }
+        destroyPlayer();
         if (threadStarted_) stopMachineThread();
         setCurrentMachine(nullptr);
         currentSystem = nullptr;
         settings = savedSettings_;
-        WindowKindHost::TearDown();
+        VideoHost::TearDown();
     }
 
     // Builds the machine of a 160 x 120 "bitmap" picture and makes it the
@@ -75,36 +68,16 @@ protected:
                         "[setup]\nnuvok = clockgen(clk.clk)\n" + extraSetup);
     }
 
-    void loadDescription(const std::string& description) {
-        system_ = std::make_unique<test::TestSystem>(description);
-        machine_ = build(*system_);
-        ASSERT_NE(nullptr, machine_);
-        entry_ = SystemEntry{};
-        entry_.system = system_->get();
-        currentSystem = &entry_;
-        setCurrentMachine(machine_);
-    }
-
-    // Creates the player as the program does.
-    void createPlayer() {
-        window_ = new CPlayerWnd();
-        ASSERT_EQ(S_OK, window_->createFrameworkWindow(0, nullptr, L"nuvok", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                                                       CW_USEDEFAULT, 32, 240, nullptr, nullptr));
-        ShowWindow(window_->hwnd, SW_SHOW);
-        UpdateWindow(window_->hwnd);
-        SetForegroundWindow(window_->hwnd);
-    }
-
     // Waits for two frames after now. The X server learns of a window's new
     // size a little after the window does: the frames before would show
     // the old size.
     bool frames() {
         test::pumpUntil([] { return false; }, 300);
-        const uint32_t before = window_->video.framesRendered.load();
+        const uint32_t before = player_->video.framesRendered.load();
         return test::pumpUntil(
             [&] {
-                window_->video.signalFrame();
-                return window_->video.framesRendered.load() >= before + 2;
+                player_->video.signalFrame();
+                return player_->video.framesRendered.load() >= before + 2;
             },
             5000);
     }
@@ -115,40 +88,35 @@ protected:
         keys[VK_RMENU] = rightAlt ? 0x80 : 0;
         keys[VK_MENU] = rightAlt ? 0x80 : 0;
         SetKeyboardState(keys);
-        SendMessageW(window_->hwnd, WM_COMMAND, MAKEWPARAM(id, accelerator ? 1 : 0), 0);
+        SendMessageW(player_->hwnd, WM_COMMAND, MAKEWPARAM(id, accelerator ? 1 : 0), 0);
         keys[VK_RMENU] = keys[VK_MENU] = 0;
         SetKeyboardState(keys);
     }
 
     RECT clientOf() const {
         RECT r{};
-        GetClientRect(window_->hwnd, &r);
+        GetClientRect(player_->hwnd, &r);
         return r;
     }
 
     Settings savedSettings_{};
-    std::unique_ptr<test::TestSystem> system_;
-    NKMOD_MACHINE* machine_ = nullptr;
-    SystemEntry entry_{};
-    CPlayerWnd* window_ = nullptr;
-    bool threadStarted_ = false;
 };
 
 TEST_F(Player, WithoutASystemTheClientIsEmptyAndCentred) {
     createPlayer();
-    ASSERT_EQ(window_, playerWindow);
-    EXPECT_EQ(window_->hwnd, notifyWindow());
-    EXPECT_EQ(nullptr, window_->screen);
+    ASSERT_EQ(player_, playerWindow);
+    EXPECT_EQ(player_->hwnd, notifyWindow());
+    EXPECT_EQ(nullptr, player_->screen);
     const RECT c = clientOf();
     EXPECT_EQ(320, c.right);
     EXPECT_EQ(240, c.bottom);
     RECT work{}, w{};
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    GetWindowRect(window_->hwnd, &w);
+    GetWindowRect(player_->hwnd, &w);
     EXPECT_EQ(work.left + (work.right - work.left - (w.right - w.left)) / 2, w.left);
     EXPECT_EQ(work.top + (work.bottom - work.top - (w.bottom - w.top)) / 2, w.top);
     ASSERT_TRUE(frames());
-    ScreenCapture shot(window_->hwnd);
+    ScreenCapture shot(player_->hwnd);
     EXPECT_EQ(0u, shot.at(160, 120));
 }
 
@@ -156,28 +124,28 @@ TEST_F(Player, ShowsTheMachinePictureScaledAndInEachDrawMode) {
     loadMachine();
     createPlayer();
     CNkmodWindow* screen = firstScreenWindow();
-    ASSERT_EQ(screen, window_->screen);
-    EXPECT_EQ(window_->hwnd, screen->windowHandle);
-    EXPECT_EQ(&window_->video, screen->renderer.load());
+    ASSERT_EQ(screen, player_->screen);
+    EXPECT_EQ(player_->hwnd, screen->windowHandle);
+    EXPECT_EQ(&player_->video, screen->renderer.load());
     RECT c = clientOf();
     EXPECT_EQ(320, c.right); // 200 % of 160 x 120
     EXPECT_EQ(240, c.bottom);
     ASSERT_TRUE(frames());
     {
-        ScreenCapture shot(window_->hwnd);
+        ScreenCapture shot(player_->hwnd);
         ASSERT_TRUE(shot.valid());
         test::expectPicture(shot, screen, 0);
     }
 
     // A wider client area: the aspect box, then whole multiples, then stretched.
-    resizeToClientSize(window_->hwnd, 500, 260);
+    resizeToClientSize(player_->hwnd, 500, 260);
     const uint32_t modes[] = {0, kDrawModeInteger, kDrawModeStretch};
     for (uint32_t mode : modes) {
         SCOPED_TRACE(mode);
         settings.draw_mode = mode;
-        SendMessageW(window_->hwnd, UM_DRAWMODECHANGED, mode, 0);
+        SendMessageW(player_->hwnd, UM_DRAWMODECHANGED, mode, 0);
         ASSERT_TRUE(frames());
-        ScreenCapture shot(window_->hwnd);
+        ScreenCapture shot(player_->hwnd);
         const ScreenRect d = screen->destination();
         if (mode == 0) {
             EXPECT_EQ(346, d.right - d.left);
@@ -202,39 +170,39 @@ TEST_F(Player, FullScreenOnRightAltEnterOnly) {
     loadMachine();
     createPlayer();
     RECT before{};
-    GetWindowRect(window_->hwnd, &before);
-    const LONG_PTR style = GetWindowLongPtrW(window_->hwnd, GWL_STYLE);
+    GetWindowRect(player_->hwnd, &before);
+    const LONG_PTR style = GetWindowLongPtrW(player_->hwnd, GWL_STYLE);
 
     command(IDM_FULLSCREEN, true, false); // left Alt+Enter
-    EXPECT_EQ(0, window_->fullScreen);
+    EXPECT_EQ(0, player_->fullScreen);
     command(IDM_FULLSCREEN, true, true); // right Alt+Enter
-    ASSERT_EQ(1, window_->fullScreen);
-    EXPECT_EQ(0, window_->video.windowed);
+    ASSERT_EQ(1, player_->fullScreen);
+    EXPECT_EQ(0, player_->video.windowed);
     const DisplayMode& mode = displayModes[desktopModeIndex];
     RECT full{};
-    GetWindowRect(window_->hwnd, &full);
+    GetWindowRect(player_->hwnd, &full);
     EXPECT_EQ(0, full.left);
     EXPECT_EQ(0, full.top);
     EXPECT_EQ(mode.width, full.right);
     EXPECT_EQ(mode.height, full.bottom);
-    EXPECT_EQ(nullptr, GetMenu(window_->hwnd));
-    EXPECT_TRUE(GetWindowLongPtrW(window_->hwnd, GWL_STYLE) & WS_POPUP);
+    EXPECT_EQ(nullptr, GetMenu(player_->hwnd));
+    EXPECT_TRUE(GetWindowLongPtrW(player_->hwnd, GWL_STYLE) & WS_POPUP);
     ASSERT_TRUE(frames());
     {
-        ScreenCapture shot(window_->hwnd);
+        ScreenCapture shot(player_->hwnd);
         ASSERT_TRUE(shot.valid());
         test::expectPicture(shot, firstScreenWindow(), 0);
     }
     // A resize asked for in full screen waits for the window.
     firstScreenWindow()->window.setSize(&firstScreenWindow()->window, 80, 60);
-    EXPECT_EQ(1, window_->resizePending);
+    EXPECT_EQ(1, player_->resizePending);
 
     command(IDM_FULLSCREEN, false, false); // the menu item
-    EXPECT_EQ(0, window_->fullScreen);
-    EXPECT_EQ(1, window_->video.windowed);
-    EXPECT_EQ(style & WS_OVERLAPPEDWINDOW, GetWindowLongPtrW(window_->hwnd, GWL_STYLE) & WS_OVERLAPPEDWINDOW);
+    EXPECT_EQ(0, player_->fullScreen);
+    EXPECT_EQ(1, player_->video.windowed);
+    EXPECT_EQ(style & WS_OVERLAPPEDWINDOW, GetWindowLongPtrW(player_->hwnd, GWL_STYLE) & WS_OVERLAPPEDWINDOW);
     RECT after{};
-    GetWindowRect(window_->hwnd, &after);
+    GetWindowRect(player_->hwnd, &after);
     EXPECT_EQ(before.left, after.left);
     EXPECT_EQ(before.top, after.top);
     const RECT c = clientOf();
@@ -258,19 +226,19 @@ TEST_F(Player, PauseOnRightAltPOnly) {
     createPlayer(); // an autorun system runs at once
     ASSERT_TRUE(test::pumpUntil([] { return readMachineBusy() == 1; }));
     command(IDM_PAUSE, true, false); // left Alt+P
-    EXPECT_EQ(0, window_->paused);
+    EXPECT_EQ(0, player_->paused);
     EXPECT_EQ(1, readMachineBusy());
     command(IDM_PAUSE, true, true);
-    EXPECT_EQ(1, window_->paused);
+    EXPECT_EQ(1, player_->paused);
     EXPECT_TRUE(test::pumpUntil([] { return readMachineBusy() == 0; }));
     command(IDM_PAUSE, false, false); // the menu item
-    EXPECT_EQ(0, window_->paused);
+    EXPECT_EQ(0, player_->paused);
     EXPECT_TRUE(test::pumpUntil([] { return readMachineBusy() == 1; }));
     // A reset leaves the machine running and the pause mark cleared.
     command(IDM_PAUSE, false, false);
-    EXPECT_EQ(1, window_->paused);
+    EXPECT_EQ(1, player_->paused);
     command(IDM_RESET, false, false);
-    EXPECT_EQ(0, window_->paused);
+    EXPECT_EQ(0, player_->paused);
     EXPECT_TRUE(test::pumpUntil([] { return readMachineBusy() == 1; }));
     breakMachine();
 }
@@ -312,7 +280,7 @@ TEST_F(Player, ScreenEventsTimersAndThePointerLeaving) {
     screen->window.startTimer(&screen->window, 20);
     EXPECT_EQ(0u, screen->timerId);
     createPlayer();
-    HWND hwnd = window_->hwnd;
+    HWND hwnd = player_->hwnd;
     EXPECT_EQ(kModuleTimerId, screen->timerId); // started once attached
     EXPECT_TRUE(GetClassLongPtrW(hwnd, GCL_STYLE) & CS_DBLCLKS);
     EXPECT_TRUE(test::pumpUntil([&] { return recorder.count("timer 1000") >= 2; }));
@@ -375,7 +343,7 @@ TEST_F(Player, ScreenEventsTimersAndThePointerLeaving) {
 TEST_F(Player, LanguageChangeLeavesTheMainWindowsTitle) {
     loadMachine();
     createPlayer();
-    HWND hwnd = window_->hwnd;
+    HWND hwnd = player_->hwnd;
     CNkmodWindow* screen = firstScreenWindow();
     SetWindowTextW(hwnd, L"nuvok : Test machine");
     test::TestStrings strings;

@@ -10,12 +10,13 @@
 
 #include "platform.h"
 #include "shellutil.h"
+#include "testsupport/testing.h"
 #include "text.h"
 
 namespace nk {
 namespace {
 
-std::u16string u16(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+using test::u16;
 
 std::vector<uint8_t> readBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -20,6 +20,7 @@
 #include "direct3d.h"
 #include "hostservices.h"
 #include "input.h"
+#include "language_testing.h"
 #include "loader.h"
 #include "machinethread.h"
 #include "resource_ids.h"
@@ -133,28 +134,15 @@ protected:
     void SetUp() override {
         test::startFramework();
         const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        const fs::path folder = fs::path(NUVOK_TEST_TMP) / (std::string("setup-") + info->name());
-        std::error_code error;
-        fs::remove_all(folder, error);
-        fs::create_directories(folder / "lang" / "en-us");
-        fs::create_directories(folder / "setup");
-        fs::copy_file(fs::path(NUVOK_PROGRAM_DIR_FOR_TEST) / "lang" / "en-us" / "resource.dll",
-                      folder / "lang" / "en-us" / "resource.dll");
-        folder_ = folder.u16string() + u"/";
-        for (char16_t& c : folder_) {
-            if (c == u'\\') c = u'/';
-        }
+        folder_ = test::programFolderWithEnglish(std::string("setup-") + info->name());
+        fs::create_directories(fs::path(folder_) / "setup");
         hostResetForTests();
         setProgramFolderForTests(folder_.c_str());
         ASSERT_EQ(0, buildHostServices());
-        ASSERT_EQ(0, readResources(u"lang/en-us/resource.dll", &resources_));
-        language_.resources = resources_;
-        language_.code = u"en-us";
-        language_.displayName = u"English";
-        for (int i = 0; i < 6; ++i) language_.dialogs[3 + i] = resourceData(resources_, 5, IDD_SETUP + i, nullptr);
-        languageTable = &language_;
-        languageCount = 1;
-        languageStrings = &language_;
+        ASSERT_EQ(0, english_.load(u"lang/en-us/resource.dll"));
+        for (int i = 0; i < 6; ++i) {
+            english_.record.dialogs[3 + i] = resourceData(english_.resources(), 5, IDD_SETUP + i, nullptr);
+        }
 
         if (displayModeCount == 0) {
             ASSERT_EQ(S_OK, enumDisplayModes());
@@ -215,10 +203,7 @@ protected:
         fontCount = savedFontCount_;
         settings = savedSettings_;
         restartRequested = 0;
-        languageTable = nullptr;
-        languageCount = 0;
-        languageStrings = nullptr;
-        if (resources_) freeResources(resources_);
+        english_.unload();
         hostResetForTests();
         loaderResetForTests();
         setProgramFolderForTests(nullptr);
@@ -287,8 +272,7 @@ protected:
     }
 
     std::u16string folder_;
-    NKMOD_RESTABLE* resources_ = nullptr;
-    LanguageRecord language_{};
+    test::EnglishLanguage english_;
     NkSystem records_[2]{};
     SystemKey keys_[2][3]{};
     KeyMapEntry maps_[2][3]{};
@@ -488,7 +472,7 @@ TEST_F(SetupDialog, TheDebuggerSettingRestartsTheMainWindow) {
 }
 
 TEST_F(SetupDialog, ADialogThatCannotBeShownIsCancelled) {
-    language_.dialogs[3 + 2] = nullptr;  // the files page is missing
+    english_.record.dialogs[3 + 2] = nullptr;  // the files page is missing
     const Settings before = settings;
     EXPECT_EQ(0u, run([](CSetupDlg&) { return false; }));
     EXPECT_EQ(0, std::memcmp(&before, &settings, sizeof(Settings)));

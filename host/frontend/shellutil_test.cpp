@@ -6,16 +6,13 @@
 #include <string>
 
 #include "containers.h"
+#include "testsupport/testing.h"
 #include "text.h"
 
 namespace nk {
 namespace {
 
-std::string narrow(const char16_t* text) {
-    std::string out;
-    for (; text && *text; ++text) out += *text < 0x80 ? static_cast<char>(*text) : '?';
-    return out;
-}
+using test::narrow;
 
 TEST(GuidText, WritesTheStoredForm) {
     char16_t out[36];

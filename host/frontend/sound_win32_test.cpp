@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app.h"
+#include "clock_testing.h"
 #include "inputmap.h"
 #include "machinethread.h"
 #include "nkmodwindow_testing.h"
@@ -18,28 +19,6 @@
 
 namespace nk {
 namespace {
-
-// Counts up on the left, down on the right.
-struct RampSource {
-    NKMOD_WAVESRC wave{};
-    int16_t next = 1;
-};
-void rampSample(NKMOD_WAVESRC* source, int16_t* pair) {
-    auto* ramp = reinterpret_cast<RampSource*>(source);
-    pair[0] = ramp->next;
-    pair[1] = static_cast<int16_t>(-ramp->next);
-    ++ramp->next;
-}
-
-struct Stopper {
-    NKMOD_EVENT event{};
-    NKMOD_CLOCKGEN* clock = nullptr;
-};
-uint32_t stopRun(NKMOD_EVENT* event) {
-    auto* stopper = reinterpret_cast<Stopper*>(event);
-    stopper->clock->stop(stopper->clock, -2);
-    return 0;
-}
 
 struct LogLines {
     std::vector<std::u16string> lines;
@@ -62,7 +41,6 @@ protected:
         window_ = CreateWindowExW(0, L"STATIC", L"sound", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr,
                                   nullptr, nullptr);
         ASSERT_NE(window_, nullptr);
-        ramp_.wave.getSample = rampSample;
         ASSERT_GE(enumerateSoundDevices(), 0);
     }
 
@@ -95,14 +73,7 @@ protected:
 
     // Runs the machine on this thread for ticks of its clock.
     void run(uint32_t ticks) {
-        NKMOD_CLOCKGEN* clock = machine_->clock;
-        Stopper stopper;
-        stopper.clock = clock;
-        stopper.event.callback = stopRun;
-        stopper.event.priority = 100;
-        clock->schedule(clock, &stopper.event, ticks);
-        EXPECT_EQ(clock->run(clock), -2);
-        clock->cancel(clock, &stopper.event);
+        EXPECT_EQ(test::runClockFor(machine_->clock, ticks), -2);
     }
 
     uint32_t playCursor() {
@@ -113,7 +84,7 @@ protected:
 
     Settings saved_{};
     HWND window_ = nullptr;
-    RampSource ramp_;
+    test::RampSource ramp_{1};
     std::unique_ptr<test::TestSystem> system_;
     NKMOD_MACHINE* machine_ = nullptr;
 };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "clock.h"
+#include "clock_testing.h"
 
 namespace {
 
@@ -147,18 +148,6 @@ TEST(SoundLayoutTest, SizesOfTheBuffer) {
     }
 }
 
-// A sound source that counts up on the left and down on the right.
-struct RampSource {
-    NKMOD_WAVESRC wave{};
-    int16_t next = 0;
-};
-void rampSample(NKMOD_WAVESRC* source, int16_t* pair) {
-    auto* ramp = reinterpret_cast<RampSource*>(source);
-    pair[0] = ramp->next;
-    pair[1] = static_cast<int16_t>(-ramp->next);
-    ++ramp->next;
-}
-
 struct BlockLog {
     std::vector<std::vector<int16_t>> blocks;
 };
@@ -181,8 +170,7 @@ TEST(SampleClock, PeriodsAverageExactlyOverOneSecond) {
     };
     for (const auto& row : rows) {
         auto clock = std::make_unique<nk::SampleClock>();
-        RampSource ramp;
-        ramp.wave.getSample = rampSample;
+        nk::test::RampSource ramp;
         NKMOD_WAVESRC* source = &ramp.wave;
         BlockLog log;
         nk::initSampleClock(clock.get(), &source, logBlock, &log);
@@ -358,16 +346,6 @@ int32_t writeToRing(const int16_t* block, uint32_t bytes, void* context) {
     return chain->writer->writeBlock(*chain->ring, block, bytes, chain->now);
 }
 
-struct Stopper {
-    NKMOD_EVENT event{};
-    NKMOD_CLOCKGEN* clock = nullptr;
-};
-uint32_t stopRun(NKMOD_EVENT* event) {
-    auto* stopper = reinterpret_cast<Stopper*>(event);
-    stopper->clock->stop(stopper->clock, -2);
-    return 0;
-}
-
 TEST(SampleClock, FeedsTheRingFromTheMachineClock) {
     const uint32_t frequency = 7159090;
     NKMOD_INSTANCE* instance = nk::clockgenCreate(nullptr, frequency, 0, 0);
@@ -380,8 +358,7 @@ TEST(SampleClock, FeedsTheRingFromTheMachineClock) {
     SoundBlockWriter writer;
     writer.reset(layout);
     ChainContext chain{&writer, &ring, 1000, 0};
-    RampSource ramp;
-    ramp.wave.getSample = rampSample;
+    nk::test::RampSource ramp;
     NKMOD_WAVESRC* source = &ramp.wave;
     auto sample = std::make_unique<nk::SampleClock>();
     nk::initSampleClock(sample.get(), &source, writeToRing, &chain);
@@ -389,12 +366,7 @@ TEST(SampleClock, FeedsTheRingFromTheMachineClock) {
     clock->schedule(clock, &sample->event, sample->ticksPerSample);
 
     // A quarter of a second: 25 blocks of 441 pairs.
-    Stopper stopper;
-    stopper.clock = clock;
-    stopper.event.callback = stopRun;
-    stopper.event.priority = 100;
-    clock->schedule(clock, &stopper.event, frequency / 4 + 100);
-    EXPECT_EQ(clock->run(clock), -2);
+    EXPECT_EQ(nk::test::runClockFor(clock, frequency / 4 + 100), -2);
     clock->cancel(clock, &sample->event);
 
     EXPECT_EQ(ramp.next, 11025);

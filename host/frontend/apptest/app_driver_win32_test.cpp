@@ -18,11 +18,13 @@
 #include <vector>
 
 #include "app_probe.h"
+#include "program_testing.h"
 #include "resource_ids.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using nk::test::waitFor;
 
 constexpr UINT kLanguageFirst = 0x9000;
 
@@ -84,17 +86,6 @@ std::string narrow(const std::wstring& text) {
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// Waits until test() holds, checking every 50 ms.
-template <typename Test>
-bool waitFor(Test test, int ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-        if (test()) return true;
-        if (std::chrono::steady_clock::now() > end) return false;
-        sleepMs(50);
-    }
-}
-
 std::vector<uint8_t> readBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -109,17 +100,12 @@ std::wstring readSettingsText(const fs::path& path, bool* hasBom) {
     return text;
 }
 
-// One run of nuvok.exe.
+// One run of nuvok.exe with the probe hooked into its UI thread.
 class Program {
 public:
     explicit Program(const fs::path& folder) : folder_(folder) {}
     ~Program() {
         if (hook_) UnhookWindowsHookEx(hook_);
-        if (process_.hProcess) {
-            if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(process_.hProcess, 99);
-            CloseHandle(process_.hProcess);
-            CloseHandle(process_.hThread);
-        }
         if (view_) UnmapViewOfFile(view_);
         if (mapping_) CloseHandle(mapping_);
         if (done_) CloseHandle(done_);
@@ -128,24 +114,13 @@ public:
     // Starts the program from another current directory (the program makes
     // its own folder the current one) and waits for its main window with a
     // loaded system.
-    bool start() {
-        std::wstring command = L"\"" + (folder_ / L"nuvok.exe").wstring() + L"\"";
-        STARTUPINFOW startup{};
-        startup.cb = sizeof(startup);
-        const std::wstring elsewhere = folder_.parent_path().wstring();
-        if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, elsewhere.c_str(), &startup,
-                            &process_)) {
-            return false;
-        }
-        if (!waitFor([&] { return (window_ = findMainWindow()) != nullptr; }, 30000)) return false;
-        return setUpProbe();
-    }
+    bool start() { return run_.start(folder_, folder_.parent_path()) && setUpProbe(); }
 
-    HWND window() const { return window_; }
+    HWND window() const { return run_.window(); }
 
     std::wstring title() const {
         wchar_t text[512] = {0};
-        GetWindowTextW(window_, text, 512);
+        GetWindowTextW(window(), text, 512);
         return text;
     }
 
@@ -153,7 +128,7 @@ public:
         Menu menu;
         ResetEvent(done_);
         view_[0] = 0;
-        PostMessageW(window_, RegisterWindowMessageW(kProbeMessage), GetCurrentProcessId(), 0);
+        PostMessageW(window(), RegisterWindowMessageW(kProbeMessage), GetCurrentProcessId(), 0);
         if (WaitForSingleObject(done_, 10000) != WAIT_OBJECT_0) {
             ADD_FAILURE() << "the probe inside the program did not answer";
             return menu;
@@ -182,12 +157,12 @@ public:
         return menu;
     }
 
-    void command(UINT id) { PostMessageW(window_, WM_COMMAND, id, 0); }
+    void command(UINT id) { PostMessageW(window(), WM_COMMAND, id, 0); }
 
     // Presses key with the right or the left Alt key held, in the program's
     // window.
     void altKey(WORD key, bool right) {
-        SetForegroundWindow(window_);
+        SetForegroundWindow(window());
         sleepMs(100);
         INPUT input[4]{};
         for (INPUT& i : input) i.type = INPUT_KEYBOARD;
@@ -207,9 +182,9 @@ public:
     // The pixels of the window's client area as the screen shows them.
     std::vector<uint32_t> picture() const {
         RECT client;
-        GetClientRect(window_, &client);
+        GetClientRect(window(), &client);
         POINT origin{0, 0};
-        ClientToScreen(window_, &origin);
+        ClientToScreen(window(), &origin);
         const int width = client.right;
         const int height = client.bottom;
         std::vector<uint32_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
@@ -254,65 +229,20 @@ public:
 
     // The first message box the program shows, or null.
     HWND messageBox() const {
-        struct Search {
-            DWORD process;
-            HWND found;
-        } search{process_.dwProcessId, nullptr};
-        EnumWindows(
-            [](HWND hwnd, LPARAM context) -> BOOL {
-                auto* s = reinterpret_cast<Search*>(context);
-                DWORD process = 0;
-                GetWindowThreadProcessId(hwnd, &process);
-                wchar_t className[64] = {0};
-                GetClassNameW(hwnd, className, 64);
-                if (process == s->process && IsWindowVisible(hwnd) && std::wstring(className) == L"#32770") {
-                    s->found = hwnd;
-                    return FALSE;
-                }
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&search));
-        return search.found;
+        return run_.findWindow([](HWND hwnd) {
+            wchar_t className[64] = {0};
+            GetClassNameW(hwnd, className, 64);
+            return std::wstring(className) == L"#32770";
+        });
     }
 
     // Asks the window to close and waits for the program's end: its exit
     // code, or -1 when it did not end.
-    int close() {
-        PostMessageW(window_, WM_CLOSE, 0, 0);
-        return waitForExit();
-    }
+    int close() { return run_.close(); }
 
-    int waitForExit() {
-        if (WaitForSingleObject(process_.hProcess, 30000) != WAIT_OBJECT_0) return -1;
-        DWORD code = 0;
-        GetExitCodeProcess(process_.hProcess, &code);
-        return static_cast<int>(code);
-    }
+    int waitForExit() { return run_.waitForExit(); }
 
 private:
-    HWND findMainWindow() const {
-        struct Search {
-            DWORD process;
-            HWND found;
-        } search{process_.dwProcessId, nullptr};
-        EnumWindows(
-            [](HWND hwnd, LPARAM context) -> BOOL {
-                auto* s = reinterpret_cast<Search*>(context);
-                DWORD process = 0;
-                GetWindowThreadProcessId(hwnd, &process);
-                wchar_t title[256] = {0};
-                GetWindowTextW(hwnd, title, 256);
-                // The title names the system once it is loaded and attached.
-                if (process == s->process && IsWindowVisible(hwnd) && std::wstring(title).find(L" : ") != std::wstring::npos) {
-                    s->found = hwnd;
-                    return FALSE;
-                }
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&search));
-        return search.found;
-    }
-
     bool setUpProbe() {
         static HMODULE probe = LoadLibraryW(NUVOK_APP_PROBE_DLL);
         auto* procedure =
@@ -324,14 +254,13 @@ private:
         done_ = CreateEventW(nullptr, TRUE, FALSE, (std::wstring(kProbeDone) + id).c_str());
         if (!mapping_ || !done_) return false;
         view_ = static_cast<wchar_t*>(MapViewOfFile(mapping_, FILE_MAP_ALL_ACCESS, 0, 0, kProbeBytes));
-        const DWORD thread = GetWindowThreadProcessId(window_, nullptr);
+        const DWORD thread = GetWindowThreadProcessId(window(), nullptr);
         hook_ = SetWindowsHookExW(WH_GETMESSAGE, procedure, probe, thread);
         return view_ && hook_;
     }
 
     fs::path folder_;
-    PROCESS_INFORMATION process_{};
-    HWND window_ = nullptr;
+    nk::test::ProgramRun run_;
     HHOOK hook_ = nullptr;
     HANDLE mapping_ = nullptr;
     HANDLE done_ = nullptr;
@@ -342,18 +271,9 @@ class App : public ::testing::Test {
 protected:
     void SetUp() override {
         const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        folder_ = fs::path(NUVOK_TEST_TMP) / name / L"program";
-        std::error_code error;
-        fs::remove_all(folder_.parent_path(), error);
-        fs::create_directories(folder_);
-        const fs::path built(NUVOK_PROGRAM_DIR_FOR_TEST);
-        fs::copy_file(built / L"nuvok.exe", folder_ / L"nuvok.exe");
-        fs::copy(built / L"lang", folder_ / L"lang", fs::copy_options::recursive);
-        fs::create_directories(folder_ / L"config");
-        fs::copy_file(built / L"config" / L"counter.ini", folder_ / L"config" / L"counter.ini");
-        fs::create_directories(folder_ / L"module" / L"x64");
-        fs::copy_file(built / L"module" / L"x64" / L"cpu.nkmod", folder_ / L"module" / L"x64" / L"cpu.nkmod");
-        fs::copy(built / L"resource", folder_ / L"resource", fs::copy_options::recursive);
+        folder_ = nk::test::layOutProgramFolder(fs::path(NUVOK_TEST_TMP) / name);
+        fs::copy_file(fs::path(NUVOK_PROGRAM_DIR_FOR_TEST) / L"config" / L"counter.ini",
+                      folder_ / L"config" / L"counter.ini");
     }
 
     void writeSettings(const std::string& text) {

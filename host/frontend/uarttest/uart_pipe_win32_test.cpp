@@ -8,96 +8,27 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "program_testing.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using nk::test::layOutProgramFolder;
+using nk::test::ProgramRun;
+using nk::test::waitFor;
 
 constexpr wchar_t kPipeName[] = L"\\\\.\\pipe\\nuvok";
-
-template <typename Condition>
-bool waitFor(Condition condition, int milliseconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition()) return true;
-        Sleep(20);
-    }
-    return condition();
-}
 
 std::string readText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
-
-// One run of nuvok.exe.
-class Program {
-public:
-    explicit Program(const fs::path& folder) : folder_(folder) {}
-    ~Program() {
-        if (process_.hProcess) {
-            if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(process_.hProcess, 99);
-            CloseHandle(process_.hProcess);
-            CloseHandle(process_.hThread);
-        }
-    }
-
-    // Starts the program and waits for its main window with the loaded system.
-    bool start() {
-        std::wstring command = L"\"" + (folder_ / L"nuvok.exe").wstring() + L"\"";
-        STARTUPINFOW startup{};
-        startup.cb = sizeof(startup);
-        if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, folder_.c_str(), &startup,
-                            &process_)) {
-            return false;
-        }
-        return waitFor([&] { return (window_ = findMainWindow()) != nullptr; }, 30000);
-    }
-
-    int close() {
-        PostMessageW(window_, WM_CLOSE, 0, 0);
-        if (WaitForSingleObject(process_.hProcess, 30000) != WAIT_OBJECT_0) return -1;
-        DWORD code = 0;
-        GetExitCodeProcess(process_.hProcess, &code);
-        return static_cast<int>(code);
-    }
-
-private:
-    HWND findMainWindow() const {
-        struct Search {
-            DWORD process;
-            HWND found;
-        } search{process_.dwProcessId, nullptr};
-        EnumWindows(
-            [](HWND hwnd, LPARAM context) -> BOOL {
-                auto* s = reinterpret_cast<Search*>(context);
-                DWORD process = 0;
-                GetWindowThreadProcessId(hwnd, &process);
-                wchar_t title[256] = {0};
-                GetWindowTextW(hwnd, title, 256);
-                // The title names the system once it is loaded.
-                if (process == s->process && IsWindowVisible(hwnd) &&
-                    std::wstring(title).find(L" : ") != std::wstring::npos) {
-                    s->found = hwnd;
-                    return FALSE;
-                }
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&search));
-        return search.found;
-    }
-
-    fs::path folder_;
-    PROCESS_INFORMATION process_{};
-    HWND window_ = nullptr;
-};
 
 // The pipe's client end.
 class Client {
@@ -153,20 +84,11 @@ private:
 class SerialPipe : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = fs::path(NUVOK_TEST_TMP) / L"serial" / L"program";
-        std::error_code error;
-        fs::remove_all(folder_.parent_path(), error);
-        fs::create_directories(folder_ / L"config");
-        fs::create_directories(folder_ / L"module" / L"x64");
-        const fs::path built(NUVOK_PROGRAM_DIR_FOR_TEST);
-        fs::copy_file(built / L"nuvok.exe", folder_ / L"nuvok.exe");
-        fs::copy(built / L"lang", folder_ / L"lang", fs::copy_options::recursive);
-        fs::copy_file(built / L"module" / L"x64" / L"cpu.nkmod", folder_ / L"module" / L"x64" / L"cpu.nkmod");
-        fs::copy(built / L"resource", folder_ / L"resource", fs::copy_options::recursive);
+        folder_ = layOutProgramFolder(fs::path(NUVOK_TEST_TMP) / L"serial");
 
         // The counter with its screen's serial output looped back to its
         // input, at a rate of its own.
-        std::string system = readText(built / L"config" / L"counter.ini");
+        std::string system = readText(fs::path(NUVOK_PROGRAM_DIR_FOR_TEST) / L"config" / L"counter.ini");
         const size_t assign = system.find("[assign]");
         ASSERT_NE(std::string::npos, assign);
         system.insert(assign + 8, "\r\nscreen.uart0.RxD = screen.uart0.TxD");
@@ -185,8 +107,8 @@ std::string pattern(size_t count, unsigned seed) {
 }
 
 TEST_F(SerialPipe, BytesComeBackThroughTheLoopedLineInOrder) {
-    Program program(folder_);
-    ASSERT_TRUE(program.start());
+    ProgramRun program;
+    ASSERT_TRUE(program.start(folder_, folder_));
     Client client;
     ASSERT_TRUE(client.connect(10000));
 
