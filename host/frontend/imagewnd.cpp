@@ -21,4 +21,13 @@ WindowOrigin imageWindowOrigin(int32_t x, int32_t y, int32_t windowWidth, const 
     return {static_cast<int32_t>(left), static_cast<int32_t>(top)};
 }
 
+bool savedPlacementUsable(const WorkArea& saved, const WorkArea& virtualScreen) {
+    const int64_t left = saved.left, top = saved.top, right = saved.right, bottom = saved.bottom;
+    if (right <= left || bottom <= top) return false;
+    if (top < virtualScreen.top || top > int64_t{virtualScreen.bottom} - kGrabMargin) return false;
+    const int64_t visibleLeft = left > virtualScreen.left ? left : int64_t{virtualScreen.left};
+    const int64_t visibleRight = right < virtualScreen.right ? right : int64_t{virtualScreen.right};
+    return visibleRight - visibleLeft >= kGrabMargin;
+}
+
 }  // namespace nk

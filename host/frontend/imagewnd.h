@@ -32,6 +32,14 @@ struct WindowOrigin {
 // so that some of the window is always left to grab.
 WindowOrigin imageWindowOrigin(int32_t x, int32_t y, int32_t windowWidth, const WorkArea& work);
 
+// Whether a window rectangle kept in a state file can be used again on the
+// desktop at hand (virtualScreen, all monitors): it must have a size and its
+// top edge, where the caption is, must lie on the desktop with at least 64
+// pixels of it to grab. A state file written under another monitor layout
+// (or damaged) would otherwise put the window where nobody can reach it; such
+// a window is placed as if it had no saved rectangle.
+bool savedPlacementUsable(const WorkArea& saved, const WorkArea& virtualScreen);
+
 // The client extent an image window gives its screen: scaled (scale counts
 // halves) for the machine's first screen, 1:1 for the others.
 inline uint32_t imageClientExtent(bool firstScreen, uint32_t scale, uint32_t extent) {

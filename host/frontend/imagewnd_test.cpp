@@ -34,6 +34,34 @@ TEST(ImageWindowPlacement, NegativePositionsCountFromTheRightAndBottomAndStayRea
     }
 }
 
+TEST(ImageWindowPlacement, ASavedRectangleIsUsedOnlyWhereItsCaptionCanBeReached) {
+    const WorkArea desktop{-1280, 0, 1920, 1080};  // a second monitor on the left
+    const struct {
+        WorkArea saved;
+        bool usable;
+    } cases[] = {
+        {{100, 100, 400, 300}, true},
+        {{-1000, 200, -700, 400}, true},     // on the left monitor
+        {{-1600, 10, -1216, 200}, true},     // 64 of it on the desktop
+        {{-1600, 10, -1217, 200}, false},    // 63
+        {{1856, 10, 2300, 200}, true},
+        {{1857, 10, 2300, 200}, false},
+        {{3000, 100, 3300, 300}, false},     // a monitor that is gone
+        {{100, -30, 400, 300}, false},       // caption above the desktop
+        {{100, 1016, 400, 1300}, true},
+        {{100, 1017, 400, 1300}, false},
+        {{400, 100, 100, 300}, false},       // no size
+        {{100, 300, 400, 300}, false},
+        {{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, false},
+        {{INT32_MIN, 0, INT32_MAX, 100}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.saved.left) + "," + std::to_string(c.saved.top) + "," +
+                     std::to_string(c.saved.right) + "," + std::to_string(c.saved.bottom));
+        EXPECT_EQ(c.usable, savedPlacementUsable(c.saved, desktop));
+    }
+}
+
 TEST(ImageWindowPlacement, OnlyTheFirstScreenIsScaled) {
     EXPECT_EQ(320u, imageClientExtent(true, 4, 160));  // 200 %
     EXPECT_EQ(80u, imageClientExtent(true, 1, 160));   // 50 %

@@ -23,7 +23,15 @@ CImageWnd* self(void* object) { return static_cast<CImageWnd*>(object); }
 
 bool isFirstScreen(const CNkmodWindow* screen) { return screen == firstScreenWindow(); }
 
-bool hasPlacement(const CNkmodWindow* screen) { return screen->placement[2] != 0; }
+bool hasPlacement(const CNkmodWindow* screen) {
+    if (screen->placement[2] == 0) return false;
+    const WorkArea saved{screen->placement[0], screen->placement[1], screen->placement[2], screen->placement[3]};
+    const int32_t left = GetSystemMetrics(SM_XVIRTUALSCREEN);
+    const int32_t top = GetSystemMetrics(SM_YVIRTUALSCREEN);
+    const WorkArea desktop{left, top, left + GetSystemMetrics(SM_CXVIRTUALSCREEN),
+                           top + GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+    return savedPlacementUsable(saved, desktop);
+}
 
 WorkArea workArea() {
     RECT r{};

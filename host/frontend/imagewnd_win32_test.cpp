@@ -180,6 +180,24 @@ TEST_F(ImageWindows, AWindowComesBackWhereItWas) {
     EXPECT_EQ(before.top, after.top);
     EXPECT_EQ(before.right, after.right);
     EXPECT_EQ(before.bottom, after.bottom);
+
+    // A rectangle kept from a monitor that is gone is not used again.
+    destroyPlayer();
+    const LONG width = before.right - before.left;
+    second->placement[0] = 20000;
+    second->placement[1] = 20000;
+    second->placement[2] = 20000 + width;
+    second->placement[3] = 20000 + (before.bottom - before.top);
+    createPlayer();
+    w = firstImageWindow();
+    ASSERT_NE(nullptr, w);
+    const RECT placed = rectOf(w->hwnd);
+    RECT work{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    EXPECT_GE(placed.left, work.left);
+    EXPECT_LE(placed.left, work.right - 64);
+    EXPECT_GE(placed.top, work.top);
+    EXPECT_LE(placed.top, work.bottom - 64);
 }
 
 // A screen module's event table that writes down what it hears.
