@@ -15,12 +15,6 @@ namespace nk {
 
 namespace {
 
-template <typename Block, typename Member>
-Block* containerOf(Member* member, size_t offset)
-{
-    return reinterpret_cast<Block*>(reinterpret_cast<char*>(member) - offset);
-}
-
 // The bus of a block (its member "bus") that passes each access on to a
 // target the block keeps: reads to ReadTarget, writes of every width to the
 // same width of WriteTarget.

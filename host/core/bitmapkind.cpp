@@ -23,7 +23,7 @@ struct BitmapBlock {
 
 BitmapBlock* bitmapOf(NKMOD_INSTANCE* instance)
 {
-    return reinterpret_cast<BitmapBlock*>(reinterpret_cast<char*>(instance) - offsetof(BitmapBlock, instance));
+    return containerOf<BitmapBlock>(instance, offsetof(BitmapBlock, instance));
 }
 
 int32_t bitmapControl(NKMOD_INSTANCE* instance, uint32_t code, uint64_t, void* inout)

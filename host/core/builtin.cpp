@@ -84,12 +84,12 @@ struct MemoryBlock {
 
 MemoryBlock* memoryOf(NKMOD_ADDRESSBUS* bus)
 {
-    return reinterpret_cast<MemoryBlock*>(reinterpret_cast<char*>(bus) - offsetof(MemoryBlock, bus));
+    return containerOf<MemoryBlock>(bus, offsetof(MemoryBlock, bus));
 }
 
 MemoryBlock* memoryOf(NKMOD_INSTANCE* instance)
 {
-    return reinterpret_cast<MemoryBlock*>(reinterpret_cast<char*>(instance) - offsetof(MemoryBlock, instance));
+    return containerOf<MemoryBlock>(instance, offsetof(MemoryBlock, instance));
 }
 
 // Every access is masked, so the memory repeats through the address space.

@@ -3,6 +3,8 @@
 // before any module file and no module file can replace one of them.
 #pragma once
 
+#include <cstddef>
+
 #include "nkmod.h"
 
 namespace nk {
@@ -20,6 +22,14 @@ void releaseInstanceDirect(NKMOD_INSTANCE* instance);
 // The answer of the host's kinds to a control code that hands out one of
 // their interfaces: the pointer goes to the caller's inout, which must not be
 // null.
+// The block that holds member at offset: kinds hand out pointers to members
+// of their instance blocks and get those members back in their operations.
+template <typename Block, typename Member>
+Block* containerOf(Member* member, size_t offset)
+{
+    return reinterpret_cast<Block*>(reinterpret_cast<char*>(member) - offset);
+}
+
 template <typename Interface>
 int32_t handOut(void* inout, Interface* value)
 {

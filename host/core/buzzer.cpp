@@ -20,12 +20,6 @@ constexpr uint32_t kQuarter = 0x4000;
 constexpr uint32_t kMaxRunOn = 512;
 constexpr double kPi = 3.14159265358979323846;
 
-template <typename Member>
-BuzzerBlock* buzzerOf(Member* member, size_t offset)
-{
-    return reinterpret_cast<BuzzerBlock*>(reinterpret_cast<char*>(member) - offset);
-}
-
 // The rate is never 0 here: creation sets it and SETSOUNDFORMAT refuses 0.
 // The frequency is at most 20000, so the shifted value fits 32 bits.
 void computeStep(BuzzerBlock* b)
@@ -37,7 +31,7 @@ void computeStep(BuzzerBlock* b)
 
 void pinFollowingSample(NKMOD_WAVESRC* source, int16_t* leftRight)
 {
-    const BuzzerBlock* b = buzzerOf(source, offsetof(BuzzerBlock, wave));
+    const BuzzerBlock* b = containerOf<BuzzerBlock>(source, offsetof(BuzzerBlock, wave));
     const auto sample = static_cast<int16_t>(b->gate << 13);
     leftRight[0] = sample;
     leftRight[1] = sample;
@@ -45,7 +39,7 @@ void pinFollowingSample(NKMOD_WAVESRC* source, int16_t* leftRight)
 
 void sineSample(NKMOD_WAVESRC* source, int16_t* leftRight)
 {
-    BuzzerBlock* b = buzzerOf(source, offsetof(BuzzerBlock, wave));
+    BuzzerBlock* b = containerOf<BuzzerBlock>(source, offsetof(BuzzerBlock, wave));
     if (b->gate != 0 && b->frequency != 0) {
         const uint32_t old = b->accumulator;
         // Both terms stay below the rate, but the sum is taken wide so a
@@ -71,7 +65,7 @@ void sineSample(NKMOD_WAVESRC* source, int16_t* leftRight)
 
 void pinHandler(NKMOD_PININPUT* cell, int32_t level)
 {
-    buzzerOf(cell, offsetof(BuzzerBlock, pin))->gate = level > 0 ? 1 : 0;
+    containerOf<BuzzerBlock>(cell, offsetof(BuzzerBlock, pin))->gate = level > 0 ? 1 : 0;
 }
 
 int32_t freqGet(NKMOD_PROPERTY* property, NKMOD_PROPVALUE* out)
@@ -79,7 +73,7 @@ int32_t freqGet(NKMOD_PROPERTY* property, NKMOD_PROPVALUE* out)
     if (out == nullptr) {
         return NKRESULT_BADARG;
     }
-    out->u32 = buzzerOf(property, offsetof(BuzzerBlock, freq))->frequency;
+    out->u32 = containerOf<BuzzerBlock>(property, offsetof(BuzzerBlock, freq))->frequency;
     return NKRESULT_OK;
 }
 
@@ -88,7 +82,7 @@ int32_t freqSet(NKMOD_PROPERTY* property, NKMOD_PROPVALUE* in)
     if (in == nullptr) {
         return NKRESULT_BADARG;
     }
-    BuzzerBlock* b = buzzerOf(property, offsetof(BuzzerBlock, freq));
+    BuzzerBlock* b = containerOf<BuzzerBlock>(property, offsetof(BuzzerBlock, freq));
     uint32_t frequency = in->u32;
     if (frequency > kMaxFrequency) {
         frequency = kMaxFrequency;
@@ -103,7 +97,7 @@ int32_t freqSet(NKMOD_PROPERTY* property, NKMOD_PROPVALUE* in)
 
 int32_t buzzerControl(NKMOD_INSTANCE* instance, uint32_t code, uint64_t arg, void* inout)
 {
-    BuzzerBlock* b = buzzerOf(instance, offsetof(BuzzerBlock, instance));
+    BuzzerBlock* b = containerOf<BuzzerBlock>(instance, offsetof(BuzzerBlock, instance));
     switch (code) {
     case NKCTRL_BUILDCOMPLETE:
         computeStep(b);

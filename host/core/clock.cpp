@@ -32,12 +32,12 @@ void (*gSleep)(uint32_t) = sleepMs;
 
 ClockBlock* blockOf(NKMOD_CLOCKGEN* clock)
 {
-    return reinterpret_cast<ClockBlock*>(reinterpret_cast<char*>(clock) - offsetof(ClockBlock, clock));
+    return containerOf<ClockBlock>(clock, offsetof(ClockBlock, clock));
 }
 
 ClockBlock* blockOf(NKMOD_INSTANCE* instance)
 {
-    return reinterpret_cast<ClockBlock*>(reinterpret_cast<char*>(instance) - offsetof(ClockBlock, instance));
+    return containerOf<ClockBlock>(instance, offsetof(ClockBlock, instance));
 }
 
 NKMOD_CLOCKGEN* clockOfFrameTick(NKMOD_EVENT* event)
@@ -75,22 +75,11 @@ void insert(NKMOD_CLOCKGEN* clock, NKMOD_EVENT* event, uint32_t delay)
         current = *link;
     }
     event->clock = clock;
-    if (current == nullptr) {
+    // Ahead of the first later event, or of an event due at the same tick
+    // that runs after it.
+    if (current == nullptr || current->delta > remaining || event->priority < current->priority) {
         event->delta = remaining;
-        event->next = nullptr;
-        *link = event;
-        return;
-    }
-    if (current->delta > remaining) {
-        event->delta = remaining;
-        current->delta -= remaining;
-        event->next = current;
-        *link = event;
-        return;
-    }
-    if (event->priority < current->priority) {
-        event->delta = remaining;
-        current->delta = 0;
+        if (current != nullptr) current->delta -= remaining;
         event->next = current;
         *link = event;
         return;
@@ -279,6 +268,14 @@ void clockStop(NKMOD_CLOCKGEN* clock, int32_t code)
         clock->stopCode = code;
         storePending(clock, 1);
     }
+    lockRelease();
+}
+
+void clockForgetStop(NKMOD_CLOCKGEN* clock)
+{
+    lockAcquire();
+    clock->stopCode = 0;
+    storePending(clock, clock->deferredIndex != NKMOD_CLOCK_DEFERRED ? 1u : 0u);
     lockRelease();
 }
 

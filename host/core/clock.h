@@ -25,6 +25,9 @@ void clockAddListener(NKMOD_CLOCKGEN* clock, NKMOD_LISTENER* listener);
 void clockRemoveListener(NKMOD_CLOCKGEN* clock, NKMOD_LISTENER* listener);
 int32_t clockRun(NKMOD_CLOCKGEN* clock);
 void clockStop(NKMOD_CLOCKGEN* clock, int32_t code);
+// Forgets a stop code given for a run that has ended; queued calls keep the
+// pending flag so that they still run first.
+void clockForgetStop(NKMOD_CLOCKGEN* clock);
 
 // Runs function on the machine thread before the next event, or at once (with
 // the global spin lock held) while the clock is idle. 0 when run or queued;

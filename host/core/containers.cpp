@@ -401,12 +401,6 @@ void treeClear(NKMOD_TREE* tree, NKMOD_TREEVISITOR visitor, uintptr_t context) {
     tree->root = nullptr;
 }
 
-NKMOD_TREENODE* treeFind(const NKMOD_TREE* tree, uint32_t key) {
-    NKMOD_TREENODE* node = tree->root;
-    while (node && node->key != key) node = key < node->key ? node->left : node->right;
-    return node;
-}
-
 // ---------------------------------------------------------------------------
 // String maps
 

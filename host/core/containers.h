@@ -24,8 +24,13 @@ void treeRemove(NKMOD_TREE* tree, NKMOD_TREENODE* node);
 void treeClear(NKMOD_TREE* tree, NKMOD_TREEVISITOR visitor, uintptr_t context);
 // Lifts node above its parent, exchanging their colours.
 void treeRotate(NKMOD_TREE* tree, NKMOD_TREENODE* node);
-// Exact-key lookup; null when absent.
-NKMOD_TREENODE* treeFind(const NKMOD_TREE* tree, uint32_t key);
+// Exact-key lookup; null when absent. Inline: CPU cores look breakpoints up
+// with it after every instruction.
+inline NKMOD_TREENODE* treeFind(const NKMOD_TREE* tree, uint32_t key) {
+    NKMOD_TREENODE* node = tree->root;
+    while (node && node->key != key) node = key < node->key ? node->left : node->right;
+    return node;
+}
 
 int32_t mapInit(NKMOD_STRMAP* map);
 void mapFree(NKMOD_STRMAP* map);

@@ -42,18 +42,12 @@ constexpr uint32_t combine(uint32_t a, uint32_t b)
     return Op == kOr ? (a | b) : Op == kXor ? (a ^ b) : (a & b);
 }
 
-template <typename Member>
-LogicBlock* gateOf(Member* member, size_t offset)
-{
-    return reinterpret_cast<LogicBlock*>(reinterpret_cast<char*>(member) - offset);
-}
-
 // Input 0 is "a", input 1 is "b"; each function stores its own input and
 // reads the other's.
 template <uint32_t Op, int Input>
 void pinHandler(NKMOD_PININPUT* cell, int32_t value)
 {
-    LogicBlock* g = gateOf(cell, Input == 0 ? offsetof(LogicBlock, pinA) : offsetof(LogicBlock, pinB));
+    LogicBlock* g = containerOf<LogicBlock>(cell, Input == 0 ? offsetof(LogicBlock, pinA) : offsetof(LogicBlock, pinB));
     (Input == 0 ? g->levelA : g->levelB) = value;
     const auto result =
         static_cast<int32_t>(combine<Op>(static_cast<uint32_t>(g->levelA), static_cast<uint32_t>(g->levelB)));
@@ -68,7 +62,7 @@ template <uint32_t Op, int Input, uint32_t Width>
 void busWrite(NKMOD_ADDRESSBUS* bus, uint32_t address, uint32_t value)
 {
     constexpr uint32_t kMask = Width == 32 ? 0xFFFFFFFFu : (1u << (Width % 32)) - 1;
-    LogicBlock* g = gateOf(bus, Input == 0 ? offsetof(LogicBlock, busA) : offsetof(LogicBlock, busB));
+    LogicBlock* g = containerOf<LogicBlock>(bus, Input == 0 ? offsetof(LogicBlock, busA) : offsetof(LogicBlock, busB));
     (Input == 0 ? g->busAValue : g->busBValue) = value & kMask;
     const uint32_t result = combine<Op>(g->busAValue & kMask, g->busBValue & kMask);
     if (result == g->busOut) {
@@ -111,7 +105,7 @@ constexpr GateOps kGates[kOperatorCount] = {gateOps<kOr>(), gateOps<kXor>(), gat
 
 int32_t logicControl(NKMOD_INSTANCE* instance, uint32_t code, uint64_t, void* inout)
 {
-    LogicBlock* g = gateOf(instance, offsetof(LogicBlock, instance));
+    LogicBlock* g = containerOf<LogicBlock>(instance, offsetof(LogicBlock, instance));
     switch (code) {
     case NKCTRL_GETPIN | 0:
     case NKCTRL_GETPIN | 1:

@@ -147,10 +147,7 @@ void forgetStaleStop()
     if (clock->run != clockRun) {
         return; // not the host's clock: its state is not ours to touch
     }
-    lockAcquire();
-    clock->stopCode = 0;
-    __atomic_store_n(&clock->pending, clock->deferredIndex != NKMOD_CLOCK_DEFERRED ? 1u : 0u, __ATOMIC_RELEASE);
-    lockRelease();
+    clockForgetStop(clock);
 }
 
 bool startsLine(NKMOD_MACHINE* machine, uint32_t pc)

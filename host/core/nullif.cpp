@@ -126,18 +126,8 @@ NKMOD_INPUT* nullInput() { return shared(nullInputTable); }
 
 // The CPU breakpoint list --------------------------------------------------------
 //
-// Looked up after every instruction while breakpoints are set, so the search
-// is a plain walk down the tree; the list never allocates.
-
-namespace {
-
-NKMOD_TREENODE* findNode(const NKMOD_BPLIST* list, uint32_t key) {
-    NKMOD_TREENODE* node = list->tree.root;
-    while (node && node->key != key) node = key < node->key ? node->left : node->right;
-    return node;
-}
-
-}  // namespace
+// Looked up after every instruction while breakpoints are set; the list never
+// allocates.
 
 void smallTreeInit(NKMOD_BPLIST* list) {
     list->tree.root = nullptr;
@@ -148,7 +138,7 @@ void smallTreeInit(NKMOD_BPLIST* list) {
 
 int32_t smallTreeInsert(NKMOD_BPLIST* list, uint32_t key, uintptr_t value) {
     // A full list still tells a caller that the address is set already.
-    if (findNode(list, key)) return NKRESULT_BADARG;
+    if (treeFind(&list->tree, key)) return NKRESULT_BADARG;
     if (list->tree.count >= NKMOD_BPLIST_SIZE) return NKRESULT_UNSUPPORTED;
     NKMOD_TREENODE* node = list->stack[list->tree.count];
     node->owner = value;
@@ -157,14 +147,14 @@ int32_t smallTreeInsert(NKMOD_BPLIST* list, uint32_t key, uintptr_t value) {
 }
 
 int32_t smallTreeFind(const NKMOD_BPLIST* list, uint32_t key, uintptr_t* value) {
-    const NKMOD_TREENODE* node = findNode(list, key);
+    const NKMOD_TREENODE* node = treeFind(&list->tree, key);
     if (!node) return NKRESULT_NOTHING;
     if (value) *value = node->owner;
     return NKRESULT_OK;
 }
 
 int32_t smallTreeRemove(NKMOD_BPLIST* list, uint32_t key) {
-    NKMOD_TREENODE* node = findNode(list, key);
+    NKMOD_TREENODE* node = treeFind(&list->tree, key);
     if (!node) return NKRESULT_BADARG;
     treeRemove(&list->tree, node);
     list->stack[list->tree.count] = node;
@@ -174,10 +164,7 @@ int32_t smallTreeRemove(NKMOD_BPLIST* list, uint32_t key) {
 // Bus slots ---------------------------------------------------------------------
 
 void busSlotInit(NKMOD_BUSSLOT* slot) {
-    slot->defaults.read = busReadDefault;
-    slot->defaults.write8 = busWriteDefault;
-    slot->defaults.write16 = busWriteDefault;
-    slot->defaults.write32 = busWriteDefault;
+    slot->defaults = nullBusTable;
     slot->bus = &slot->defaults;
 }
 

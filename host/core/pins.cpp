@@ -34,52 +34,15 @@ void onEveryDrive(NKMOD_PININPUT* cell, int32_t value) {
     pin->callback(pin, level);
 }
 
-void onChange(NKMOD_PININPUT* cell, int32_t value) {
+// The two-level modes: only a change of level counts; which edges reach the
+// callback, and whether it hears the level inverted, is the mode's choice.
+template <bool OnRise, bool OnFall, bool Invert>
+void onEdge(NKMOD_PININPUT* cell, int32_t value) {
     NKMOD_PIN* pin = pinOf(cell);
     const int32_t level = levelOf(value);
     if (level == pin->level) return;
     pin->level = level;
-    pin->callback(pin, level);
-}
-
-void onRise(NKMOD_PININPUT* cell, int32_t value) {
-    NKMOD_PIN* pin = pinOf(cell);
-    const int32_t level = levelOf(value);
-    if (level == pin->level) return;
-    pin->level = level;
-    if (level) pin->callback(pin, 1);
-}
-
-void onFall(NKMOD_PININPUT* cell, int32_t value) {
-    NKMOD_PIN* pin = pinOf(cell);
-    const int32_t level = levelOf(value);
-    if (level == pin->level) return;
-    pin->level = level;
-    if (!level) pin->callback(pin, 0);
-}
-
-void onChangeInverted(NKMOD_PININPUT* cell, int32_t value) {
-    NKMOD_PIN* pin = pinOf(cell);
-    const int32_t level = levelOf(value);
-    if (level == pin->level) return;
-    pin->level = level;
-    pin->callback(pin, level ^ 1);
-}
-
-void onRiseAsLow(NKMOD_PININPUT* cell, int32_t value) {
-    NKMOD_PIN* pin = pinOf(cell);
-    const int32_t level = levelOf(value);
-    if (level == pin->level) return;
-    pin->level = level;
-    if (level) pin->callback(pin, 0);
-}
-
-void onFallAsHigh(NKMOD_PININPUT* cell, int32_t value) {
-    NKMOD_PIN* pin = pinOf(cell);
-    const int32_t level = levelOf(value);
-    if (level == pin->level) return;
-    pin->level = level;
-    if (!level) pin->callback(pin, 1);
+    if (level ? OnRise : OnFall) pin->callback(pin, level ^ int32_t{Invert});
 }
 
 // Analog lines and multi-level signals keep the value itself.
@@ -91,7 +54,14 @@ void onValueChange(NKMOD_PININPUT* cell, int32_t value) {
 }
 
 constexpr NKMOD_PINHANDLER modeHandlers[8] = {
-    onEveryDrive, onChange, onRise, onFall, onChangeInverted, onRiseAsLow, onFallAsHigh, onValueChange,
+    onEveryDrive,
+    onEdge<true, true, false>,   // change
+    onEdge<true, false, false>,  // rise
+    onEdge<false, true, false>,  // fall
+    onEdge<true, true, true>,    // change, inverted
+    onEdge<true, false, true>,   // rise, heard as low
+    onEdge<false, true, true>,   // fall, heard as high
+    onValueChange,
 };
 
 inline bool validMode(int32_t mode) { return mode >= 0 && mode < 8; }

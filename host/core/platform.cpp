@@ -1,12 +1,29 @@
 // The part of the operating-system layer that every platform shares: the
-// argument and terminator rules of the OEM conversions, around the system's
-// own conversion (platform_os.h).
+// host's global spin lock, and the argument and terminator rules of the OEM
+// conversions around the system's own conversion (platform_os.h).
 
 #include "platform.h"
 
 #include "platform_os.h"
 
+#include <atomic>
+
 namespace nk {
+
+namespace {
+std::atomic<uint32_t> lockWord{0};
+}  // namespace
+
+void lockAcquire()
+{
+    while (lockWord.exchange(1, std::memory_order_acquire) == 1)
+        yieldThread();
+}
+
+void lockRelease()
+{
+    lockWord.exchange(0, std::memory_order_release);
+}
 
 int32_t oemToWide(const char* bytes, int32_t count, char16_t* out, int32_t capacity)
 {

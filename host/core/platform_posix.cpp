@@ -11,7 +11,6 @@
 #include "platform_os.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -379,7 +378,6 @@ int32_t transferAll(Byte* p, int32_t count, Call call)
     return 0;
 }
 
-std::atomic<uint32_t> lockWord{0};
 
 }  // namespace
 
@@ -398,19 +396,6 @@ void* memAllocZero(uint32_t size)
 void memFree(void* block)
 {
     std::free(block);
-}
-
-// --- Lock -----------------------------------------------------------------------------
-
-void lockAcquire()
-{
-    while (lockWord.exchange(1, std::memory_order_acquire) == 1)
-        sched_yield();
-}
-
-void lockRelease()
-{
-    lockWord.exchange(0, std::memory_order_release);
 }
 
 // --- Time -------------------------------------------------------------------------------

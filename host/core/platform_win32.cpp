@@ -13,7 +13,6 @@
 #include "platform.h"
 #include "platform_os.h"
 
-#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -126,7 +125,6 @@ bool localNow(FILETIME& utc, SYSTEMTIME& local)
     return FileTimeToSystemTime(&utc, &utcTime) && SystemTimeToTzSpecificLocalTime(nullptr, &utcTime, &local);
 }
 
-std::atomic<LONG> lockWord{0};
 
 }  // namespace
 
@@ -146,19 +144,6 @@ void memFree(void* block)
 {
     if (block)
         HeapFree(GetProcessHeap(), 0, block);
-}
-
-// --- Lock ---------------------------------------------------------------------------
-
-void lockAcquire()
-{
-    while (lockWord.exchange(1, std::memory_order_acquire) == 1)
-        Sleep(0);
-}
-
-void lockRelease()
-{
-    lockWord.exchange(0, std::memory_order_release);
 }
 
 // --- Time -----------------------------------------------------------------------------

@@ -26,7 +26,7 @@ struct RtcBlock {
 
 RtcBlock* rtcOf(NKMOD_ADDRESSBUS* bus)
 {
-    return reinterpret_cast<RtcBlock*>(reinterpret_cast<char*>(bus) - offsetof(RtcBlock, bus));
+    return containerOf<RtcBlock>(bus, offsetof(RtcBlock, bus));
 }
 
 // The chip's calendar: every year divisible by 4 from 1972 on is a leap year

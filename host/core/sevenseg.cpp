@@ -118,7 +118,7 @@ uint16_t* pixelsOf(SevenSegBlock* b)
 
 SevenSegBlock* blockOf(NKMOD_EVENT* event)
 {
-    return reinterpret_cast<SevenSegBlock*>(reinterpret_cast<char*>(event) - offsetof(SevenSegBlock, refresh));
+    return containerOf<SevenSegBlock>(event, offsetof(SevenSegBlock, refresh));
 }
 
 void drawDigit(SevenSegBlock* b, uint32_t digit, uint32_t segments)

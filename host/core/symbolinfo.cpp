@@ -40,12 +40,12 @@ SymbolRecord* recordsOf(SymbolBlock* b)
 
 SymbolBlock* blockOf(NKMOD_INSTANCE* instance)
 {
-    return reinterpret_cast<SymbolBlock*>(reinterpret_cast<char*>(instance) - offsetof(SymbolBlock, instance));
+    return containerOf<SymbolBlock>(instance, offsetof(SymbolBlock, instance));
 }
 
 SymbolBlock* blockOf(NKMOD_DEBUGINFO* info)
 {
-    return reinterpret_cast<SymbolBlock*>(reinterpret_cast<char*>(info) - offsetof(SymbolBlock, info));
+    return containerOf<SymbolBlock>(info, offsetof(SymbolBlock, info));
 }
 
 // The instance owns the symbols; whoever holds the debug information never

@@ -212,6 +212,9 @@ inline wchar_t* wide(char16_t* text) { return reinterpret_cast<wchar_t*>(text); 
 inline const char16_t* utf16(const wchar_t* text) { return reinterpret_cast<const char16_t*>(text); }
 inline char16_t* utf16(wchar_t* text) { return reinterpret_cast<char16_t*>(text); }
 
+// The window that gets machine notifications (notifyWindow()) as a handle.
+inline HWND notifyHwnd() { return static_cast<HWND>(notifyWindow()); }
+
 // ---------------------------------------------------------------------------
 // The services the shell calls: sound output (sound.h), input devices
 // (input.h), image windows, file slots and the serial pipe.

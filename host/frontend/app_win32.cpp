@@ -188,8 +188,6 @@ void resetMachineStrings(SystemEntry& entry) {
     loadMachineStrings(&entry.strings, languageStrings ? languageStrings->resources : nullptr, entry.system);
 }
 
-HWND notifyHwnd() { return static_cast<HWND>(notifyWindow()); }
-
 void sendToNotifyWindow(UINT message) {
     if (notifyHwnd()) SendMessageW(notifyHwnd(), message, 0, 0);
 }

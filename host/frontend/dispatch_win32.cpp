@@ -4,6 +4,7 @@
 
 #include "app.h"
 #include "builder.h"
+#include "fileslots.h"
 #include "hostservices.h"
 #include "messages.h"
 #include "nkmodwindow.h"
@@ -14,8 +15,6 @@ namespace nk {
 
 
 namespace {
-
-HWND notifyHwnd() { return static_cast<HWND>(notifyWindow()); }
 
 bool rightAltDown() { return (GetKeyState(VK_RMENU) & 0x8000) != 0; }
 
@@ -55,8 +54,7 @@ void onRecentCommand(HWND window, const SystemRecentFile* entry) {
     if (!entry || !machine) return;
     const bool wasRunning = pauseMachine();
     const SlotCode slot = decodeSlotCode(entry->slotCode);
-    NKMOD_MENUINFO* record = slot.menu < NKMENU_HOST_COUNT ? machine->menus[slot.menu] : nullptr;
-    for (uint32_t b = 0; record && b < slot.block; ++b) record = record->next;
+    NKMOD_MENUINFO* record = menuBlock(machine, slot.menu, slot.block);
     if (record && slot.item < record->itemCount && slot.selection < record->items[slot.item].fileSelCount) {
         char16_t path[NKMOD_PATH_UNITS];
         if (textCopy(path, NKMOD_PATH_UNITS, entry->path)) {

@@ -9,6 +9,7 @@
 #include "nullif.h"
 #include "platform.h"
 #include "program.h"
+#include "shellutil.h"
 #include "statefile.h"
 #include "text.h"
 
@@ -19,8 +20,6 @@ uint32_t sourceFileCount = 0;
 bool programOpen = false;
 
 namespace {
-
-char16_t foldAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
 
 // Appends text to out[*used..capacity); false when it does not fit.
 bool append(char16_t* out, size_t capacity, size_t* used, const char16_t* text, size_t units) {
@@ -73,10 +72,7 @@ int32_t addSourceFileItem(const NKMOD_SRCFILE* file, void* user) {
     SourceFileItem& item = collector->items[collector->count++];
     textCopy(item.path, NKMOD_PATH_UNITS, file->path ? file->path : u"");
     item.file = file;
-    item.name = item.path;
-    for (const char16_t* p = item.path; *p; ++p) {
-        if (*p == u'/') item.name = p + 1;
-    }
+    item.name = fileNamePart(item.path);
     return 0;
 }
 
@@ -85,20 +81,6 @@ int32_t addSourceFileItem(const NKMOD_SRCFILE* file, void* user) {
 // ---------------------------------------------------------------------------
 // Extensions and filters
 // ---------------------------------------------------------------------------
-
-const char16_t* pathExtension(const char16_t* path) {
-    if (!path) return u"";
-    const char16_t* name = path;
-    const char16_t* p = path;
-    for (; *p; ++p) {
-        if (*p == u'/') name = p + 1;
-    }
-    const char16_t* dot = nullptr;
-    for (const char16_t* q = name; *q; ++q) {
-        if (*q == u'.') dot = q;
-    }
-    return dot ? dot + 1 : p;
-}
 
 bool filterHasExtension(const char16_t* filter, const char16_t* extension) {
     if (!filter || !extension) return false;
@@ -208,7 +190,7 @@ int32_t planSlotOpen(const NKMOD_MACHINE* machine, uint32_t itemIndex, uint32_t 
 
 bool findSlotByExtension(const NKMOD_MACHINE* machine, const char16_t* path, SlotMatch* out) {
     if (!machine || !path) return false;
-    const char16_t* extension = pathExtension(path);
+    const char16_t* extension = fileExtension(path);
     uint32_t block = 0;
     for (NKMOD_MENUINFO* record = machine->menus[NKMENU_HOST_FILE]; record; record = record->next, ++block) {
         for (uint32_t i = 0; i < record->itemCount; ++i) {

@@ -26,10 +26,6 @@ class CBaseWnd;
 // Extensions and filters
 // ---------------------------------------------------------------------------
 
-// The extension of a path's file name (the part after the last "/"): what
-// follows its last "."; the empty text at the end of path when the name has
-// no ".".
-const char16_t* pathExtension(const char16_t* path);
 // Whether one of the ";"-separated entries of filter is extension: the same
 // length and equal without regard to ASCII letter case. An empty entry
 // matches only an empty extension.

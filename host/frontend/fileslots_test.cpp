@@ -20,20 +20,6 @@ using test::u16;
 // Extensions and filters
 // ---------------------------------------------------------------------------
 
-TEST(FileSlotExtensions, TheExtensionIsAfterTheLastPointOfTheName) {
-    const struct {
-        const char16_t* path;
-        const char16_t* extension;
-    } cases[] = {
-        {u"games/GAME.BIN", u"BIN"}, {u"a.tar.gz", u"gz"},   {u"noext", u""},
-        {u"dir.d/file", u""},        {u"file.", u""},        {u"/x/.hidden", u"hidden"},
-        {u"", u""},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(std::u16string(c.extension), pathExtension(c.path)) << test::narrow(c.path);
-    }
-}
-
 TEST(FileSlotExtensions, FilterEntriesMatchByLengthAndAsciiCase) {
     const struct {
         const char16_t* filter;

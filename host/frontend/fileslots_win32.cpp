@@ -23,8 +23,6 @@ namespace {
 SystemRecentFile reopen{};
 bool reopenSet = false;
 
-HWND notifyHwnd() { return static_cast<HWND>(notifyWindow()); }
-
 // Messages by id go through the loaded system's strings.
 const NKMOD_LANGTABLE* systemStrings() {
     if (NKMOD_MACHINE* machine = currentMachine()) return machine->langTable;
@@ -79,9 +77,7 @@ bool showFileDialog(HWND owner, const NKMOD_FILESELINFO* first, uint32_t count, 
     enableImageWindows(true);
 
     if (chosen && dialog.nFilterIndex > 0) *filterIndex = static_cast<uint16_t>(dialog.nFilterIndex - 1);
-    for (wchar_t& c : file) {
-        if (c == L'\\') c = L'/';
-    }
+    backslashesToSlashes(utf16(file));
     textCopy(path, NKMOD_PATH_UNITS, utf16(file));
     return chosen != FALSE;
 }

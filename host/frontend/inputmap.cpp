@@ -17,13 +17,6 @@ Guid xinputSlotGuid(uint32_t slot) {
     return guid;
 }
 
-bool guidEqual(const Guid& a, const Guid& b) { return std::memcmp(&a, &b, sizeof(Guid)) == 0; }
-
-bool guidIsZero(const Guid& guid) {
-    static const Guid zero{};
-    return guidEqual(guid, zero);
-}
-
 int32_t findInputDevice(const InputDeviceEntry* list, uint32_t count, const Guid& guid) {
     for (uint32_t i = 0; i < count; ++i) {
         if (guidEqual(list[i].guid, guid)) return static_cast<int32_t>(i);

@@ -47,8 +47,6 @@ extern uint32_t inputDeviceCount;
 
 // The GUID that stands for XInput slot (0-3).
 Guid xinputSlotGuid(uint32_t slot);
-bool guidEqual(const Guid& a, const Guid& b);
-bool guidIsZero(const Guid& guid);
 // Index of the entry with guid, or -1.
 int32_t findInputDevice(const InputDeviceEntry* list, uint32_t count, const Guid& guid);
 

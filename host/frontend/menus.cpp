@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "format.h"
+#include "shellutil.h"
 #include "text.h"
 
 namespace nk {
@@ -38,9 +39,8 @@ void formatNumberedItem(uint32_t index, const char16_t* text, char16_t* out, siz
 }
 
 bool samePath(const char16_t* a, const char16_t* b) {
-    auto fold = [](char16_t c) -> char16_t { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
     for (;; ++a, ++b) {
-        if (fold(*a) != fold(*b)) return false;
+        if (foldAscii(*a) != foldAscii(*b)) return false;
         if (*a == 0) return true;
     }
 }

@@ -551,9 +551,7 @@ LRESULT onDropFiles(HWND, HDROP drop) {
         } else {
             wchar_t path[NKMOD_PATH_UNITS] = {};
             DragQueryFileW(drop, 0, path, NKMOD_PATH_UNITS);
-            for (wchar_t& c : path) {
-                if (c == L'\\') c = L'/';
-            }
+            backslashesToSlashes(utf16(path));
             const char16_t* file = reinterpret_cast<const char16_t*>(path);
             // A file no slot takes leaves the machine and its program as they
             // were, running or not.

@@ -82,20 +82,14 @@ uint32_t readUnsigned(const NKMOD_INISECTION* section, const char16_t* key, uint
     return number > maximum ? maximum : number;
 }
 
-// One leading sign, then the unsigned reader; digits worth 2^31 or more are
-// unreadable.
+// The signed value of an entry, with the fall-backs for a missing and an
+// unreadable one, held within minimum..maximum.
 int32_t readSigned(const NKMOD_INISECTION* section, const char16_t* key, int32_t missing, int32_t unreadable,
                    int32_t minimum, int32_t maximum) {
     const char16_t* value = entryValue(section, key);
     if (!value) return missing;
-    bool negative = false;
-    if (*value == u'-' || *value == u'+') {
-        negative = *value == u'-';
-        ++value;
-    }
-    uint32_t magnitude = 0;
-    if (parseUnsigned(value, 0, &magnitude) < 0 || magnitude >= 0x80000000u) return unreadable;
-    int32_t number = negative ? -static_cast<int32_t>(magnitude) : static_cast<int32_t>(magnitude);
+    int32_t number = 0;
+    if (parseSigned(value, 0, &number) < 0) return unreadable;
     if (number < minimum) number = minimum;
     if (number > maximum) number = maximum;
     return number;
@@ -115,8 +109,6 @@ int32_t findText(const char16_t* text, const char16_t* const* list, uint32_t cou
     }
     return -1;
 }
-
-bool guidEqual(const Guid& a, const Guid& b) { return std::memcmp(&a, &b, sizeof(Guid)) == 0; }
 
 // Appends the UTF-16LE bytes of one formatted line to a growing buffer.
 class ByteWriter {
@@ -272,13 +264,8 @@ void readSettingsFile(const char16_t* path, const SettingsEnvironment& env, Sett
         }
     }
     if (s.screenMode < 0 && env.desktopModeIndex < env.modeCount) {
-        const SettingsMode& mode = env.modes[env.desktopModeIndex];
         s.screenMode = static_cast<int32_t>(env.desktopModeIndex);
-        s.width = mode.width;
-        s.height = mode.height;
-        s.refreshrate = mode.refreshrate;
-        s.color = mode.color;
-        s.format = mode.format;
+        copyModeToSettings(env.modes[env.desktopModeIndex], &s);
     }
     s.scale = s.mag == 0 ? 1 : s.mag * 2;
     s.language = findText(resource, env.languageCodes, env.languageCount);

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 namespace nk {
@@ -30,6 +31,10 @@ struct Guid {
     uint16_t data3;
     uint8_t data4[8];
 };
+
+inline bool guidEqual(const Guid& a, const Guid& b) { return std::memcmp(&a, &b, sizeof(Guid)) == 0; }
+// All zero: the "no device" and "default device" value.
+inline bool guidIsZero(const Guid& guid) { return guidEqual(guid, Guid{}); }
 
 constexpr int kFontRoleCount = 9;
 enum FontRole { kFontFileList, kFontReg, kFontDisasm, kFontSource, kFontLog, kFontMemory, kFontBreakpt,
@@ -79,6 +84,15 @@ struct SettingsMode {
     uint32_t color;
     uint32_t format;
 };
+
+// Puts a display mode's values into the settings; screenMode stays as it is.
+inline void copyModeToSettings(const SettingsMode& mode, Settings* settings) {
+    settings->width = mode.width;
+    settings->height = mode.height;
+    settings->refreshrate = mode.refreshrate;
+    settings->color = mode.color;
+    settings->format = mode.format;
+}
 
 // What the settings are resolved against.
 struct SettingsEnvironment {

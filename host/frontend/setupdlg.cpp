@@ -128,12 +128,7 @@ uint32_t applySetupValues(const SetupValues& values, const SettingsEnvironment& 
             flags |= kSetupScreenModeChanged;
         }
         // The mode is found again by these values at the next start.
-        const SettingsMode& mode = env.modes[values.screenMode];
-        settings->width = mode.width;
-        settings->height = mode.height;
-        settings->refreshrate = mode.refreshrate;
-        settings->color = mode.color;
-        settings->format = mode.format;
+        copyModeToSettings(env.modes[values.screenMode], settings);
     }
 
     if (validIndex(values.soundDevice, env.soundDeviceCount) &&
@@ -244,18 +239,6 @@ size_t browseFilter(const char16_t* title, char16_t* out, size_t capacity) {
     for (size_t i = 0; i < pattern; ++i) out[n++] = kPattern[i];
     out[n++] = 0;
     return n;
-}
-
-void slashesToBackslashes(char16_t* path) {
-    for (; *path; ++path) {
-        if (*path == u'/') *path = u'\\';
-    }
-}
-
-void backslashesToSlashes(char16_t* path) {
-    for (; *path; ++path) {
-        if (*path == u'\\') *path = u'/';
-    }
 }
 
 }  // namespace nk

@@ -211,8 +211,5 @@ void formatModeText(const SettingsMode& mode, bool desktop, char16_t* out, size_
 // ended by a terminator, and a final terminator. The title is cut when it
 // does not fit. Returns the units used.
 size_t browseFilter(const char16_t* title, char16_t* out, size_t capacity);
-// Path separators: the program's "/" and the shell's "\".
-void slashesToBackslashes(char16_t* path);
-void backslashesToSlashes(char16_t* path);
 
 }  // namespace nk

@@ -471,7 +471,7 @@ TEST_F(SetupCapture, AnAssignmentShowsItsDevicesListIndex) {
 
 // Texts -------------------------------------------------------------------------------
 
-TEST(SetupTexts, ModesFilterAndSeparators) {
+TEST(SetupTexts, ModesAndFilter) {
     char16_t text[64];
     formatModeText({1024, 768, 60, 32, 22}, false, text, 64);
     EXPECT_EQ(u"1024x768 32bit 60Hz", std::u16string(text));
@@ -486,12 +486,6 @@ TEST(SetupTexts, ModesFilterAndSeparators) {
     n = browseFilter(u"A very long title of a file slot", filter, 16);
     EXPECT_EQ(16u, n);
     EXPECT_EQ(std::u16string(u"A ver(*.*)\0*.*\0\0", 16), std::u16string(filter, n));
-
-    char16_t path[] = u"C:\\games\\rom.bin";
-    backslashesToSlashes(path);
-    EXPECT_EQ(u"C:/games/rom.bin", std::u16string(path));
-    slashesToBackslashes(path);
-    EXPECT_EQ(u"C:\\games\\rom.bin", std::u16string(path));
 }
 
 }  // namespace

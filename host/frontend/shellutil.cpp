@@ -2,9 +2,9 @@
 
 #include <climits>
 
-#include "containers.h"
 #include "format.h"
 #include "resources.h"
+#include "sysdesc.h"
 #include "text.h"
 
 namespace nk {
@@ -74,12 +74,8 @@ const char16_t* resolveUiStringIn(const NKMOD_LANGTABLE* system, const NKMOD_RES
                                   const char16_t* text) {
     if (!text) return kMissingText;
     if (text[0] != kStringRef) return text;
-    const uint32_t id = text[1];
-    if (!system) return languageText(language, id);
-    if (const NKMOD_TREENODE* node = treeFind(&system->tree, id)) {
-        if (node->owner) return reinterpret_cast<const char16_t*>(node->owner);
-    }
-    return system->resources ? languageText(system->resources, id) : kMissingText;
+    if (!system) return languageText(language, text[1]);
+    return resolveStringRef(system, text);
 }
 
 char16_t* guidToText(const Guid& guid, char16_t* out) {
@@ -156,6 +152,18 @@ int32_t formatMessage(char16_t* out, size_t capacity, const char16_t* format, co
     const int32_t units = formatMessageV(out, capacity, format, signature, args);
     va_end(args);
     return units;
+}
+
+void slashesToBackslashes(char16_t* path) {
+    for (; *path; ++path) {
+        if (*path == u'/') *path = u'\\';
+    }
+}
+
+void backslashesToSlashes(char16_t* path) {
+    for (; *path; ++path) {
+        if (*path == u'\\') *path = u'/';
+    }
 }
 
 }  // namespace nk

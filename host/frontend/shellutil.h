@@ -1,6 +1,7 @@
 // Texts of the front end that need no window system: string references
 // resolved through the language and the loaded system, GUIDs as text, the
-// program's version, window titles and safely formatted messages.
+// program's version, window titles, safely formatted messages and path
+// separators.
 #pragma once
 
 #include <cstdarg>
@@ -56,5 +57,12 @@ void formatWindowTitle(const char16_t* prefix, const char16_t* systemName, const
 int32_t formatMessage(char16_t* out, size_t capacity, const char16_t* format, const char* signature, ...);
 int32_t formatMessageV(char16_t* out, size_t capacity, const char16_t* format, const char* signature,
                        va_list args);
+
+// An ASCII capital as its small letter; every other unit as it is.
+inline char16_t foldAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
+
+// Path separators: the program's "/" and the shell's "\".
+void slashesToBackslashes(char16_t* path);
+void backslashesToSlashes(char16_t* path);
 
 }  // namespace nk

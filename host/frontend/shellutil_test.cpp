@@ -150,5 +150,13 @@ TEST(SafeMessages, ConversionsMustMatchTheCallersArguments) {
     EXPECT_EQ(textLength(out), 511u);
 }
 
+TEST(PathSeparators, ConvertBothWays) {
+    char16_t path[] = u"C:\\games\\rom.bin";
+    backslashesToSlashes(path);
+    EXPECT_EQ(u"C:/games/rom.bin", std::u16string(path));
+    slashesToBackslashes(path);
+    EXPECT_EQ(u"C:\\games\\rom.bin", std::u16string(path));
+}
+
 }  // namespace
 }  // namespace nk

@@ -70,9 +70,7 @@ CDirectSound::~CDirectSound() { close(); }
 HRESULT CDirectSound::open(HWND owner, const Guid& device, uint32_t rate, uint32_t latencyMs, int32_t volume,
                            bool globalFocus) {
     close();
-    static const Guid kDefault{};
-    const bool useDefault = std::memcmp(&device, &kDefault, sizeof(Guid)) == 0;
-    HRESULT hr = DirectSoundCreate8(useDefault ? nullptr : reinterpret_cast<const GUID*>(&device), &sound, nullptr);
+    HRESULT hr = DirectSoundCreate8(guidIsZero(device) ? nullptr : reinterpret_cast<const GUID*>(&device), &sound, nullptr);
     if (FAILED(hr)) {
         sound = nullptr;
         return hr;

@@ -80,21 +80,15 @@ void CUart::setClock(NKMOD_CLOCKGEN* clock) {
         state_.fetch_and(~(kClockGiven | kMachineRunning));
         return;
     }
-    timing_ = uartBitTiming(clock->frequency, bitRate_);
+    timing_ = uartBitTiming(clock->frequency, timing_.bitRate);
     rxAccumulator_ = 0;
     txAccumulator_ = 0;
     state_.fetch_or(kClockGiven);
 }
 
 void CUart::setBitRate(uint32_t bitRate) {
-    bitRate_ = bitRate != 0 ? bitRate : kUartDefaultBitRate;
-    if (clock_ != nullptr) {
-        timing_ = uartBitTiming(clock_->frequency, bitRate_);
-        rxAccumulator_ = 0;
-        txAccumulator_ = 0;
-    } else {
-        timing_ = uartBitTiming(0, bitRate_);
-    }
+    timing_ = uartBitTiming(clock_ ? clock_->frequency : 0, bitRate);
+    if (clock_) rxAccumulator_ = txAccumulator_ = 0;
 }
 
 void CUart::start() {

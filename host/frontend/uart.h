@@ -168,7 +168,7 @@ private:
     NKMOD_PIN rxPin_{};
     NKMOD_PIN txPin_{};
 
-    uint32_t bitRate_ = kUartDefaultBitRate;
+    // Also where the bit rate is kept while no clock is given.
     UartBitTiming timing_{0, 0, kUartDefaultBitRate};
     uint32_t rxAccumulator_ = 0;
     uint32_t txAccumulator_ = 0;

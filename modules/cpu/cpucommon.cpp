@@ -87,24 +87,40 @@ int32_t cpuAfterInstruction(NKMOD_CLOCKGEN* clock, uint32_t* flags, const CpuDeb
     return code;
 }
 
+namespace {
+
+const char16_t kHexDigits[] = u"0123456789ABCDEF";
+
+}  // namespace
+
 char16_t* formatDisplacement(uint32_t value, char16_t* output) {
     int32_t d = static_cast<int8_t>(static_cast<uint8_t>(value & 0xFF));
     *output++ = d < 0 ? u'-' : u'+';
     if (d < 0) d = -d;
-    char16_t digits[3];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char16_t>(u'0' + d % 10);
-        d /= 10;
-    } while (d != 0);
-    while (count > 0) *output++ = digits[--count];
-    *output = 0;
-    return output;
+    TextOut digits{output, 4, 0}; // at most "128" and the terminator
+    putDecimal(digits, static_cast<uint32_t>(d));
+    return output + digits.length;
 }
 
 void putHexDigits(TextOut& out, uint32_t value, int digits) {
-    static const char16_t kHex[] = u"0123456789ABCDEF";
-    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out.put(kHex[(value >> shift) & 0xF]);
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out.put(kHexDigits[(value >> shift) & 0xF]);
+}
+
+void putDecimal(TextOut& out, uint32_t value) {
+    char16_t digits[10];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char16_t>(u'0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (count > 0) out.put(digits[--count]);
+}
+
+void putBytesAt(char16_t* line, size_t column, const uint8_t* bytes, uint32_t count) {
+    for (uint32_t k = 0; k < count; ++k) {
+        line[column + 2 * k] = kHexDigits[bytes[k] >> 4];
+        line[column + 2 * k + 1] = kHexDigits[bytes[k] & 0xF];
+    }
 }
 
 void cpuLogUndefined(UndefinedLog* log, uint32_t address, const char16_t* format, const char16_t* lastLine) {

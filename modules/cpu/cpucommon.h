@@ -96,6 +96,13 @@ char16_t* formatDisplacement(uint32_t value, char16_t* output);
 // Uppercase hexadecimal digits without suffix.
 void putHexDigits(TextOut& out, uint32_t value, int digits);
 
+// The value in decimal, without sign or leading zeros.
+void putDecimal(TextOut& out, uint32_t value);
+
+// The instruction bytes as hex pairs from column on, written over the
+// padding the line already has there (the line stays as long as it is).
+void putBytesAt(char16_t* line, size_t column, const uint8_t* bytes, uint32_t count);
+
 // ---------------------------------------------------------------------------
 // Undefined instructions
 // ---------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // three step phases with interrupt acceptance, the reset sequence and the
 // debugger interfaces. The "rp2a03" kind runs on the same core.
 #include "m6502.h"
+#include "m6502_bus.h"
 
 namespace cpu {
 
@@ -33,11 +34,6 @@ M6502* fromRegisterCtrl(NKMOD_REGISTERCTRL* p) { return blockOf<M6502>(p, offset
 M6502* fromMemoryCtrl(NKMOD_MEMORYCTRL* p) { return blockOf<M6502>(p, offsetof(M6502, memoryctrl)); }
 M6502* fromPin(NKMOD_PIN* pin) { return reinterpret_cast<M6502*>(pin->user); }
 
-uint16_t readWord(M6502* c, uint32_t address) {
-    const uint32_t low = c->bus->read(c->bus, address) & 0xFF;
-    return static_cast<uint16_t>(low | (c->bus->read(c->bus, address + 1) & 0xFF) << 8);
-}
-
 const CpuDebugBits kDebugBits = {M6502_BREAK_REQUEST, M6502_STEP_OVER, M6502_BREAKPOINTS};
 
 // The test before the instruction at PC runs (it has just been decoded, or
@@ -51,14 +47,10 @@ void debugTest(M6502* c) {
 }
 
 uint32_t takeInterrupt(M6502* c, uint32_t vector, uint32_t cost) {
-    auto push = [c](uint32_t value) {
-        c->bus->write8(c->bus, 0x0100u | c->s, value & 0xFF);
-        c->s = static_cast<uint8_t>(c->s - 1);
-    };
-    push(c->pc >> 8);
-    push(c->pc);
+    push(c, c->pc >> 8);
+    push(c, c->pc);
     c->p &= static_cast<uint8_t>(~M6502_B);
-    push(c->p);
+    push(c, c->p);
     c->p |= M6502_I;
     c->pc = readWord(c, vector);
     c->step.callback = m6502DecodePhase;
@@ -99,6 +91,14 @@ void undefinedInstruction(M6502* c) {
                     u"\x03" u"6502 : further undefined instructions are not logged until the next reset");
 }
 
+// A new program counter is decoded afresh, whatever phase was next.
+void movePc(M6502* c, uint16_t pc) {
+    if (pc != c->pc) {
+        c->pc = pc;
+        c->step.callback = m6502DecodePhase;
+    }
+}
+
 // NKMOD_CPUCTRL.
 
 uint32_t getPc(NKMOD_CPUCTRL* cpu) {
@@ -108,11 +108,7 @@ uint32_t getPc(NKMOD_CPUCTRL* cpu) {
 
 int32_t setPc(NKMOD_CPUCTRL* cpu, uint32_t address) {
     if (address > 0xFFFF) return NKRESULT_BADARG;
-    M6502* c = fromCpuCtrl(cpu);
-    if (address != c->pc) {
-        c->pc = static_cast<uint16_t>(address);
-        c->step.callback = m6502DecodePhase;
-    }
+    movePc(fromCpuCtrl(cpu), static_cast<uint16_t>(address));
     return NKRESULT_OK;
 }
 
@@ -176,12 +172,7 @@ int32_t m6502SetRegister(NKMOD_REGISTERCTRL* regs, uint32_t row, uint32_t value)
     M6502* c = fromRegisterCtrl(regs);
     const uint8_t byte = static_cast<uint8_t>(value);
     switch (row) {
-    case 0:
-        if (static_cast<uint16_t>(value) != c->pc) {
-            c->pc = static_cast<uint16_t>(value);
-            c->step.callback = m6502DecodePhase;
-        }
-        break;
+    case 0: movePc(c, static_cast<uint16_t>(value)); break;
     case 1: c->a = byte; break;
     case 2: c->x = byte; break;
     case 3: c->y = byte; break;
@@ -254,9 +245,11 @@ uint32_t m6502CheckPhase(NKMOD_EVENT* event) {
             return leave(c, takeInterrupt(c, 0xFFFE, c->cost[M6502_COST_IRQ]));
         }
     }
+    // The decode has already left a rescheduled event alone, and the test
+    // after it only asks the clock to stop.
     const uint32_t ticks = m6502DecodePhase(event);
     if (c->flags & M6502_DEBUG) debugTest(c);
-    return leave(c, ticks);
+    return ticks;
 }
 
 void m6502Reset(M6502* c) {

@@ -76,8 +76,6 @@ extern const uint8_t m6502Modes[256];
 extern const uint8_t m6502Cycles[M6502_COST_COUNT];
 // Mnemonics; an empty text for an opcode without an instruction.
 extern const char16_t m6502Mnemonics[256][4];
-// Instruction length in bytes by addressing mode (1 for mode 0: the byte alone).
-extern const uint8_t m6502ModeLengths[M6502_MODE_COUNT];
 
 struct M6502;
 using M6502Hook = uint32_t (*)(M6502* c);

@@ -138,11 +138,7 @@ uint32_t m6502DisassembleLine(M6502* c, uint32_t address, char16_t* output, NKMO
         }
     }
 
-    static const char16_t kHex[] = u"0123456789ABCDEF";
-    for (uint32_t k = 0; k < line.count && k < 3; ++k) {
-        output[kBytesColumn + 2 * k] = kHex[line.bytes[k] >> 4];
-        output[kBytesColumn + 2 * k + 1] = kHex[line.bytes[k] & 0xF];
-    }
+    putBytesAt(output, kBytesColumn, line.bytes, line.count < 3 ? line.count : 3);
     return line.count;
 }
 

@@ -2,28 +2,11 @@
 // The cycle products are the table values scaled once at creation; a step
 // only adds them up.
 #include "m6502.h"
+#include "m6502_bus.h"
 
 namespace cpu {
 
 namespace {
-
-inline uint8_t read(M6502* c, uint32_t address) {
-    return static_cast<uint8_t>(c->bus->read(c->bus, address & 0xFFFF));
-}
-
-inline void write(M6502* c, uint32_t address, uint32_t value) {
-    c->bus->write8(c->bus, address & 0xFFFF, value & 0xFF);
-}
-
-inline void push(M6502* c, uint32_t value) {
-    write(c, 0x0100u | c->s, value);
-    c->s = static_cast<uint8_t>(c->s - 1);
-}
-
-inline uint8_t pull(M6502* c) {
-    c->s = static_cast<uint8_t>(c->s + 1);
-    return read(c, 0x0100u | c->s);
-}
 
 inline uint8_t fetchByte(M6502* c) {
     const uint8_t value = read(c, c->fetch);
@@ -349,8 +332,7 @@ uint32_t m6502Execute(M6502* c) {
         push(c, c->pc);
         push(c, c->p | M6502_B);
         c->p |= M6502_B | M6502_I;
-        const uint32_t low = read(c, 0xFFFE);
-        c->pc = static_cast<uint16_t>(low | read(c, 0xFFFF) << 8);
+        c->pc = readWord(c, 0xFFFE);
         c->pBefore = M6502_I; // no IRQ right after BRK
         break;
     }

@@ -96,14 +96,4 @@ const char16_t m6502Mnemonics[256][4] = {
     u"BEQ", u"SBC", u"",   u"",   u"",    u"SBC", u"INC", u"",   u"SED", u"SBC", u"NOP", u"",   u"TOP", u"SBC", u"INC", u"ISC", // F
 };
 
-const uint8_t m6502ModeLengths[M6502_MODE_COUNT] = {
-    1, // none: the opcode alone
-    1, 1,          // implied, accumulator
-    2, 2,          // relative, immediate
-    2, 2, 2,       // zero page, zero page,X, zero page,Y
-    3, 3, 3, 3, 3, // absolute and its indexed forms
-    3,             // (absolute)
-    2, 2, 2,       // (zp,X), (zp),Y
-};
-
 }  // namespace cpu

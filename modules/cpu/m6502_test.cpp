@@ -168,6 +168,17 @@ TEST(M6502Kinds, PortTables) {
                  {"HVC-008", NKPORT_MODULE, 0, 0}});
 }
 
+// Instruction length in bytes by addressing mode (1 for mode 0: the byte alone).
+const uint8_t kModeLengths[M6502_MODE_COUNT] = {
+    1, // none: the opcode alone
+    1, 1,          // implied, accumulator
+    2, 2,          // relative, immediate
+    2, 2, 2,       // zero page, zero page,X, zero page,Y
+    3, 3, 3, 3, 3, // absolute and its indexed forms
+    3,             // (absolute)
+    2, 2, 2,       // (zp,X), (zp),Y
+};
+
 TEST_F(M6502Test, DisassembledLengthIsTheExecutedLengthForEveryOpcode) {
     ASSERT_NE(nullptr, make(1, 1, false));
     char16_t line[NKMOD_DISASM_UNITS];
@@ -175,7 +186,7 @@ TEST_F(M6502Test, DisassembledLengthIsTheExecutedLengthForEveryOpcode) {
         SCOPED_TRACE(op);
         ram_.load(0x0400, {static_cast<uint8_t>(op), 0x10, 0x05});
         const uint32_t length = cpuctrl()->disassemble(cpuctrl(), 0x0400, line, nullptr);
-        EXPECT_EQ(m6502ModeLengths[m6502Modes[op]], length);
+        EXPECT_EQ(kModeLengths[m6502Modes[op]], length);
 
         c_->pc = 0x0400;
         c_->s = 0xFF;

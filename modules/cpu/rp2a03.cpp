@@ -124,7 +124,6 @@ int32_t rp2a03Control(NKMOD_INSTANCE* instance, uint32_t code, uint64_t arg, voi
     case NKCTRL_DESTROY:
         return NKRESULT_OK;
     case NKCTRL_RESETIO:
-        r->apuIrqLevel = 1;
         r->irqIn.input.handler(&r->irqIn.input, 1);
         rp2a03UpdateIrq(r);
         return NKRESULT_OK;
@@ -162,8 +161,8 @@ int32_t rp2a03Control(NKMOD_INSTANCE* instance, uint32_t code, uint64_t arg, voi
 }  // namespace
 
 void rp2a03UpdateIrq(Rp2a03* r) {
-    r->apuIrqLevel = (r->status & (APU_STATUS_FRAME_IRQ | APU_STATUS_DMC_IRQ)) ? 0 : 1;
-    const int32_t level = (r->apuIrqLevel != 0 && r->irqIn.level != 0) ? 1 : 0;
+    const int32_t apuLevel = (r->status & (APU_STATUS_FRAME_IRQ | APU_STATUS_DMC_IRQ)) ? 0 : 1;
+    const int32_t level = (apuLevel != 0 && r->irqIn.level != 0) ? 1 : 0;
     NKMOD_PININPUT* cell = &r->core.pins[M6502_PIN_IRQ].input;
     cell->handler(cell, level);
 }
@@ -185,7 +184,6 @@ NKMOD_INSTANCE* rp2a03Create(NKMOD_MACHINE* owner, uint32_t multiplier, uint32_t
     r->sound = host->nullAddressBus();
     host->pinInit(&r->irqIn, NKPIN_CHANGE, onIrqIn, 1);
     r->irqIn.user = reinterpret_cast<uintptr_t>(r);
-    r->apuIrqLevel = 1;
 
     apuConstruct(r);
     padConstruct(r);

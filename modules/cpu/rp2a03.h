@@ -149,7 +149,6 @@ struct Rp2a03 {
     // The /IRQ line is shared with the cartridge: the core sees it low while
     // either the cartridge or the sound unit holds it low.
     NKMOD_PIN irqIn;
-    int32_t apuIrqLevel;
 
     // Controller ports.
     uint8_t choice;        // 1-6

@@ -1,6 +1,7 @@
 // The "z80" kind: module-info record, instance, control codes, pins, the step
 // with interrupt acceptance and HALT, reset, and the debugger interfaces.
 #include "z80.h"
+#include "z80_bus.h"
 
 namespace cpu {
 
@@ -79,9 +80,10 @@ void z80Reset(Z80* z) {
     cpuClearUndefinedLog(&z->undefinedLog);
     cancelStep(z);
     if (inputsActive(z)) scheduleStep(z, z->cost[Z80_CYCLES_RESET]);
-    if ((z->runFlags & Z80_BREAKPOINTS) && host->smallTreeFind(&z->breakpoints, z->pc, nullptr) == 0) {
-        z->runFlags &= ~(Z80_BREAK_REQUEST | Z80_STEP_OVER);
-        if (z->clock) z->clock->stop(z->clock, NKSTOP_BREAKPOINT);
+    // A breakpoint on the reset target holds as well; the flags were cut
+    // down to Z80_BREAKPOINTS above, so only a breakpoint can stop here.
+    if (z->runFlags & Z80_BREAKPOINTS) {
+        cpuAfterInstruction(z->clock, &z->runFlags, kDebugBits, z->pc, z->stepOverTarget, &z->breakpoints, z->pc);
     }
 }
 
@@ -115,20 +117,16 @@ void onInt(NKMOD_PIN* pin, int32_t level) {
 
 // The step.
 
-void push(Z80* z, uint16_t value) {
-    z->sp = static_cast<uint16_t>(z->sp - 2);
-    z->memory->write8(z->memory, z->sp, value & 0xFF);
-    z->memory->write8(z->memory, static_cast<uint16_t>(z->sp + 1), value >> 8);
-}
-
+// An interrupt taken while halted returns past the HALT.
 void resumeFromHalt(Z80* z) {
     if (!(z->runFlags & Z80_HALTED)) return;
     z->pc = static_cast<uint16_t>(z->pc + 1);
-    z->runFlags &= ~Z80_HALTED;
-    NKMOD_DRIVE(&z->pins[Z80_PIN_HALT], 1);
+    leaveHalt(z);
 }
 
-uint32_t acceptNmi(Z80* z) {
+// Interrupt acceptance is rare; kept out of line, it leaves the step's
+// plain path small (inlined, it costs the step a few per cent).
+[[gnu::noinline]] uint32_t acceptNmi(Z80* z) {
     resumeFromHalt(z);
     z->runFlags &= ~Z80_NMI_PENDING;
     push(z, z->pc);
@@ -139,16 +137,13 @@ uint32_t acceptNmi(Z80* z) {
 
 // No device supplies a vector, so the data bus reads 0xFF during the
 // acknowledge: mode 0 executes RST 38h and mode 2 takes the vector at I:FF.
-uint32_t acceptInt(Z80* z) {
+[[gnu::noinline]] uint32_t acceptInt(Z80* z) {
     resumeFromHalt(z);
     z->runFlags &= ~Z80_INT_PENDING;
     z->iff = 0;
     push(z, z->pc);
     if (z->im == 2) {
-        const uint16_t table = static_cast<uint16_t>(z->i << 8 | 0xFF);
-        const uint32_t low = z->memory->read(z->memory, table) & 0xFF;
-        const uint32_t high = z->memory->read(z->memory, static_cast<uint16_t>(table + 1)) & 0xFF;
-        z->pc = static_cast<uint16_t>(high << 8 | low);
+        z->pc = read16(z, static_cast<uint16_t>(z->i << 8 | 0xFF));
     } else {
         z->pc = 0x0038;
     }
@@ -439,13 +434,9 @@ uint32_t z80Step(NKMOD_EVENT* event) {
     return cost;
 }
 
-void z80ReportUndefined(Z80* z, uint16_t address) {
-    cpuLogUndefined(&z->undefinedLog, address, u"Z80 : undefined instruction = 0x%04x",
-                    u"Z80 : further undefined instructions are not logged until the next reset");
-}
-
 void z80UndefinedInstruction(Z80* z) {
-    z80ReportUndefined(z, static_cast<uint16_t>(z->pc - 2));
+    cpuLogUndefined(&z->undefinedLog, static_cast<uint16_t>(z->pc - 2), u"Z80 : undefined instruction = 0x%04x",
+                    u"Z80 : further undefined instructions are not logged until the next reset");
     z->pc = static_cast<uint16_t>(z->pc - 1);
 }
 

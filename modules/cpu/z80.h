@@ -132,8 +132,6 @@ uint32_t z80Step(NKMOD_EVENT* event);
 // The undefined-instruction hook: logs the prefix (once per address) and
 // gives back the byte after it.
 void z80UndefinedInstruction(Z80* z);
-// Logs an undefined instruction at the address unless it was logged before.
-void z80ReportUndefined(Z80* z, uint16_t address);
 
 // The executor: one whole instruction, prefixes included; its cost in ticks.
 uint32_t z80Execute(Z80* z);

@@ -68,28 +68,12 @@ struct Line {
             putNamed(value, 4, scope->name);
             const uint32_t offset = (value - scope->first) & 0xFFFF;
             if (offset != 0) {
-                char16_t text[8];
-                text[0] = u'+';
-                char16_t digits[6];
-                int n = 0;
-                uint32_t rest = offset;
-                do {
-                    digits[n++] = static_cast<char16_t>(u'0' + rest % 10);
-                    rest /= 10;
-                } while (rest != 0);
-                int k = 1;
-                while (n > 0) text[k++] = digits[--n];
-                text[k] = 0;
-                out.put(text);
+                out.put(u'+');
+                putDecimal(out, offset);
             }
             return;
         }
-        const NKMOD_SYMBOL* symbol = symbolAt(value);
-        if (symbol && symbol->storage == NKSYM_ABSOLUTE && symbol->name) {
-            putNamed(value, 4, symbol->name);
-        } else {
-            putHex(out, value, 4);
-        }
+        data(value);
     }
 
     // A memory address: named only by a symbol at an absolute address; a
@@ -203,11 +187,7 @@ uint32_t z80DisassembleLine(Z80* z, uint32_t address, char16_t* output, NKMOD_DE
     line.out.padTo(kTextColumn);
     line.expand(z80TemplatesMain);
 
-    static const char16_t kHex[] = u"0123456789ABCDEF";
-    for (uint32_t k = 0; k < line.count && k < 4; ++k) {
-        output[kBytesColumn + 2 * k] = kHex[line.bytes[k] >> 4];
-        output[kBytesColumn + 2 * k + 1] = kHex[line.bytes[k] & 0xF];
-    }
+    putBytesAt(output, kBytesColumn, line.bytes, line.count < 4 ? line.count : 4);
     return line.count;
 }
 

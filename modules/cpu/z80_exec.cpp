@@ -1,6 +1,7 @@
 // The z80 executor: one instruction per call, prefixes included, with its
 // cost in clock ticks.
 #include "z80.h"
+#include "z80_bus.h"
 
 namespace cpu {
 
@@ -25,14 +26,8 @@ enum : uint8_t {
     M_SZP = 0xC4,
 };
 
-// Bus access.
+// Bus access (memory: z80_bus.h, shared with the step).
 
-inline uint8_t rd(Z80* z, uint32_t address) {
-    return static_cast<uint8_t>(z->memory->read(z->memory, address & 0xFFFF));
-}
-inline void wr(Z80* z, uint32_t address, uint32_t value) {
-    z->memory->write8(z->memory, address & 0xFFFF, value & 0xFF);
-}
 inline uint8_t in(Z80* z, uint32_t port) { return static_cast<uint8_t>(z->io->read(z->io, port & 0xFFFF)); }
 inline void out(Z80* z, uint32_t port, uint32_t value) { z->io->write8(z->io, port & 0xFFFF, value & 0xFF); }
 
@@ -44,23 +39,6 @@ inline uint8_t fetchByte(Z80* z) {
 inline uint16_t fetchWord(Z80* z) {
     const uint32_t low = fetchByte(z);
     return static_cast<uint16_t>(low | fetchByte(z) << 8);
-}
-inline uint16_t read16(Z80* z, uint32_t address) {
-    const uint32_t low = rd(z, address);
-    return static_cast<uint16_t>(low | rd(z, address + 1) << 8);
-}
-inline void write16(Z80* z, uint32_t address, uint32_t value) {
-    wr(z, address, value);
-    wr(z, address + 1, value >> 8);
-}
-inline void push(Z80* z, uint32_t value) {
-    z->sp = static_cast<uint16_t>(z->sp - 2);
-    write16(z, z->sp, value);
-}
-inline uint16_t pop(Z80* z) {
-    const uint16_t value = read16(z, z->sp);
-    z->sp = static_cast<uint16_t>(z->sp + 2);
-    return value;
 }
 // (IX+d): the signed displacement at PC; the effective address also goes to WZ.
 inline uint16_t fetchIndexAddress(Z80* z, uint16_t index) {
