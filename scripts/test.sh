@@ -8,6 +8,7 @@
 #   --native-only    only the two native builds
 #   --windows-only   only the Windows build
 #   --no-install     install no Debian packages and change no apt sources
+# Environment: NUVOK_JOBS sets the number of parallel jobs (default: every core).
 # Exits non-zero when any step fails.
 set -euo pipefail
 
@@ -15,7 +16,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 
 usage() {
-    sed -n '2,11p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
+    sed -n '2,12p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
 }
 
 want_native=1
@@ -35,7 +36,8 @@ if ((!want_native && !want_windows)); then
     exit 2
 fi
 
-jobs=$(nproc)
+# NUVOK_JOBS caps the parallel jobs (several checkouts building on one machine).
+jobs=${NUVOK_JOBS:-$(nproc)}
 build=$root/build
 logs=$build/logs
 mkdir -p "$logs"
