@@ -1,0 +1,77 @@
+// What the two video display processors share around their renderers: the
+// picture of 284 x 243 pixels inside the 342 x 262 beam frame, the three
+// display modes of their menu (border, active area, beam), the beam picture
+// with its marks, the saved display mode, and the VRAM viewer window.
+#pragma once
+
+#include <stdint.h>
+
+#include "nkmod.h"
+#include "tmsrenderer.h"
+
+namespace picsrc {
+
+constexpr uint32_t kFrameColumns = 342; // dots of a line
+constexpr uint32_t kFrameLines = 262;
+constexpr uint32_t kBlankColumns = 58;  // horizontal blanking before the picture
+constexpr uint32_t kBlankLines = 19;    // vertical blanking before the picture
+constexpr uint32_t kTicksPerDot = 4;
+// A line of 342 dots at 4 ticks a dot: with the 21,477,270 ticks per second
+// of a 10.738635 MHz crystal (the machine clock these chips run from) a frame
+// of 262 lines lasts 1/59.92 s, the chip's NTSC frame rate.
+constexpr uint32_t kLineTicks = kFrameColumns * kTicksPerDot;
+constexpr uint32_t kViewWidth = 512;
+constexpr uint32_t kViewHeight = 256;
+
+// Display modes (menu commands 1-3).
+enum : uint8_t { kModeNone = 0, kModeBorder = 1, kModeActive = 2, kModeBeam = 3 };
+
+struct VdpScreen;
+// Composes the viewer's 512 x 256 pixels from the chip's state for the
+// renderer's viewer change bits.
+typedef void (*VdpViewerFn)(VdpScreen* screen);
+
+struct VdpScreen {
+    NKMOD_MENU* menu;
+    NKMOD_WINDOW* window;
+    NKMOD_WINDOW* viewWindow;
+    NKMOD_PICSRC* picture;
+    NKMOD_PICSRC* viewPicture;
+    NKMOD_CLOCKGEN* clock;
+    NKMOD_WINDOWEVENTS viewEvents;
+    TmsRenderer* renderer; // the chip's, for its viewer bits and colours
+    VdpViewerFn drawViewer;
+    uint64_t lineStart; // clock ticks at the start of the current line
+    uint32_t line;      // 0-261; picture row line - 19
+    uint8_t mode;
+    uint8_t stopped;
+    uint8_t gameGear;
+    uint8_t unused;
+    uint16_t picture284[kPictureRows][kRowPixels];
+    uint16_t beam[kFrameLines][kFrameColumns];
+    uint16_t view[kViewHeight][kViewWidth];
+};
+
+// Links the screen to its chip; the host's null objects until wired.
+void screenInit(VdpScreen* s, TmsRenderer* renderer, VdpViewerFn drawViewer);
+
+// The dot of the current line the beam is at (0-341).
+uint32_t screenDot(const VdpScreen* s);
+
+// Shows the finished frame and refreshes the viewer when it changed.
+void screenPresent(VdpScreen* s);
+
+// Sets display mode 1-3 (the menu's commands); NKRESULT_BADARG for others.
+int32_t screenSelectMode(VdpScreen* s, uint32_t mode);
+// Applies the current mode again (a new picture target, a Game Gear switch).
+void screenApplyMode(VdpScreen* s);
+
+// Control codes the two chips answer alike; NKRESULT_UNSUPPORTED for the rest.
+//   NKCTRL_BUILDCOMPLETE (mode 1 when none), START, STOP, UPDATE,
+//   BACKUPSTATE, RESTORESTATE, SETMENU, SELECTMENU, SETWINDOW, SETPICSRC.
+int32_t screenControl(VdpScreen* s, uint32_t code, uint64_t arg, void* inout);
+
+// Redraws the viewer when its window is shown and something changed.
+void screenRefreshViewer(VdpScreen* s);
+
+}  // namespace picsrc
