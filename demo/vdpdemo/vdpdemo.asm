@@ -192,8 +192,8 @@ title_end:
 subtitle:       db "TMS9918"
 subtitle_end:
 
-; y, x, pattern, colour: the ball (red), a still one (light green), the end.
-sprite_table:   db 111, 24, 0, 0x08
+; y, x, pattern, colour: the ball (white), a still one (light green), the end.
+sprite_table:   db 111, 24, 0, 0x0F
                 db 63, 200, 0, 0x03
                 db 0xD0
 sprite_table_end:
