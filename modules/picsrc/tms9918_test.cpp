@@ -319,3 +319,35 @@ TEST_F(Tms9918Test, TheViewerDrawsWhenShownAndClicksChangeItsColours) {
 
 }  // namespace
 }  // namespace picsrc::test
+
+namespace picsrc::test {
+namespace {
+
+// A menu command while the machine runs waits for the machine thread.
+TEST_F(Tms9918Test, AMenuCommandDuringARunTakesEffectBetweenEvents) {
+    wireScreen();
+    addClock();
+    struct Chooser {
+        NKMOD_EVENT event;
+        NKMOD_INSTANCE* vdp;
+        int32_t answer;
+        uint8_t modeSeen;
+    } chooser{};
+    chooser.vdp = instance_;
+    chooser.event.callback = [](NKMOD_EVENT* event) -> uint32_t {
+        auto* c = reinterpret_cast<Chooser*>(event);
+        c->answer = c->vdp->control(c->vdp, NKCTRL_SELECTMENU, 3, nullptr);
+        Tms9918* t = blockOf<Tms9918>(c->vdp, offsetof(Tms9918, instance));
+        c->modeSeen = t->screen.mode;
+        return 0;
+    };
+    clock_->schedule(clock_, &chooser.event, 1000);
+    runUntil(2000);
+    EXPECT_EQ(chooser.answer, 0);
+    EXPECT_EQ(chooser.modeSeen, kModeBorder) << "not inside another event";
+    EXPECT_EQ(chip()->screen.mode, kModeBeam);
+    EXPECT_EQ(window_.width, 342u);
+}
+
+}  // namespace
+}  // namespace picsrc::test

@@ -325,3 +325,32 @@ TEST_F(Vdp315Test, TheGameGearPinShowsTheGameGearScreen) {
 
 }  // namespace
 }  // namespace picsrc::test
+
+namespace picsrc::test {
+namespace {
+
+TEST_F(Vdp315Test, TheTileModeViewerShowsColourRamAndTheChosenPalette) {
+    TestWindow view;
+    FramePicture viewPicture;
+    ASSERT_EQ(control(NKCTRL_SETWINDOW | 1, 0, view.get()), 0);
+    ASSERT_EQ(control(NKCTRL_SETPICSRC | 1, 0, viewPicture.get()), 0);
+    colourAt(0x05);
+    put(0x03);
+    colourAt(0x15);
+    put(0x30);
+    view.ops.shown = 1;
+    view.events->onShow(view.events, 1);
+    ASSERT_EQ(viewPicture.draws, 1u);
+    EXPECT_EQ(viewPicture.at(5 * 8 + 3, 240), smsColour(0x03));
+    EXPECT_EQ(viewPicture.at(0x15 * 8 + 3, 240), smsColour(0x30));
+    EXPECT_EQ(viewPicture.at(0, 224), 0x7800) << "palette 0 outlined";
+    EXPECT_EQ(viewPicture.at(127, 255), 0x7800);
+    EXPECT_NE(viewPicture.at(128, 224), 0x7800);
+    view.events->onLeftDown(view.events, 0, 0); // palette 1
+    EXPECT_EQ(viewPicture.at(0, 224), smsColour(0x00));
+    EXPECT_EQ(viewPicture.at(128, 224), 0x7800);
+    EXPECT_EQ(viewPicture.at(255, 255), 0x7800);
+}
+
+}  // namespace
+}  // namespace picsrc::test

@@ -43,11 +43,11 @@ void drawBeam(VdpScreen* s, bool marks) {
     s->picture->draw(s->picture, 0, 0, kFrameColumns, kFrameLines, kFrameColumns * 2, s->beam);
 }
 
-// Viewer events come from the user-interface thread; the change is made on
-// the machine thread (at once while the machine is idle), and the viewer is
-// redrawn at once only while the clock is not running; otherwise the next
-// frame shows it.
-void changeViewer(VdpScreen* s, NKMOD_DEFERREDFN change) {
+// Requests from the user-interface thread (viewer events, menu commands)
+// take effect on the machine thread, at once while the machine is idle. The
+// viewer is redrawn at once only while the clock is not running; otherwise
+// the next frame shows the change.
+void onMachineThread(VdpScreen* s, NKMOD_DEFERREDFN change) {
     NKMOD_CLOCKGEN* clock = s->clock;
     if (clock) {
         clock->callInEmulationThread(clock, change, s);
@@ -83,16 +83,23 @@ void showAll(NKMOD_CLOCKGEN* clock, void* data, NKMOD_DEFERREDCALL*) {
     refreshWhenIdle(clock, s);
 }
 
+// The menu's command comes from the user-interface thread; the mode changes
+// on the machine thread, between two of its events.
+void applyChosenMode(NKMOD_CLOCKGEN*, void* data, NKMOD_DEFERREDCALL*) {
+    auto* s = static_cast<VdpScreen*>(data);
+    screenSelectMode(s, s->chosenMode);
+}
+
 void onViewShown(NKMOD_WINDOWEVENTS* table, uint32_t shown) {
-    if (shown) changeViewer(screenOfEvents(table), showAll);
+    if (shown) onMachineThread(screenOfEvents(table), showAll);
 }
 
 void onViewLeftDown(NKMOD_WINDOWEVENTS* table, uint16_t, uint16_t) {
-    changeViewer(screenOfEvents(table), nextColour0);
+    onMachineThread(screenOfEvents(table), nextColour0);
 }
 
 void onViewRightDown(NKMOD_WINDOWEVENTS* table, uint16_t, uint16_t) {
-    changeViewer(screenOfEvents(table), nextColour1);
+    onMachineThread(screenOfEvents(table), nextColour1);
 }
 
 }  // namespace
@@ -208,7 +215,10 @@ int32_t screenControl(VdpScreen* s, uint32_t code, uint64_t arg, void* inout) {
         s->menu = static_cast<NKMOD_MENU*>(inout);
         return NKRESULT_OK;
     case NKCTRL_SELECTMENU:
-        return screenSelectMode(s, arg > kModeBeam ? 0u : static_cast<uint32_t>(arg));
+        if (arg < kModeBorder || arg > kModeBeam) return NKRESULT_BADARG;
+        s->chosenMode = static_cast<uint8_t>(arg);
+        onMachineThread(s, applyChosenMode);
+        return NKRESULT_OK;
     case NKCTRL_SETWINDOW: {
         auto* window = static_cast<NKMOD_WINDOW*>(inout);
         if (!window) return NKRESULT_BADARG;

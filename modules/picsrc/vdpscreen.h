@@ -46,7 +46,7 @@ struct VdpScreen {
     uint8_t mode;
     uint8_t stopped;
     uint8_t gameGear;
-    uint8_t unused;
+    uint8_t chosenMode; // the menu's choice, waiting for the machine thread
     uint16_t picture284[kPictureRows][kRowPixels];
     uint16_t beam[kFrameLines][kFrameColumns];
     uint16_t view[kViewHeight][kViewWidth];
