@@ -73,6 +73,18 @@ TEST_F(MonoTest, VsyncPulsesForTwoMillisecondsSixtyTimesASecond) {
     EXPECT_EQ(vsync_.times.back() - start_, reset + 14666);
 }
 
+TEST_F(MonoTest, AClockHandedOverTwiceKeepsOneFrameEvent) {
+    make(16);
+    ASSERT_EQ(control(NKCTRL_SETPIN | kMonoPinVsync, 0, &vsync_.cell), 0);
+    addClock(1000000);
+    ASSERT_EQ(control(NKCTRL_SETCLOCKGEN, 0, clock_), 0);
+    ASSERT_EQ(control(NKCTRL_RESET, 0), 0);
+    runUntil(3 * 16666);
+    // The reset's high, then a pulse per frame, low at 14,666 ticks into it
+    // and high 2,000 ticks later: three frames.
+    EXPECT_EQ(vsync_.levels, (std::vector<int32_t>{1, 0, 1, 0, 1, 0, 1}));
+}
+
 TEST_F(MonoTest, ASlowClockStillTicks) {
     make(16);
     addClock(100);

@@ -351,3 +351,31 @@ TEST_F(Tms9918Test, AMenuCommandDuringARunTakesEffectBetweenEvents) {
 
 }  // namespace
 }  // namespace picsrc::test
+
+namespace picsrc::test {
+namespace {
+
+TEST_F(Tms9918Test, AClockHandedOverTwiceKeepsOneLineEvent) {
+    addClock();
+    runUntil(5000);
+    ASSERT_EQ(control(NKCTRL_SETCLOCKGEN, 0, clock_), 0);
+    const uint32_t line = chip()->screen.line;
+    runUntil(5000 + kLineTicks * 10);
+    EXPECT_EQ(chip()->screen.line, line + 10) << "one line a line";
+}
+
+TEST_F(Tms9918Test, TheBeamMarkStaysInsideTheLine) {
+    wireScreen();
+    addClock();
+    ASSERT_EQ(control(NKCTRL_SELECTMENU, 3), 0);
+    runUntil(100000);
+    chip()->screen.lineStart = clock_->elapsed + 100; // a line start in the future
+    EXPECT_EQ(screenDot(&chip()->screen), 0u);
+    chip()->screen.lineStart = clock_->elapsed - 50000; // and one long gone
+    EXPECT_EQ(screenDot(&chip()->screen), kFrameColumns - 1);
+    ASSERT_EQ(control(NKCTRL_UPDATE), 0);
+    EXPECT_EQ(picture_.at(kFrameColumns - 1, 0), 0x03E0);
+}
+
+}  // namespace
+}  // namespace picsrc::test
