@@ -1,0 +1,145 @@
+// The TMS9918 demo system in nuvok.exe under Wine: the program shows the
+// picture of config/vdpdemo.ini (a Z80 with the picsrc module file's
+// "tms9918") through its window and Direct3D. The window's client area is
+// kept as a bitmap in the test logs.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "program_testing.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nk::test::waitFor;
+
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels; // 0x00RRGGBB, top row first
+
+    uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+// The client area of a window as the screen shows it.
+Picture capture(HWND window) {
+    Picture picture;
+    RECT client;
+    GetClientRect(window, &client);
+    POINT origin{0, 0};
+    ClientToScreen(window, &origin);
+    picture.width = client.right;
+    picture.height = client.bottom;
+    picture.pixels.assign(static_cast<size_t>(picture.width) * picture.height, 0);
+    if (picture.width <= 0 || picture.height <= 0) return picture;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = picture.width;
+    info.bmiHeader.biHeight = -picture.height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (bitmap) {
+        HGDIOBJ old = SelectObject(memory, bitmap);
+        BitBlt(memory, 0, 0, picture.width, picture.height, screen, origin.x, origin.y, SRCCOPY);
+        GdiFlush();
+        std::memcpy(picture.pixels.data(), bits, picture.pixels.size() * 4);
+        SelectObject(memory, old);
+        DeleteObject(bitmap);
+    }
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    for (uint32_t& p : picture.pixels) p &= 0xFFFFFF;
+    return picture;
+}
+
+void saveBitmap(const Picture& picture, const fs::path& path) {
+    const uint32_t rowBytes = static_cast<uint32_t>(picture.width) * 4;
+    std::vector<uint8_t> file(54, 0);
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) file[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    file[0] = 'B';
+    file[1] = 'M';
+    put32(2, static_cast<uint32_t>(54 + rowBytes * picture.height));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, static_cast<uint32_t>(picture.width));
+    put32(22, static_cast<uint32_t>(-picture.height)); // top row first
+    file[26] = 1;
+    file[28] = 32;
+    for (uint32_t p : picture.pixels) {
+        for (int i = 0; i < 4; ++i) file.push_back(static_cast<uint8_t>(p >> (8 * i)));
+    }
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    std::printf("screenshot: %s\n", path.string().c_str());
+}
+
+// A 1-5-5-5 colour as the screen shows it, within a step of 5 bits.
+bool closeTo(uint32_t shown, uint16_t colour) {
+    const int want[3] = {(colour >> 10) & 31, (colour >> 5) & 31, colour & 31};
+    const int got[3] = {static_cast<int>((shown >> 16) & 0xFF), static_cast<int>((shown >> 8) & 0xFF),
+                        static_cast<int>(shown & 0xFF)};
+    for (int i = 0; i < 3; ++i) {
+        const int expected = want[i] * 255 / 31;
+        if (got[i] < expected - 12 || got[i] > expected + 12) return false;
+    }
+    return true;
+}
+
+// Bars 0-7 of the demo, and its backdrop.
+const uint16_t kBars[8] = {0x1328, 0x2F6F, 0x6949, 0x23BE, 0x7D4A, 0x6B0A, 0x6577, 0x6739};
+constexpr uint16_t kDarkBlue = 0x295D;
+
+TEST(VdpDemoApp, ShowsTheDemoPicture) {
+    const fs::path folder = nk::test::layOutProgramFolder(fs::path(NUVOK_TEST_TMP) / L"vdpdemo");
+    const fs::path built(NUVOK_PROGRAM_DIR_FOR_TEST);
+    fs::copy_file(built / L"config" / L"vdpdemo.ini", folder / L"config" / L"vdpdemo.ini");
+    fs::copy_file(built / L"module" / L"x64" / L"picsrc.nkmod", folder / L"module" / L"x64" / L"picsrc.nkmod");
+    {
+        std::ofstream settings(folder / L"nuvok.ini", std::ios::binary);
+        settings << "[config]\r\nresource = en-us\r\n";
+    }
+    nk::test::ProgramRun run;
+    ASSERT_TRUE(run.start(folder, folder.parent_path()));
+    wchar_t title[256] = {0};
+    GetWindowTextW(run.window(), title, 256);
+    EXPECT_EQ(std::wstring(title), L"nuvok v0.10.0 : TMS9918 video demo");
+
+    // The border mode: the 256 x 216 middle of the picture fills the client
+    // area, where the bars (active lines 96-159) cross the middle line.
+    Picture picture;
+    auto barAt = [&](int bar) {
+        const int x = (bar * 32 + 16) * picture.width / 256;
+        const int y = (12 + 128) * picture.height / 216;
+        return picture.at(x, y);
+    };
+    const bool shown = waitFor(
+        [&] {
+            picture = capture(run.window());
+            if (picture.width < 256 || picture.height < 216) return false;
+            for (int bar = 0; bar < 8; ++bar) {
+                if (!closeTo(barAt(bar), kBars[bar])) return false;
+            }
+            return true;
+        },
+        30000);
+    saveBitmap(picture, fs::path(NUVOK_APP_LOG_DIR) / L"vdpdemo-wine.bmp");
+    ASSERT_TRUE(shown) << "the bars did not show; the client area is " << picture.width << " x " << picture.height;
+    EXPECT_TRUE(closeTo(picture.at(4, 4), kDarkBlue)) << std::hex << picture.at(4, 4);
+    EXPECT_TRUE(closeTo(picture.at(picture.width - 4, picture.height - 4), kDarkBlue));
+    EXPECT_EQ(run.close(), 0);
+}
+
+}  // namespace
