@@ -214,7 +214,12 @@ LRESULT onCreate(void* object, WPARAM, LPARAM) {
 
     w->setUiState(kUiNoMachine, true);
     w->refreshViews(1);
-    if (attachMainWindow(hwnd) == 0) SendMessageW(hwnd, UM_MACHINELOADED, 0, 0);
+    if (attachMainWindow(hwnd) == 0) {
+        SendMessageW(hwnd, UM_MACHINELOADED, 0, 0);
+    } else {
+        // The menu exists only now.
+        w->setUiState(kUiNoMachine, true);
+    }
     // The machine's keys, not an input method, get what is typed.
     ImmAssociateContextEx(hwnd, nullptr, IACE_CHILDREN);
     if (w->disasm.hwnd) SetFocus(w->disasm.hwnd);
