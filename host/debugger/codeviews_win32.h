@@ -28,6 +28,9 @@ public:
     LRESULT onTabChanged(HWND oldPage, HWND newPage) override;
     // Shows or hides the close button for the selected page.
     void updateCloseButton();
+    // Removes a page's tab at the user's request: the page that takes its
+    // place is refreshed as a chosen one.
+    void removePage(HWND page);
     int selectedIndex() const;
     HWND selectedPage() const;
 };

@@ -405,7 +405,7 @@ LRESULT onCloseSource(void* object, WPARAM, LPARAM lParam) {
     CDebugWnd* w = self(object);
     auto* entry = reinterpret_cast<SourceFileItem*>(lParam);
     if (!entry) return 0;
-    if (entry->sourceView && entry->sourceView->hwnd) w->upperPane.removeTab(entry->sourceView->hwnd);
+    if (entry->sourceView && entry->sourceView->hwnd) w->upperPane.removePage(entry->sourceView->hwnd);
     entry->flags &= ~kSourceViewShown;
     w->upperPane.updateCloseButton();
     return 0;

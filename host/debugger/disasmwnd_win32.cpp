@@ -40,6 +40,14 @@ void CTabWnd::updateCloseButton() {
     if (closeForLaterPages) showCloseButton(selectedIndex() > 0);
 }
 
+void CTabWnd::removePage(HWND page) {
+    const HWND before = selectedPage();
+    if (removeTab(page) == 0) return;
+    const HWND after = selectedPage();
+    if (after && after != before) SendMessageW(after, UM_REFRESH, 0, 0);
+    updateCloseButton();
+}
+
 LRESULT CTabWnd::onTabChanged(HWND, HWND newPage) {
     if (closeForLaterPages) showCloseButton(findTab(newPage) > 0);
     if (newPage) SendMessageW(newPage, UM_REFRESH, 0, 0);

@@ -155,9 +155,10 @@ void CSourceWnd::onLineContextMenu(int32_t index, TextViewLine*, LPARAM point, b
     DestroyMenu(menu);
 }
 
-// The view's window goes (its tab closed for good, the file closed, or the
-// main window destroyed): it leaves its pane and drops every pointer into
-// the entry and the debug information while both still exist.
+// The view's window goes (the file closed, or the main window destroyed):
+// it leaves its pane and drops every pointer into the entry and the debug
+// information while both still exist. The page that takes its place is not
+// refreshed here: the source list may be half freed.
 LRESULT CSourceWnd::onDestroyView(void* object, WPARAM, LPARAM) {
     CSourceWnd* v = self(object);
     if (v->pane && v->pane->hwnd && v->pane->findTab(v->hwnd) >= 0) {
