@@ -29,6 +29,7 @@ constexpr MessageArgs kMessages[] = {
     {0x3001, "s"},  // a state file is invalid or does not match: path
     {0x3002, "s"},  // a memory's file gave a warning: path
     {0x3003, "ds"}, // assemblers: an unknown directive: line, the word or line
+    {0x3006, "s"},  // the Famicom's disk BIOS cannot be read: path
     {0x3802, ""},   // no memory
     {0x3803, "s"},  // opening a file failed: path
     {0x3804, "s"},  // a file was not read / cannot load: path or system name
@@ -47,6 +48,12 @@ constexpr MessageArgs kMessages[] = {
     {0x3811, "d"},  // assemblers: too many labels or instructions: line
     {0x3812, "d"},  // assemblers: a bad operand or value: line
     {0x3813, "d"},  // assemblers: an address written twice: line
+    {0x3840, "s"},  // not an iNES cartridge image: path
+    {0x3841, "sd"}, // a database line that does not read: path, line
+    {0x3842, "sdd"}, // an image whose size disagrees with its header: path, bytes the header gives, bytes held
+    {0x3843, "s"},  // an image with PRG or CHR data beyond 1 MB: path
+    {0x3844, "s"},  // an image with a trainer: path
+    {0x3845, "s"},  // an image without whole 8 KB banks of PRG data: path
 };
 
 constexpr bool messagesSorted() {
