@@ -203,9 +203,9 @@ endfunction()
 #     once (test fuzz_<name>_replay), so a fixed fault stays fixed there too.
 #   - Windows and long-only builds: nothing.
 # MAX_LEN bounds an input (default 4096 bytes); MALLOC_LIMIT_MB is the most
-# one allocation of the reader may take for such an input (default 64), and
-# the process may hold four times that; RUNS is the executions of the short
-# run (default 20000, cut at 10 s).
+# one allocation of the reader may take for such an input (default 64; the
+# whole process may hold 2 GB); RUNS is the executions of the short run
+# (default 20000, cut at 10 s): a few seconds' worth.
 function(nuvok_add_fuzzer name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "MAX_LEN;MALLOC_LIMIT_MB;RUNS;DICT" "SOURCES;LIBS;CORPUS")
   if(NOT arg_SOURCES)

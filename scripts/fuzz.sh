@@ -48,6 +48,8 @@ while (($#)); do
     shift
 done
 
+# Absolute: a harness's host makes its program folder the current one.
+build=$(realpath -m "$build")
 if ((do_build)); then
     launcher=()
     if command -v ccache >/dev/null 2>&1; then
@@ -85,14 +87,14 @@ run_one() {
         work=$build/campaign/$name
         findings=$build/findings/$name
         options=(-max_total_time="$seconds" -timeout=10)
-        [[ -n $seed ]] && options+=(-seed="$seed")
+        if [[ -n $seed ]]; then options+=(-seed="$seed"); fi
     fi
     mkdir -p "$work" "$findings"
     dirs=("$work")
     for d in "${CORPUS[@]}" "$REGRESSIONS"; do
-        [[ -n $d && -d $d ]] && dirs+=("$d")
+        if [[ -n $d && -d $d ]]; then dirs+=("$d"); fi
     done
-    [[ -n $DICT ]] && options+=(-dict="$DICT")
+    if [[ -n $DICT ]]; then options+=(-dict="$DICT"); fi
     # One allocation above the harness's limit is a finding; the process as
     # a whole (with the sanitizers' own memory) may take 2 GB.
     "$HARNESS" "${options[@]}" -max_len="$MAX_LEN" -malloc_limit_mb="$MALLOC_LIMIT_MB" -rss_limit_mb=2048 \
@@ -116,20 +118,21 @@ declare -A pids=()
 results=()
 for name in "${names[@]}"; do
     [[ -f $build/fuzzers/$name.env ]] || { echo "fuzz.sh: no harness $name" >&2; exit 2; }
-    log=$logs/$name$( ((short)) && echo -short).log
+    log=$logs/$name.log
+    if ((short)); then log=$logs/$name-short.log; fi
     if ((jobs <= 1 || short)); then
         rc=0
         run_one "$name" "$log" || rc=$?
-        ((short)) && cat "$log"
+        if ((short)); then cat "$log"; fi
         results+=("$(summary "$name" "$log" "$rc")")
         ((rc == 0)) || failed=1
     else
         while :; do
             running=0
             for pid in "${pids[@]}"; do
-                kill -0 "$pid" 2>/dev/null && running=$((running + 1))
+                if kill -0 "$pid" 2>/dev/null; then running=$((running + 1)); fi
             done
-            ((running < jobs)) && break
+            if ((running < jobs)); then break; fi
             sleep 1
         done
         run_one "$name" "$log" &

@@ -21,7 +21,6 @@
 #include "loader.h"
 #include "log.h"
 #include "platform.h"
-#include "wholefile.h"
 
 // A rule that the reader under test must keep; breaking it is a finding.
 #define FUZZ_CHECK(condition)                                                                   \
@@ -60,7 +59,9 @@ inline void printLog() {
 
 // The program folder, made afresh (empty) under the temporary folder and
 // removed at exit; the host is started in it the first time this is called.
-// Paths that readers build ("setup/%s.setup", "state/...") resolve inside it.
+// The host makes it the current folder, so paths that readers build
+// ("setup/%s.setup", "state/...") resolve inside it: paths given to the
+// harness must be absolute.
 inline const std::string& programFolder() {
     static const std::string folder = [] {
         const char* base = std::getenv("TMPDIR");
@@ -89,14 +90,17 @@ inline const std::string& programFolder() {
 }
 
 // Writes the input to a file of the program folder (relative name, "/"
-// separators) and returns the path the host takes for it.
+// separators) and returns the path the host takes for it: the relative one,
+// as the host's own paths are. Written directly,
+// not through the host's safe replacement, which waits for the disk.
 inline std::u16string writeInput(const std::string& name, const uint8_t* data, size_t size) {
-    const std::u16string path = u16(programFolder() + "/" + name);
-    if (nk::writeFile(path.c_str(), data, static_cast<int32_t>(size)) != 0) {
+    const std::string path = programFolder() + "/" + name;
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file || (size > 0 && std::fwrite(data, 1, size, file) != size) || std::fclose(file) != 0) {
         std::fprintf(stderr, "nuvok fuzz: %s could not be written\n", name.c_str());
         std::abort();
     }
-    return path;
+    return u16(name);
 }
 
 }  // namespace nk::fuzz

@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
     if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
     std::vector<fs::path> files;
     for (int i = 1; i < argc; ++i) {
-        const fs::path path(argv[i]);
+        // Absolute: a harness's host makes its program folder the current one.
+        const fs::path path = fs::absolute(argv[i]);
         if (fs::is_directory(path)) {
             for (const auto& entry : fs::recursive_directory_iterator(path))
                 if (entry.is_regular_file()) files.push_back(entry.path());
