@@ -1,5 +1,5 @@
 // Runs a fuzzing harness once over every file of the folders (and files) it
-// is given, in name order: the seeds and regression inputs of a harness
+// is given (those that exist), in name order: the seeds and regression inputs of a harness
 // replayed in a build without libFuzzer, under that build's sanitizers.
 #include <algorithm>
 #include <cstdint>
@@ -25,10 +25,8 @@ int main(int argc, char** argv) {
                 if (entry.is_regular_file()) files.push_back(entry.path());
         } else if (fs::is_regular_file(path)) {
             files.push_back(path);
-        } else {
-            std::fprintf(stderr, "%s: no such file or folder\n", argv[i]);
-            return 2;
         }
+        // A harness without regression inputs has no such folder.
     }
     std::sort(files.begin(), files.end());
     for (const fs::path& file : files) {
