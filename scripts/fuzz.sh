@@ -71,6 +71,12 @@ if ((list)); then
     exit 0
 fi
 
+# The harnesses' program folders go to memory where it can be had: the
+# readers replace files safely, which waits for a disk but not for memory.
+if [[ -z ${NUVOK_FUZZ_KEEP_TMPDIR:-} && -d /dev/shm && -w /dev/shm ]]; then
+    export TMPDIR=/dev/shm
+fi
+
 # Runs one harness; its output goes to $log.
 run_one() {
     local name=$1 log=$2
