@@ -48,7 +48,9 @@ class SoundDemoPlayer : public ::testing::Test {
 protected:
     void SetUp() override {
         test::startFramework();
-        if (displayModeCount == 0) ASSERT_EQ(S_OK, enumDisplayModes());
+        if (displayModeCount == 0) {
+            ASSERT_EQ(S_OK, enumDisplayModes());
+        }
         saved_ = settings;
         settings.frequency = kRate;
         settings.latency = kLatencyMs;
@@ -262,14 +264,17 @@ TEST_F(SoundDemoPlayer, ShowsTheSpectrum) {
     EXPECT_TRUE(writeScreenshot(path, shot)) << path;
     std::printf("the spectrum view: %s\n", path.c_str());
 
-    // The left spectrum's green: its highest point lies over one of the
-    // two tones on the logarithmic axis (the plot from x 40, 593 wide).
+    // The spectra (the left one green, the right one blue over it: the
+    // chips are mono, so both are the same): their highest point lies over
+    // one of the two tones on the logarithmic axis (the plot from x 40,
+    // 593 wide).
     int topY = shot.height;
     int topX = -1;
     int green = 0;
     for (int y = 16; y < shot.height - 16; ++y) {
         for (int x = 40; x < shot.width - 8; ++x) {
-            if (shot.at(x, y) == 0x00F000) {
+            const uint32_t p = shot.at(x, y);
+            if (p == 0x00F000 || p == 0x4080FF) {
                 ++green;
                 if (y < topY) {
                     topY = y;
