@@ -104,6 +104,35 @@ void copyPixels(const uint8_t* source, size_t sourcePitch, uint32_t sourceBytesP
 bool uploadRect(const CNkmodWindow::ViewSnapshot& view, uint32_t textureWidth, uint32_t textureHeight,
                 CopyRect* out);
 
+// A message to a render thread through its handshake flag: take the flag
+// (0 -> 1), post, and wait until the render thread has handled the message
+// and released the flag. Only the render thread releases a flag that a
+// message reached; a sender that saw its release never writes the flag
+// again, since another sender may hold it by then. post() answers whether
+// the message went out (a sender whose message did not releases the flag
+// itself); idle() is called while waiting and answers false once the render
+// thread is gone (the sender then lets go of a flag it still holds). True
+// when the message was handled.
+template <class Flag, class Post, class Idle>
+bool sendThroughHandshake(Flag& flag, Post post, Idle idle) {
+    int32_t expected = 0;
+    while (!flag.compare_exchange_weak(expected, 1, std::memory_order_acquire)) {
+        expected = 0;
+        if (!idle()) return false;
+    }
+    if (!post()) {
+        flag.store(0, std::memory_order_release);
+        return false;
+    }
+    while (flag.load(std::memory_order_acquire) != 0) {
+        if (!idle()) {
+            flag.store(0, std::memory_order_release);
+            return false;
+        }
+    }
+    return true;
+}
+
 // Lines of a display list are drawn in batches of at most this many points.
 constexpr uint32_t kLineBatchPoints = 3276;
 

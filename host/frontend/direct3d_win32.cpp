@@ -49,15 +49,21 @@ struct LineVertex {
 };
 constexpr DWORD kLineFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE;
 
-// Waits for a flag another thread clears, serving the messages sent to this
-// thread meanwhile (a window of this thread may be asked for something by
-// the thread being waited for).
+// One turn of waiting for the render thread: serves the messages sent to
+// this thread meanwhile (a window of this thread may be asked for something
+// by the thread being waited for). False once the thread has ended.
+bool idleWhileWaiting(HANDLE thread) {
+    if (thread && WaitForSingleObject(thread, 0) == WAIT_OBJECT_0) return false;
+    MSG msg;
+    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    Sleep(0);
+    return true;
+}
+
+// Waits for a flag another thread clears.
 void waitForRelease(const std::atomic<int32_t>& flag, HANDLE thread) {
     while (flag.load(std::memory_order_acquire) != 0) {
-        if (thread && WaitForSingleObject(thread, 0) == WAIT_OBJECT_0) return;
-        MSG msg;
-        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-        Sleep(0);
+        if (!idleWhileWaiting(thread)) return;
     }
 }
 
@@ -214,19 +220,9 @@ void CDirect3D::setRenderStates() {
 
 bool CDirect3D::postToThread(UINT message, LPARAM lParam) {
     if (!renderThread) return false;
-    int32_t expected = 0;
-    while (!handshake.compare_exchange_weak(expected, 1, std::memory_order_acquire)) {
-        expected = 0;
-        waitForRelease(handshake, renderThread);
-        if (WaitForSingleObject(renderThread, 0) == WAIT_OBJECT_0) return false;
-    }
-    if (!PostThreadMessageW(renderThreadId, message, 0, lParam)) {
-        handshake.store(0, std::memory_order_release);
-        return false;
-    }
-    waitForRelease(handshake, renderThread);
-    handshake.store(0, std::memory_order_release);
-    return true;
+    return sendThroughHandshake(
+        handshake, [&] { return PostThreadMessageW(renderThreadId, message, 0, lParam) != FALSE; },
+        [&] { return idleWhileWaiting(renderThread); });
 }
 
 void CDirect3D::pauseRendering() {
@@ -550,14 +546,16 @@ HRESULT CDirect3D::resetDevice(const DisplayMode* mode, bool toWindowed) {
         windowed = toWindowed ? 1 : 0;
         frameTime = toWindowed ? 0 : fullScreenFrameTime(mode->refreshRate);
         setRenderStates();
-    } else if (hr == D3DERR_DEVICELOST) {
-        // Kept so that the recovery resets into the state asked for.
+    } else if (hr == D3DERR_DEVICELOST || toWindowed) {
+        // Kept so that the recovery resets into the state asked for. A device
+        // whose reset failed draws nothing until a reset succeeds: the
+        // window's recovery retries, back to the window in any case.
         presentParameters = p;
         windowed = toWindowed ? 1 : 0;
         frameTime = toWindowed ? 0 : fullScreenFrameTime(mode->refreshRate);
         deviceLost = 1;
         reportLost();
-    } else if (!toWindowed) {
+    } else {
         // A full-screen mode the device refuses: back to the window, so the
         // device stays usable.
         D3DPRESENT_PARAMETERS back = presentParameters;
