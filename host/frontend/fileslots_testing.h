@@ -304,6 +304,9 @@ protected:
     EnglishLanguage english_;
 };
 
+// The filter combo box of the system's open and save dialogs (cmb1).
+constexpr int kFileDialogFilterCombo = 0x470;
+
 // Answers the message boxes of this process with OK while it lives, and
 // keeps the text each one showed.
 class MessageBoxAnswerer {
@@ -331,6 +334,10 @@ private:
             DWORD process = 0;
             GetWindowThreadProcessId(box, &process);
             if (process != GetCurrentProcessId() || !IsWindowVisible(box)) continue;
+            // A message box shows its text in a static of id 0xFFFF right
+            // inside it; other dialogs of the test (a setup dialog, a file
+            // dialog) are left alone.
+            if (!GetDlgItem(box, 0xFFFF) || GetDlgItem(box, kFileDialogFilterCombo)) continue;
             std::wstring text;
             EnumChildWindows(
                 box,

@@ -782,6 +782,8 @@ TEST_P(LanguageFile, SetupDialogHasItsFrameAndFivePages) {
                     {IDC_SETUP_SAMPLERATE, "combobox", list, 0},
                     {IDC_SETUP_VOLUME, "msctls_trackbar32", 0, 0}});
 
+    expectControls(dialog(IDD_SETUP_ABOUT), {{IDC_SETUP_VERSION, "static", SS_NOPREFIX, 0}});
+
     const Dialog mode = dialog(IDD_SETUP_MODE);
     expectControls(mode, {{IDC_SETUP_DEBUGGER, "button", 0, 0},
                           {IDC_SETUP_FONTROLE, "combobox", list, 0},
