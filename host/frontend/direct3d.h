@@ -104,6 +104,39 @@ void copyPixels(const uint8_t* source, size_t sourcePitch, uint32_t sourceBytesP
 bool uploadRect(const CNkmodWindow::ViewSnapshot& view, uint32_t textureWidth, uint32_t textureHeight,
                 CopyRect* out);
 
+// Frames presented again while nothing changed. A window's drawing surface
+// takes on a new size, or a first showing, a little after the window does
+// (under X it is the server's window), and a frame presented before that
+// lands in the old surface: only a part of the picture shows, and an
+// unchanging picture would never be presented again. So after a screen is
+// attached, after the window is shown and after each present at another
+// client size than the last one, the render thread presents the picture
+// again at each of its next kWholeFrameRepeats idle waits (100 ms each).
+constexpr uint32_t kWholeFrameRepeats = 5;
+
+class FrameRepeats {
+public:
+    void restart() { left_ = kWholeFrameRepeats; }
+    // A frame was presented into a client area of width x height.
+    void presented(int32_t width, int32_t height) {
+        if (width == width_ && height == height_) return;
+        width_ = width;
+        height_ = height;
+        restart();
+    }
+    // An idle wait ended with nothing to draw: whether to present again.
+    bool takeIdleRepeat() {
+        if (left_ == 0) return false;
+        --left_;
+        return true;
+    }
+
+private:
+    uint32_t left_ = 0;
+    int32_t width_ = -1;
+    int32_t height_ = -1;
+};
+
 // A message to a render thread through its handshake flag: take the flag
 // (0 -> 1), post, and wait until the render thread has handled the message
 // and released the flag. Only the render thread releases a flag that a
@@ -257,6 +290,7 @@ private:
     bool onRenderThread() const { return renderThreadId != 0 && GetCurrentThreadId() == renderThreadId; }
 
     uint32_t pauseDepth = 0;             // render thread only
+    FrameRepeats repeats;                // render thread, or the UI thread while it is paused
     std::atomic<int32_t> lostReported{0}; // UM_DEVICELOST posted, not yet handled
 };
 

@@ -226,6 +226,28 @@ struct ContestedFlag {
     }
 };
 
+TEST(WholeFrames, AttachingShowingAndNewSizesArePresentedAgainWhileIdle) {
+    FrameRepeats repeats;
+    EXPECT_FALSE(repeats.takeIdleRepeat());
+    auto idleRepeats = [&] {
+        uint32_t n = 0;
+        while (repeats.takeIdleRepeat()) ++n;
+        return n;
+    };
+    repeats.restart(); // attached, or shown
+    EXPECT_EQ(kWholeFrameRepeats, idleRepeats());
+    // The first present at a size, and each at another one, repeat; presents
+    // at the same size do not.
+    repeats.presented(512, 160);
+    EXPECT_EQ(kWholeFrameRepeats, idleRepeats());
+    repeats.presented(512, 160);
+    EXPECT_EQ(0u, idleRepeats());
+    repeats.presented(1024, 320);
+    ASSERT_TRUE(repeats.takeIdleRepeat());
+    repeats.presented(1024, 320); // the repeat itself
+    EXPECT_EQ(kWholeFrameRepeats - 1, idleRepeats());
+}
+
 TEST(RenderHandshake, AReleasedFlagIsNeverWrittenAgainByTheSender) {
     ContestedFlag flag;
     int posts = 0;

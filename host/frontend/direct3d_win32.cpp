@@ -248,14 +248,19 @@ void CDirect3D::threadMain() {
     lastPresent = timeGetTime();
     pauseDepth = 0;
     handshake.store(0, std::memory_order_release);
+    bool shown = false;
     for (;;) {
         while (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
             if (pauseDepth > 0) {
                 WaitMessage();
             } else if (!IsWindowVisible(screenWindow)) {
+                shown = false;
                 MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
-            } else if (MsgWaitForMultipleObjects(1, &frameEvent, FALSE, 100, QS_ALLINPUT) == WAIT_OBJECT_0) {
-                renderFrame();
+            } else {
+                if (!shown) repeats.restart();
+                shown = true;
+                const DWORD woken = MsgWaitForMultipleObjects(1, &frameEvent, FALSE, 100, QS_ALLINPUT);
+                if (woken == WAIT_OBJECT_0 || (woken == WAIT_TIMEOUT && repeats.takeIdleRepeat())) renderFrame();
             }
         }
         if (msg.message == WM_QUIT) break;
@@ -421,6 +426,7 @@ HRESULT CDirect3D::renderFrame() {
         client.bottom = std::min<LONG>(client.bottom, static_cast<LONG>(presentParameters.BackBufferHeight));
         if (client.right <= 0 || client.bottom <= 0) return S_FALSE;
         hr = device->Present(&client, &client, nullptr, nullptr);
+        if (SUCCEEDED(hr)) repeats.presented(client.right, client.bottom);
     } else {
         const uint32_t elapsed = timeGetTime() - lastPresent;
         if (elapsed < frameTime) Sleep(frameTime - elapsed);
@@ -494,6 +500,7 @@ HRESULT CDirect3D::attachWindow(CNkmodWindow* screen) {
     }
     screen->dirty.store(1, std::memory_order_release);
     upload();
+    repeats.restart();
     resumeRendering();
     signalFrame();
     return S_OK;

@@ -260,6 +260,27 @@ TEST_F(VideoOutput, PausedRendererDrawsNothingAndResizeLetsItGo) {
     video.release();
 }
 
+TEST_F(VideoOutput, AnUnchangingPictureIsPresentedAgainAfterItIsAttached) {
+    OwnScreen own(u"still", 16, 16);
+    CNkmodWindow* screen = own.screen;
+    ASSERT_NE(nullptr, screen);
+    NKMOD_PICSRC* pic = &screen->picture;
+    ASSERT_EQ(0, pic->setSize(pic, 16, 16, NKPIC_32BIT));
+    VideoWindow window(64, 64);
+    ShowWindow(window.hwnd, SW_SHOWNA);
+    CDirect3D video;
+    ASSERT_EQ(S_OK, video.createDevice(window.hwnd));
+    const uint32_t before = video.framesRendered.load();
+    ASSERT_EQ(S_OK, video.attachWindow(screen));
+    screen->windowHandle = window.hwnd;
+    screen->computeViewRect(64, 64, 0);
+    // Nothing draws or asks for a frame after the attach: the picture is
+    // presented again all the same, until the window's surface has it whole.
+    EXPECT_TRUE(test::pumpUntil([&] { return video.framesRendered.load() >= before + 1 + kWholeFrameRepeats; },
+                                20000));
+    video.release();
+}
+
 TEST_F(VideoOutput, FullScreenAndBack) {
     VideoWindow window(320, 240);
     ShowWindow(window.hwnd, SW_SHOWNA);
