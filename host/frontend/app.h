@@ -131,6 +131,9 @@ HRESULT writeSettings();
 void createUiFonts();
 // Gives a top window a client area of exactly width x height.
 void resizeToClientSize(HWND window, int width, int height);
+// Moves a top window that sticks out of its monitor's work area (after it
+// grew) back onto it, as little as it takes (size and Z order kept).
+void keepOnWorkArea(HWND window);
 // Centres a top window in the work area (size and Z order kept).
 void centreInWorkArea(HWND window);
 HRESULT hostStart();

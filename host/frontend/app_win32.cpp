@@ -14,6 +14,7 @@
 #include "fileslots.h"
 #include "framework.h"
 #include "hostservices.h"
+#include "imagewnd.h"
 #include "inputmap.h"
 #include "log.h"
 #include "nkmodwindow.h"
@@ -255,6 +256,19 @@ void resizeToClientSize(HWND window, int width, int height) {
         SetWindowPos(window, nullptr, 0, 0, outer.right - outer.left,
                      (outer.bottom - outer.top) - (client.bottom - height), flags);
     }
+}
+
+void keepOnWorkArea(HWND window) {
+    RECT rect;
+    GetWindowRect(window, &rect);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    if (!GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor)) return;
+    const RECT& work = monitor.rcWork;
+    const WindowOrigin origin = originOnWorkArea({rect.left, rect.top, rect.right, rect.bottom},
+                                                 {work.left, work.top, work.right, work.bottom});
+    if (origin.x == rect.left && origin.y == rect.top) return;
+    SetWindowPos(window, nullptr, origin.x, origin.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void centreInWorkArea(HWND window) {

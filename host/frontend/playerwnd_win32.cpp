@@ -73,10 +73,12 @@ void startCursorTimer(CPlayerWnd* p) {
     p->cursorTimer = SetTimer(p->hwnd, CPlayerWnd::kCursorTimerId, CPlayerWnd::kCursorHideMs, nullptr);
 }
 
+// A window grown by a larger scale or picture stays on its monitor.
 void resizeToScreen(CPlayerWnd* p) {
     if (!p->screen) return;
     resizeToClientSize(p->hwnd, static_cast<int>(settings.scale * p->screen->screenWidth / 2),
                        static_cast<int>(settings.scale * p->screen->screenHeight / 2));
+    keepOnWorkArea(p->hwnd);
 }
 
 void recomputeDestination(CPlayerWnd* p) {

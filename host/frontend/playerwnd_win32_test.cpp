@@ -397,6 +397,35 @@ TEST_F(Player, AScreenWhosePictureCannotBeShownStillHasKeysSoundAndEvents) {
     releaseInputDevices();
 }
 
+TEST_F(Player, AScaleThatGrowsTheWindowKeepsItOnTheWorkArea) {
+    settings.mag = 1;
+    settings.scale = 2; // 100 %
+    loadMachine();
+    createPlayer();
+    HWND hwnd = player_->hwnd;
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor));
+    const RECT work = monitor.rcWork;
+    // Near the work area's bottom-right corner, then 400 %.
+    SetWindowPos(hwnd, nullptr, work.right - 250, work.bottom - 200, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    dispatchCommand(hwnd, IDM_SCALE400, 0);
+    EXPECT_EQ(640, clientOf().right);
+    EXPECT_EQ(480, clientOf().bottom);
+    RECT w{};
+    GetWindowRect(hwnd, &w);
+    EXPECT_GE(w.left, work.left);
+    EXPECT_GE(w.top, work.top);
+    EXPECT_LE(w.right, work.right);
+    EXPECT_LE(w.bottom, work.bottom);
+    // Shrinking leaves the window where it is.
+    dispatchCommand(hwnd, IDM_SCALE100, 0);
+    RECT small{};
+    GetWindowRect(hwnd, &small);
+    EXPECT_EQ(w.left, small.left);
+    EXPECT_EQ(w.top, small.top);
+}
+
 TEST_F(Player, LanguageChangeLeavesTheMainWindowsTitle) {
     loadMachine();
     createPlayer();
