@@ -691,7 +691,9 @@ NkSystem* readConfigInfo(const char16_t* path, ConfigProblem* problem) {
             system->keys[i].label = emptyText;
             system->keys[i].device = emptyText;
         }
-        if (readKeyConfig(keyconfig, system->keys) < 0) return fail(keyconfig->line, u"a key of [keyconfig] is malformed");
+        if (readKeyConfig(keyconfig, system->keys) < 0) {
+            return fail(keyconfig->line, u"a key of [keyconfig] is malformed");
+        }
     }
 
     if (readSetupFile(system) < 0) return fail(0, u"its setup file cannot be read");

@@ -524,8 +524,8 @@ int detachMainWindow() {
 HIMAGELIST buildSmallIconList(HINSTANCE module) {
     HIMAGELIST list = ImageList_Create(16, 16, ILC_COLOR32 | ILC_MASK, kSmallIconCount, 0);
     if (!list) return nullptr;
-    static const int kSmallIcons[kSmallIconCount] = {105,   106, 32515, 32513, 32516, 32514,
-                                                     107,   108, 109,   110,   111,   112};
+    static const int kSmallIcons[kSmallIconCount] = {105, 106, 32515, 32513, 32516, 32514,
+                                                     107, 108, 109,   110,   111,   112};
     for (int id : kSmallIcons) {
         HICON icon = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(id), IMAGE_ICON, 16, 16, 0));
         if (icon) {

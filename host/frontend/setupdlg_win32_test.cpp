@@ -678,7 +678,8 @@ TEST_F(SetupSwitchesSystems, ASystemThatCannotBeBuiltSaysWhyAndLeavesTheEmptyPla
     EXPECT_EQ(nullptr, currentMachine());
     EXPECT_EQ(nullptr, currentSystem);
     ASSERT_EQ(1u, shown.size());
-    EXPECT_NE(std::wstring::npos, shown[0].find(L"Cannot load Broken machine.")) << test::narrow(utf16(shown[0].c_str()));
+    EXPECT_NE(std::wstring::npos, shown[0].find(L"Cannot load Broken machine."))
+        << test::narrow(utf16(shown[0].c_str()));
     // The reason, with its line, from what the build logged.
     EXPECT_NE(std::wstring::npos, shown[0].find(L"Line 8: there is no module kind nosuchkind."))
         << test::narrow(utf16(shown[0].c_str()));
