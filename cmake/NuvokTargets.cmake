@@ -124,6 +124,11 @@ function(_nuvok_register_test test target labels timeout workdir)
   if(labels)
     set_tests_properties(${test} PROPERTIES LABELS "${labels}")
   endif()
+  if(WIN32 AND test MATCHES "_win_tests$")
+    # Tests of windows share one display: another test's window on top
+    # takes their clicks and covers the pictures they read back.
+    set_tests_properties(${test} PROPERTIES RUN_SERIAL ON)
+  endif()
   if(NUVOK_SANITIZE)
     set_tests_properties(${test} PROPERTIES ENVIRONMENT
       "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;ASAN_OPTIONS=detect_stack_use_after_return=1:check_initialization_order=1")
