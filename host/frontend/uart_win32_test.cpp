@@ -154,5 +154,50 @@ TEST_F(UartPipe, OneLineHoldsTheNameAndClosingEndsItsThreadWithAClientAttached) 
     other.close();
 }
 
+// A reader thread that does not quit in time is ended, but never inside a
+// call of the line: there it holds the line's lock (or waits for it), and
+// ending it would leave the lock held for ever. Here the reader waits inside
+// such a call, behind the lock that another thread keeps while the line
+// takes its old clock's events off (that clock's cancel waits for the
+// test), long past the time close waits for it.
+std::atomic<bool> cancelEntered{false};
+std::atomic<bool> cancelReleased{false};
+
+uint32_t blockingCancel(NKMOD_CLOCKGEN*, NKMOD_EVENT*) {
+    cancelEntered.store(true);
+    while (!cancelReleased.load()) Sleep(1);
+    return 0;
+}
+
+TEST_F(UartPipe, ClosingNeverEndsTheReaderInsideTheLine) {
+    NKMOD_CLOCKGEN blocking = *clock_;
+    blocking.cancel = blockingCancel;
+    line_.setClock(&blocking);
+    line_.setQuitWaitForTests(50);
+    ASSERT_EQ(S_OK, line_.open());
+    HANDLE client = connectClient();
+    ASSERT_NE(INVALID_HANDLE_VALUE, client);
+    // Another thread takes the line's lock and keeps it.
+    std::thread holder([this] { line_.setClock(clock_); });
+    for (int i = 0; i < 60000 && !cancelEntered.load(); ++i) Sleep(1);
+    ASSERT_TRUE(cancelEntered.load());
+    // A byte from the client sends the reader into the line.
+    ASSERT_TRUE(writeClient(client, "x"));
+    for (int i = 0; i < 60000 && !line_.readerInLineForTests(); ++i) Sleep(1);
+    ASSERT_TRUE(line_.readerInLineForTests());
+
+    std::thread closer([this] { line_.close(); });
+    // Long past close's wait of 50 ms: a close that ends the thread anyway
+    // has done so by now.
+    Sleep(500);
+    cancelReleased.store(true);
+    holder.join();
+    closer.join();
+    CloseHandle(client);
+    EXPECT_TRUE(line_.readerEndedForTests());
+    EXPECT_TRUE(line_.lineLockFreeForTests());
+    EXPECT_EQ(0u, line_.state() & CUart::kPipeOpen);
+}
+
 }  // namespace
 }  // namespace nk
