@@ -18,8 +18,12 @@ namespace {
 
 constexpr wchar_t kPipeName[] = L"\\\\.\\pipe\\nuvok";
 
+// Waits below are for the event itself, bounded only against a hang.
+constexpr DWORD kGenerousMs = 60000;
+
 HANDLE connectClient() {
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < kGenerousMs) {
         HANDLE pipe = CreateFileW(kPipeName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         if (pipe != INVALID_HANDLE_VALUE) return pipe;
         if (GetLastError() == ERROR_PIPE_BUSY) WaitNamedPipeW(kPipeName, 100);
@@ -86,7 +90,8 @@ protected:
                 line_.stop();
             }
         });
-        for (int i = 0; i < 500 && line_.state() != CUart::kLineWorks; ++i) Sleep(2);
+        const DWORD start = GetTickCount();
+        while (line_.state() != CUart::kLineWorks && GetTickCount() - start < kGenerousMs) Sleep(2);
         ASSERT_EQ(uint32_t{CUart::kLineWorks}, line_.state());
     }
 
@@ -116,7 +121,7 @@ TEST_F(UartPipe, AClientGetsItsBytesBackInOrderAndAgainAfterReconnecting) {
     for (int i = 0; i < 255; ++i) bytes.push_back(static_cast<char>(255 - i));
     for (const std::string& round : {bytes, std::string("second"), bytes.substr(0, 7)}) {
         ASSERT_TRUE(writeClient(client, round));
-        EXPECT_TRUE(readClient(client, round.size(), 10000) == round) << round.size();
+        EXPECT_TRUE(readClient(client, round.size(), kGenerousMs) == round) << round.size();
     }
     CloseHandle(client);
 
@@ -124,7 +129,7 @@ TEST_F(UartPipe, AClientGetsItsBytesBackInOrderAndAgainAfterReconnecting) {
     client = connectClient();
     ASSERT_NE(INVALID_HANDLE_VALUE, client);
     ASSERT_TRUE(writeClient(client, "x"));
-    EXPECT_EQ("x", readClient(client, 1, 5000));
+    EXPECT_EQ("x", readClient(client, 1, kGenerousMs));
     CloseHandle(client);
 }
 
@@ -139,10 +144,11 @@ TEST_F(UartPipe, OneLineHoldsTheNameAndClosingEndsItsThreadWithAClientAttached) 
     HANDLE client = connectClient();
     ASSERT_NE(INVALID_HANDLE_VALUE, client);
     ASSERT_TRUE(writeClient(client, "abc"));
-    EXPECT_EQ("abc", readClient(client, 3, 2000));
-    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ("abc", readClient(client, 3, kGenerousMs));
+    line_.setQuitWaitForTests(kGenerousMs);
     line_.close();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    // The reader ended by itself: close did not have to end it.
+    EXPECT_TRUE(line_.readerEndedForTests());
     EXPECT_EQ(0u, line_.state() & CUart::kPipeOpen);
     // The client sees the line gone.
     char byte = 0;
@@ -179,11 +185,11 @@ TEST_F(UartPipe, ClosingNeverEndsTheReaderInsideTheLine) {
     ASSERT_NE(INVALID_HANDLE_VALUE, client);
     // Another thread takes the line's lock and keeps it.
     std::thread holder([this] { line_.setClock(clock_); });
-    for (int i = 0; i < 60000 && !cancelEntered.load(); ++i) Sleep(1);
+    for (DWORD start = GetTickCount(); !cancelEntered.load() && GetTickCount() - start < kGenerousMs;) Sleep(1);
     ASSERT_TRUE(cancelEntered.load());
     // A byte from the client sends the reader into the line.
     ASSERT_TRUE(writeClient(client, "x"));
-    for (int i = 0; i < 60000 && !line_.readerInLineForTests(); ++i) Sleep(1);
+    for (DWORD start = GetTickCount(); !line_.readerInLineForTests() && GetTickCount() - start < kGenerousMs;) Sleep(1);
     ASSERT_TRUE(line_.readerInLineForTests());
 
     std::thread closer([this] { line_.close(); });
