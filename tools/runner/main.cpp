@@ -261,6 +261,10 @@ int main(int argc, char** argv) {
     // The run.
     nk::runner::RunLimits limits;
     NKMOD_CLOCKGEN* clock = machine.clock();
+    if (frames != 0 && clock->periodMs == 0) {
+        std::fprintf(stderr, "nkrun: the machine's clock has no frame ticks (its period is 0); use --cycles\n");
+        return 3;
+    }
     limits.frames = frames;
     limits.ticks = cycles != 0 ? cycles * nk::runner::kTicksPerCycle
                    : frames != 0 ? 0
@@ -357,7 +361,8 @@ int main(int argc, char** argv) {
             if (hash) std::printf("frame %ux%u crc32 %s\n", frame.width, frame.height, line);
             if (!pngPath.empty() && !nk::runner::writePng(frame, pngPath)) failed("cannot write " + pngPath);
             uint64_t want = 0;
-            if (!expectHash.empty() && (!nk::runner::parseNumber("0x" + expectHash, &want) || want != frame.hash())) {
+            const std::string digits = expectHash.rfind("0x", 0) == 0 ? expectHash.substr(2) : expectHash;
+            if (!expectHash.empty() && (!nk::runner::parseNumber("0x" + digits, &want) || want != frame.hash())) {
                 failed("the picture's CRC-32 is " + std::string(line) + ", not " + expectHash);
             }
         }

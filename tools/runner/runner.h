@@ -78,7 +78,7 @@ struct ByteCondition {
 // When a run ends: the first condition that holds.
 struct RunLimits {
     uint64_t ticks = 0;  // a budget of clock ticks; 0: none
-    uint64_t frames = 0; // frame ticks of the clock; 0: none
+    uint64_t frames = 0; // frame ticks of the clock (it needs a period); 0: none
     // How often the conditions below are looked at, in ticks; 0: at each
     // frame tick, or every 20000 ticks on a clock without frame ticks.
     uint64_t pollTicks = 0;
