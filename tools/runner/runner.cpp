@@ -352,13 +352,18 @@ Machine::~Machine() {
     consoleRecord() = ConsoleRecord{};
 }
 
-void Machine::fail(const std::string& what) {
-    error_ = what;
+std::string Machine::withLog(const std::string& what) const {
+    std::string text = what;
     const std::vector<std::string> lines = logLines();
     if (!lines.empty()) {
-        error_ += "; the log says:";
-        for (const std::string& line : lines) error_ += "\n  " + line;
+        text += "; the log says:";
+        for (const std::string& line : lines) text += "\n  " + line;
     }
+    return text;
+}
+
+void Machine::fail(const std::string& what) {
+    error_ = withLog(what);
     if (machine_) destroyMachine(machine_);
     machine_ = nullptr;
 }
@@ -499,7 +504,8 @@ int32_t Machine::openIn(uint32_t itemIndex, uint32_t code, const std::u16string&
         // A run writes no save file.
         machine_->programSavePath[0] = 0;
         if (loaded < 0) {
-            fail("the slot's reader or target refused " + narrow(path.c_str()) + " (" + std::to_string(loaded) + ")");
+            error_ = withLog("the slot's reader or target refused " + narrow(path.c_str()) + " (" +
+                             std::to_string(loaded) + ")");
             return loaded;
         }
         if (item->target) item->target->control(item->target, NKCTRL_SELECTMENU, static_cast<uint64_t>(item->command), selected);

@@ -206,6 +206,9 @@ public:
 private:
     struct Impl;
     bool build(const Description& description);
+    // What, followed by the log's lines.
+    std::string withLog(const std::string& what) const;
+    // Takes the machine down; error() says what, and the log why.
     void fail(const std::string& what);
     int32_t openIn(uint32_t itemIndex, uint32_t code, const std::u16string& path);
     bool trapped(uint32_t* pc);

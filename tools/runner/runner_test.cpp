@@ -46,6 +46,14 @@ TEST(Runner, OpensProgramsThroughTheFileSlotsOnly) {
     // The file menu's first item, selection 0.
     EXPECT_EQ(0, machine.openFileInSlot(0x00000000, kStatus)) << machine.error();
     EXPECT_EQ(readFile(kStatus)[0], machine.read(start));
+    // A file larger than the slot takes is refused, and the machine stays.
+    const std::string big = std::string(NUVOK_TEST_TMP) + "/big.bin";
+    std::ofstream(big, std::ios::binary) << std::string(0x10001, '\x55');
+    EXPECT_GT(0, machine.openFile(big));
+    EXPECT_NE(std::string::npos, machine.error().find("refused")) << machine.error();
+    ASSERT_TRUE(machine.ok());
+    EXPECT_EQ(readFile(kStatus)[0], machine.read(start));
+    EXPECT_EQ(0, machine.openFile(kHello)) << machine.error();
 }
 
 TEST(Runner, ATestConsoleProgramPrintsAndEnds) {
