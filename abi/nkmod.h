@@ -582,6 +582,46 @@ struct NKMOD_CLOCKGEN {
     uint32_t thousandthsAccumulator;
 };
 
+/*
+ * Slices: several steps in one event.
+ *
+ * An event callback may do several steps of its own work in one call (a CPU
+ * kind runs instructions, or the phases of its instructions) instead of
+ * returning after each, as long as every other event still runs at the same
+ * tick, in the same order and with the same state as with one event per
+ * step. After a step that ends ticks before its next one, and from inside
+ * its own callback only, the module asks nkmodClockSliceGoesOn whether that
+ * next step would still come before every queued event (one queued for the
+ * same tick runs first unless the caller's priority is lower, as the clock
+ * orders them), and whether no stop and no deferred call is pending; when it
+ * would, nkmodClockAdvance moves the clock's time on to that step, so that a
+ * device that reads elapsed during the step sees its tick. Otherwise the
+ * callback returns ticks, the delay to its next step, just as it would have
+ * with one step per event. The queue is read again before every step: a
+ * device that a step reaches may schedule an event, and a stop or a deferred
+ * call may come from any thread. Both helpers work on the record in place
+ * (events, pending, elapsed), whose layout and run order every host keeps.
+ */
+#if defined(__GNUC__)
+#define NKMOD_HOT_INLINE static inline __attribute__((always_inline))
+#else
+#define NKMOD_HOT_INLINE static inline
+#endif
+
+NKMOD_HOT_INLINE int nkmodClockSliceGoesOn(const NKMOD_CLOCKGEN* clock, int16_t priority, uint32_t ticks)
+{
+    const NKMOD_EVENT* head = clock->events;
+    if (*(const volatile uint32_t*)&clock->pending != 0) return 0;
+    return head == NULL || ticks < head->delta || (ticks == head->delta && priority < head->priority);
+}
+
+/* Only after nkmodClockSliceGoesOn(clock, priority, ticks) answered non-zero. */
+NKMOD_HOT_INLINE void nkmodClockAdvance(NKMOD_CLOCKGEN* clock, uint32_t ticks)
+{
+    clock->elapsed += ticks;
+    if (clock->events != NULL) clock->events->delta -= ticks;
+}
+
 /* ------------------------------------------------------------------------ */
 /* Pins, pin groups                                                         */
 /* ------------------------------------------------------------------------ */
