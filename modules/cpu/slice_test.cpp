@@ -21,11 +21,12 @@
 namespace cpu::test {
 namespace {
 
-// 64 KB of RAM with devices on two pages and a bank of four 4 KB windows at
-// 0x8000: 0xD0xx reads the clock's time (the low byte of elapsed / 2), a
+// 64 KB of RAM with devices on three pages and a bank of four 4 KB windows
+// at 0x8000: 0xD0xx reads the clock's time (the low byte of elapsed / 2), a
 // write to 0xD1xx logs its tick and schedules an event 5 ticks on, a write
-// to 0xD2xx selects the bank. With direct access on, every other page is
-// reached in place.
+// to 0xD2xx selects the bank, a write to 0xD3xx drives the interrupt line
+// (low while bit 4 of the value is set), so an interrupt comes in the middle
+// of a slice. With direct access on, every other page is reached in place.
 struct SliceMemory {
     struct Record {
         NKMOD_ADDRESSBUS ops;
@@ -42,13 +43,18 @@ struct SliceMemory {
     uint32_t bank = 0;
     uint32_t changes = 0;
     NKMOD_CLOCKGEN* clock = nullptr;
-    NKMOD_EVENT scheduled{};
+    struct Scheduled {
+        NKMOD_EVENT event;
+        SliceMemory* self;
+    } scheduled{};
     std::vector<std::string>* trace = nullptr;
+    int32_t line = 1;
+    std::function<void(int32_t level)> interruptLine;
 
     SliceMemory() : bus{{read, write8, ignore, ignore}, this}, direct{{map, &changes}, this}, bytes{}, banks{} {
-        scheduled.callback = [](NKMOD_EVENT* event) -> uint32_t {
-            SliceMemory* m = reinterpret_cast<SliceMemory*>(reinterpret_cast<char*>(event) -
-                                                            offsetof(SliceMemory, scheduled));
+        scheduled.self = this;
+        scheduled.event.callback = [](NKMOD_EVENT* event) -> uint32_t {
+            SliceMemory* m = reinterpret_cast<Scheduled*>(event)->self;
             m->trace->push_back("scheduled at " + std::to_string(m->clock->elapsed));
             return 0;
         };
@@ -74,13 +80,22 @@ struct SliceMemory {
         switch (address & 0xFF00) {
         case 0xD100:
             m->trace->push_back("device " + std::to_string(value & 0xFF) + " at " + std::to_string(m->clock->elapsed));
-            m->clock->cancel(m->clock, &m->scheduled);
-            m->clock->schedule(m->clock, &m->scheduled, 5);
+            m->clock->cancel(m->clock, &m->scheduled.event);
+            m->clock->schedule(m->clock, &m->scheduled.event, 5);
             return;
         case 0xD200:
             m->bank = value & 3;
             ++m->changes;
             return;
+        case 0xD300: {
+            const int32_t level = (value & 0x10) ? 0 : 1;
+            if (level != m->line) {
+                m->line = level;
+                m->trace->push_back("line " + std::to_string(level) + " at " + std::to_string(m->clock->elapsed));
+            }
+            m->interruptLine(level);
+            return;
+        }
         default:
             *m->at(address) = static_cast<uint8_t>(value);
         }
@@ -138,6 +153,8 @@ protected:
         m.clock = clock_;
         control(NKCTRL_SETADDRESSBUS | 0, direct ? reinterpret_cast<uintptr_t>(&m.direct.ops) : 0, &m.bus.ops);
         if (z80) loadZ80(m); else load6502(m);
+        const uint32_t line = z80 ? uint32_t{Z80_PIN_INT} : uint32_t{M6502_PIN_IRQ};
+        m.interruptLine = [this, line](int32_t level) { drive(line, level); };
         control(NKCTRL_RESET, 1);
 
         std::deque<Watcher> watchers;
@@ -177,7 +194,7 @@ protected:
         out.memory.assign(m.bytes, m.bytes + 0x10000);
         for (const auto& bank : m.banks) out.memory.insert(out.memory.end(), bank, bank + 0x1000);
         clock_->cancel(clock_, &ticker.event);
-        clock_->cancel(clock_, &m.scheduled);
+        clock_->cancel(clock_, &m.scheduled.event);
         for (Watcher& w : watchers) clock_->cancel(clock_, &w.event);
         return out;
     }
@@ -199,14 +216,16 @@ protected:
             0x32, 0x00, 0xD1, // LD (D100H),A
             0xE6, 0x03,       // AND 3
             0x32, 0x00, 0xD2, // LD (D200H),A
+            0x7D,             // LD A,L
+            0x32, 0x00, 0xD3, // LD (D300H),A: the line follows bit 4 of L
             0x3A, 0x10, 0x80, // LD A,(8010H)
             0x3C,             // INC A
             0x32, 0x10, 0x80, // LD (8010H),A
             0x7C,             // LD A,H
             0xFE, 0x48,       // CP 48H
-            0x20, 0xE7,       // JR NZ,loop (000A)
+            0x20, 0xE3,       // JR NZ,loop (000A)
             0x21, 0x00, 0x40, // LD HL,4000H
-            0x18, 0xE2,       // JR loop
+            0x18, 0xDE,       // JR loop
         };
         std::copy(std::begin(program), std::end(program), m.bytes);
         // 0038: keep the interrupted address at 5000H, count at 5002H.
@@ -231,12 +250,13 @@ protected:
             0x8D, 0x00, 0xD1, // STA $D100
             0x29, 0x03,       // AND #3
             0x8D, 0x00, 0xD2, // STA $D200
+            0x8C, 0x00, 0xD3, // STY $D300: the line follows bit 4 of Y
             0xEE, 0x10, 0x80, // INC $8010
             0xB1, 0x40,       // LDA ($40),Y
             0x69, 0x01,       // ADC #1
             0x9D, 0xF0, 0x40, // STA $40F0,X
             0xC8,             // INY
-            0xD0, 0xE5,       // BNE loop
+            0xD0, 0xE2,       // BNE loop
             0x4C, 0x06, 0x02, // JMP loop
         };
         std::copy(std::begin(program), std::end(program), m.bytes + 0x0200);
@@ -274,6 +294,7 @@ TEST_F(SliceTest, SlicesAndPlainMemoryInPlaceChangeNothingThatAnyoneSees) {
         };
         EXPECT_TRUE(seen("device"));
         EXPECT_TRUE(seen("scheduled"));
+        EXPECT_TRUE(seen("line 0")); // the program's own write raised an interrupt
         EXPECT_NE(0, reference.memory[0x5002]); // interrupts taken
         EXPECT_NE(0, reference.memory[0x5006]); // the NMI taken
         for (bool slices : {false, true}) {
