@@ -98,7 +98,6 @@ void onIrq(NKMOD_PIN* pin, int32_t level) {
     }
 }
 
-
 void undefinedInstruction(M6502* c) {
     cpuLogUndefined(&c->undefinedLog, c->fetch, u"\x03" u"6502 : undefined instruction = 0x%04x",
                     u"\x03" u"6502 : further undefined instructions are not logged until the next reset");
@@ -238,7 +237,7 @@ int32_t control6502(NKMOD_INSTANCE* instance, uint32_t code, uint64_t arg, void*
 
 }  // namespace
 
-// The phases.
+// Between two instructions (the phases themselves are in m6502_exec.cpp).
 
 uint32_t m6502BetweenInstructions(M6502* c) {
     if (stoppedBetweenInstructions(c)) return 0;
