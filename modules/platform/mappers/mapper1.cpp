@@ -64,7 +64,7 @@ void serialWrite(NKMOD_ADDRESSBUS* bus, uint32_t address, uint32_t value) {
     HvcConsole* c = hvcFromBus(bus, HVC_BUS_PRG);
     Mmc1* s = state(c);
     const uint64_t now = hvcNow(c);
-    const bool consecutive = s->written && now - s->lastWrite <= kHvcTicksPerCpuCycle;
+    const bool consecutive = c->clock && s->written && now - s->lastWrite <= kHvcTicksPerCpuCycle;
     s->written = 1;
     s->lastWrite = now;
     if (consecutive) return;
