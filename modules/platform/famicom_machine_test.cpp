@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "builder.h"
-#include "famicom_standins.h"
 #include "hostservices.h"
 #include "hvc001.h"
 #include "loader.h"
@@ -93,9 +92,7 @@ protected:
             << "platform.nkmod is not in " << NUVOK_PROGRAM_FOLDER;
         ASSERT_EQ(0, nk::registerModuleFile(nk::hostServices(), nk::kindRegistry(), nullptr,
                                             nk::test::headlessWindowModuleInfo));
-        nk::registerModuleFile(nk::hostServices(), nk::kindRegistry(), nullptr,
-                               famicomtest::standInModuleInfoFunction());
-        standIn_ = famicomtest::standInPpuRegistered(nk::findModuleKind(u"rp2c02", NKMOD_CATEGORY_PLAIN));
+        ASSERT_NE(nullptr, nk::findModuleKind(u"rp2c02", NKMOD_CATEGORY_PLAIN));
         // The machine's relative paths (database, state files) lead into the
         // scratch folder, laid out as a program folder.
         ASSERT_EQ(0, nk::setCurrentDirectory(u16(scratch_.generic_string()).c_str()));
@@ -175,7 +172,6 @@ protected:
     }
 
     fs::path scratch_;
-    bool standIn_ = false;
     NKMOD_RESTABLE* resources_ = nullptr;
     NKMOD_LANGTABLE strings_{};
     NkSystem* system_ = nullptr;
@@ -202,14 +198,12 @@ TEST_F(FamicomMachine, TheShippedDescriptionBuildsAndDecodesTheCpuSpace) {
     EXPECT_EQ(0x40u, peek(0x401F));
     EXPECT_EQ(0x00u, peek(0x4020));
     EXPECT_EQ(0x00u, peek(0x5FFF));
-    if (standIn_) {
-        // The picture unit's eight registers repeat up to 0x3FFF.
-        famicomtest::StandInPpu* ppu = famicomtest::standInPpu();
-        ASSERT_NE(nullptr, ppu);
-        ppu->regsRead.clear();
-        EXPECT_EQ(famicomtest::kStandInRegisterValue, peek(0x3FFA));
-        EXPECT_EQ(std::vector<uint32_t>{2}, ppu->regsRead);
-    }
+    // The picture unit's eight registers repeat up to 0x3FFF: the sprite
+    // address and data through their last copies.
+    poke(0x3FFB, 0x10);
+    poke(0x3FFC, 0x77);
+    poke(0x2003, 0x10);
+    EXPECT_EQ(0x77u, peek(0x2004));
 }
 
 TEST_F(FamicomMachine, TheBankIdImageThroughTheFileSlotAndTheDatabase) {
@@ -238,13 +232,15 @@ TEST_F(FamicomMachine, TheBankIdImageThroughTheFileSlotAndTheDatabase) {
     ppu->writeMemory(ppu, 0x2400, 0x31);
     EXPECT_EQ(0x31u, ppu->readMemory(ppu, 0x2C00));
     EXPECT_NE(0x31u, ppu->readMemory(ppu, 0x2800));
-    if (standIn_) {
-        // The picture unit reads the same memory through its own bus.
-        famicomtest::StandInPpu* p = famicomtest::standInPpu();
-        ASSERT_NE(nullptr, p);
-        EXPECT_EQ(5u, p->memBus->read(p->memBus, 0x1400));
-        EXPECT_EQ(0x31u, p->viewBus->read(p->viewBus, 0x2400));
-    }
+    // The picture unit reads the same memory through its own bus.
+    poke(0x2006, 0x14);
+    poke(0x2006, 0x00);
+    peek(0x2007);
+    EXPECT_EQ(5u, peek(0x2007));
+    poke(0x2006, 0x24);
+    poke(0x2006, 0x00);
+    peek(0x2007);
+    EXPECT_EQ(0x31u, peek(0x2007));
     // The record gave the cartridge battery RAM at 0x6000.
     poke(0x6000, 0x12);
     poke(0x7FFF, 0x34);
@@ -296,16 +292,11 @@ TEST_F(FamicomMachine, InterruptLinesReachTheCpu) {
     run(100);
     EXPECT_EQ(released, peek(0x20)) << "released, the line stays quiet";
 
-    if (standIn_) {
-        famicomtest::StandInPpu* ppu = famicomtest::standInPpu();
-        ASSERT_NE(nullptr, ppu);
-        // The picture unit holds the line low through vertical blank.
-        ppu->vsync->handler(ppu->vsync, 0);
-        run(100);
-        ppu->vsync->handler(ppu->vsync, 1);
-        run(100);
-        EXPECT_EQ(released + 1, peek(0x20)) << "one falling edge, one NMI";
-    }
+    // The picture unit's vertical blank interrupts once a frame while its
+    // NMI is on (a frame is 29,780.67 CPU cycles).
+    poke(0x2000, 0x80);
+    run(3 * 29781);
+    EXPECT_EQ(released + 3, peek(0x20)) << "one NMI a frame";
 }
 
 // The battery RAM goes into the program's save file when the machine is
