@@ -6,6 +6,7 @@
 // shows the mapping through "prg" and "ppu".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -350,6 +351,62 @@ TEST_F(FamicomMachine, ARefusedImageKeepsTheRunningCartridge) {
     EXPECT_EQ(u"bankid.nes", std::u16string(machine_->programPath));
     EXPECT_EQ(3u, peek(0xE000));
     EXPECT_EQ(0x42u, peek(0x6000));
+}
+
+// The demo cartridge of resource/demo (demo/famicom/famicom.s): a brick wall
+// under a starry sky scrolls while balls bounce over it, with a tune.
+TEST_F(FamicomMachine, TheDemoCartridgeScrollsAndPlays) {
+    const std::vector<uint8_t> demo = readBytes(fs::path(NUVOK_PROGRAM_FOLDER) / "resource" / "demo" / "famicom.nes");
+    ASSERT_FALSE(demo.empty()) << "the build did not assemble the demo cartridge";
+    ASSERT_NE(nullptr, build());
+    ASSERT_EQ(0, loadCartridge("famicom.nes", demo)) << log();
+    ASSERT_EQ(0, nk::resetMachine(machine_, 1));
+    const std::vector<nk::test::HeadlessWindow*>& windows = nk::test::headlessWindows();
+    ASSERT_FALSE(windows.empty());
+    const nk::test::HeadlessWindow* screen = windows[0];
+
+    // The colours the picture is made of, as the palette gives them.
+    auto rgb = [](uint32_t pixel) { return pixel & 0x7FFF; };
+    run(60 * 29781);
+    std::vector<uint32_t> first;
+    for (uint32_t y = 0; y < 240; ++y) {
+        for (uint32_t x = 0; x < 256; ++x) first.push_back(rgb(screen->pixel(x, y)));
+    }
+    const uint32_t sky = first[8 * 256 + 100];
+    // Row 64 is the mortar at the top of a row of bricks in all four
+    // palettes: one of four colours wherever a ball does not cover it.
+    std::vector<uint32_t> mortar;
+    uint32_t skyPixels = 0;
+    for (uint32_t x = 0; x < 256; ++x) {
+        const uint32_t p = first[64 * 256 + x];
+        if (std::find(mortar.begin(), mortar.end(), p) == mortar.end()) mortar.push_back(p);
+        for (uint32_t y = 0; y < 16; ++y) skyPixels += first[y * 256 + x] == sky;
+    }
+    EXPECT_GE(mortar.size(), 3u);
+    EXPECT_LE(mortar.size(), 8u);
+    EXPECT_GT(skyPixels, 3500u) << "the sky is the backdrop with a few stars";
+    EXPECT_NE(sky, first[48 * 256 + 100]);
+
+    // A frame later the wall has moved one pixel to the left.
+    run(29781);
+    uint32_t moved = 0, same = 0;
+    for (uint32_t y = 56; y < 200; y += 3) {
+        for (uint32_t x = 8; x < 240; ++x) {
+            const uint32_t now = rgb(screen->pixel(x, y));
+            moved += now == first[y * 256 + x + 1];
+            same += now == first[y * 256 + x];
+        }
+    }
+    EXPECT_GT(moved, same) << "the background scrolls";
+
+    // The tune sounds.
+    const std::vector<int16_t> samples = nk::test::headlessPullSamples(4410);
+    int32_t low = 0, high = 0;
+    for (size_t k = 0; k < samples.size(); k += 2) {
+        low = std::min<int32_t>(low, samples[k]);
+        high = std::max<int32_t>(high, samples[k]);
+    }
+    EXPECT_GT(high - low, 1000);
 }
 
 }  // namespace
