@@ -15,6 +15,7 @@
 #include "framework.h"
 #include "hostservices.h"
 #include "inputmap.h"
+#include "log.h"
 #include "nkmodwindow.h"
 #include "nullif.h"
 #include "pingroup.h"

@@ -155,7 +155,9 @@ TEST_F(MapperTest, BanksOfEveryMapper) {
         apply(m.writes);
         EXPECT_EQ(m.prg, prgBanks());
         EXPECT_EQ(m.prg, reportedBanks()) << "the CPU shows the banks it runs in";
-        if (!m.chr.empty()) EXPECT_EQ(m.chr, chrBanks());
+        if (!m.chr.empty()) {
+            EXPECT_EQ(m.chr, chrBanks());
+        }
         EXPECT_EQ(m.nametables, nametables());
     }
 }
