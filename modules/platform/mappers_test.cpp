@@ -175,7 +175,7 @@ TEST_F(MapperTest, PrgRam) {
         {"1", 1, {}, true, true},
         {"2 has none", 2, {}, false, false},
         {"3", 3, {}, true, true},
-        {"4 after a reset: off", 4, {}, false, false},
+        {"4 after a reset: on", 4, {}, true, true},
         {"4 0x80: on", 4, {{0xA001, 0x80}}, true, true},
         {"4 0xC0: write-protected", 4, {{0xA001, 0x80}, {0x6000, 0x5A}, {0xA001, 0xC0}}, true, false},
         {"4 0x40: off", 4, {{0xA001, 0x40}}, false, false},

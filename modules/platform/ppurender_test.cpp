@@ -160,11 +160,12 @@ TEST_F(PpuFrameTest, Sprites8x16) {
     runAndCompare("8x16 sprites");
 }
 
-// Palette writes in the middle of a line show from the write's dot on. The
-// background is one tile of identical rows, so the address the writes move
-// leaves the picture as it is. Rendering steps the address every eight dots
-// (at dots 8, 16, ...), so each write comes before the next step after the
-// address was set.
+// Palette writes in the middle of a line show from the dot the write
+// reaches the unit on, one dot after the CPU's cycle began. The background
+// is one tile of identical rows, so the address the writes move leaves the
+// picture as it is. Rendering steps the address every eight dots (at dots 8,
+// 16, ...), so each write comes before the next step after the address was
+// set.
 TEST_F(PpuFrameTest, PaletteWritesInTheMiddleOfALine) {
     fillScene(8);
     for (uint32_t k = 0; k < 8; ++k) {
@@ -180,7 +181,7 @@ TEST_F(PpuFrameTest, PaletteWritesInTheMiddleOfALine) {
     scene_.palette[1] = 0x12;
     actions_ = {{100, 110, 6, 0x3F}, {100, 113, 6, 0x01}, {100, 117, 7, 0x27},
                 {150, 190, 6, 0x3F}, {150, 193, 6, 0x00}, {150, 197, 7, 0x30}};
-    scene_.paletteWrites = {{100, 117, 1, 0x27}, {150, 197, 0, 0x30}};
+    scene_.paletteWrites = {{100, 118, 1, 0x27}, {150, 198, 0, 0x30}};
     runAndCompare("palette writes");
 }
 

@@ -47,7 +47,7 @@ enum : uint8_t {
     STEP_SPRITE_LIST,  // the next line's sprites from the slots
     STEP_DUMMY_NT,     // two nametable reads that end the line's fetches
     STEP_VCOPY,        // vertical scroll from t (pre-render line)
-    STEP_ODD,          // an odd frame with rendering on skips the line's last dot
+    STEP_ODD,          // an odd frame with rendering on at dot 339 skips the line's last dot
     STEP_VBL_CLEAR,    // vertical blank and the sprite flags end
     STEP_PRESENT,      // the finished picture goes to the window
     STEP_VBL_SET,      // vertical blank begins
@@ -352,13 +352,15 @@ void reschedule(Rp2c02* p) {
 // ---------------------------------------------------------------------------
 
 // The address moves on after a data access: by the increment, or while the
-// chip renders by its own two scroll steps at once.
+// chip renders by its own two scroll steps at once. Outside rendering the
+// memory bus then carries the new address, as after a write of register 6.
 void stepAddress(Rp2c02* p) {
     if (renderingActive(p)) {
         coarseX(p);
         nextRow(p);
     } else {
         p->v = static_cast<uint16_t>((p->v + p->increment) & 0x7FFF);
+        p->memBus->write16(p->memBus, p->v & 0x3FFF, 0);
     }
 }
 
@@ -454,7 +456,10 @@ uint32_t regsRead(NKMOD_ADDRESSBUS* bus, uint32_t address) {
 
 void regsWrite8(NKMOD_ADDRESSBUS* bus, uint32_t address, uint32_t value) {
     Rp2c02* p = fromRegs(bus);
-    const uint64_t now = ppuNow(p);
+    // The CPU drives the data of a write in the second half of its cycle: a
+    // write reaches the registers one dot after the cycle began (a read sees
+    // them as they are when it begins).
+    const uint64_t now = ppuNow(p) + kPpuWriteDelay;
     ppuAdvance(p, now);
     const uint32_t dot = ppuDotAt(p, now);
     const uint8_t byte = static_cast<uint8_t>(value);
@@ -513,7 +518,7 @@ void regsWrite8(NKMOD_ADDRESSBUS* bus, uint32_t address, uint32_t value) {
             if (!rendering(p)) ppuRenderTo(p, dot);
             p->t = static_cast<uint16_t>((p->t & 0xFF00) | byte);
             p->v = p->t;
-            p->memBus->write16(p->memBus, p->v, 0);
+            p->memBus->write16(p->memBus, p->v & 0x3FFF, 0);
         }
         p->writeToggle ^= 1;
         break;

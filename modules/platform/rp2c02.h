@@ -44,6 +44,9 @@ constexpr uint32_t kPpuViewWidth = 644;
 constexpr uint32_t kPpuViewHeight = 500;
 // The first line's start after a reset.
 constexpr uint32_t kPpuResetDelay = 32;
+// How long after the tick of the CPU's write cycle the write reaches the
+// registers.
+constexpr uint32_t kPpuWriteDelay = kPpuTicksPerDot;
 
 // Status register bits.
 enum : uint8_t {

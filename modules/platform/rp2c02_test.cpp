@@ -42,15 +42,25 @@ TEST_F(Rp2c02Test, OddFramesWithRenderingOnAreOneDotShort) {
     EXPECT_EQ(714728u, falls[4] - falls[3]);
 }
 
-TEST_F(Rp2c02Test, TheOddFrameSkipFollowsRenderingAtDot339) {
-    write(0, 0x80);
-    // Frame 1 is odd: rendering switched on just after dot 339 of its
-    // pre-render line leaves that line whole.
-    writeAt(at(261, 340, 1), 1, 0x08);
-    runTo(at(0, 0, 3));
-    std::vector<uint64_t> falls = vsync_.fallTicks();
-    ASSERT_GE(falls.size(), 3u);
-    EXPECT_EQ(714736u, falls[2] - falls[1]);
+// Whether the odd frame's dot is skipped follows rendering as it is at dot
+// 338 of the pre-render line.
+TEST_F(Rp2c02Test, TheOddFrameSkipFollowsRenderingAtDot338) {
+    struct Case {
+        uint32_t dot;
+        uint64_t frameOne;
+    };
+    for (const Case& c : {Case{338, 714736u}, Case{337, 714728u}}) {
+        SCOPED_TRACE(c.dot);
+        reset();
+        vsync_.changes.clear();
+        write(0, 0x80);
+        // Frame 1 is odd; rendering comes on at the dot of its pre-render line.
+        writeAt(at(261, c.dot, 1), 1, 0x08);
+        runTo(at(0, 0, 3));
+        std::vector<uint64_t> falls = vsync_.fallTicks();
+        ASSERT_GE(falls.size(), 3u);
+        EXPECT_EQ(c.frameOne, falls[2] - falls[1]);
+    }
 }
 
 // A status read one dot before the flag cancels it for the frame; on the

@@ -166,7 +166,9 @@ void mapper4Init(HvcConsole* c, uint32_t phase) {
     s->prg[2] = static_cast<uint8_t>(c->prgBankMask & 0xFE);
     static const uint8_t kChr[6] = {0, 2, 4, 5, 6, 7};
     memcpy(s->chr, kChr, sizeof s->chr);
-    hvcMapPrgRam(c, false, false);
+    // The chip's PRG RAM protection comes up open: programs that never write
+    // 0xA001 use the RAM all the same.
+    hvcMapPrgRam(c, true, true);
     updatePrg(c);
     updateChr(c);
     setPrg8k(c, 3, c->prgBankMask);
