@@ -184,6 +184,17 @@ TEST_F(Rp2c02Test, DataPortReadsAndWrites) {
     EXPECT_EQ(0x01u, memory_.bytes[0x2000]);
     EXPECT_EQ(0x02u, memory_.bytes[0x2020]);
     EXPECT_EQ(0x2040u, p_->v);
+    // Between accesses the memory bus carries the address: after the second
+    // write of register 6, and after each data access the next one.
+    write(0, 0x00);
+    memory_.recording = true;
+    write(6, 0x0F);
+    write(6, 0xFF);
+    read(7);
+    const std::vector<std::pair<int, uint32_t>> expected = {{16, 0x0FFF}, {0, 0x0FFF}, {16, 0x1000}};
+    std::vector<std::pair<int, uint32_t>> seen;
+    for (const PictureMemory::Access& a : memory_.accesses) seen.push_back({a.width, a.address});
+    EXPECT_EQ(expected, seen);
 }
 
 TEST_F(Rp2c02Test, PaletteMirrorsAndTheColourCache) {
