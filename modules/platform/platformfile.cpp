@@ -2,6 +2,7 @@
 #include "platformfile.h"
 
 #include "hvc001.h"
+#include "rp2c02.h"
 #include "platformcommon.h"
 
 namespace platform {
@@ -16,7 +17,7 @@ const PlatformKindSlot kPlatformKinds[kPlatformKindSlots] = {
     {u"segagraphicboard", nullptr},
     {u"sc-3000", nullptr},
     {u"hvc-001", hvcInit},
-    {u"rp2c02", nullptr},
+    {u"rp2c02", rp2c02Init},
     {u"RP2C33", nullptr},
     {u"MMC5", nullptr},
     {u"namco163", nullptr},
