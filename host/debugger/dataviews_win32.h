@@ -13,6 +13,10 @@
 
 #ifdef _WIN32
 
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
 #include <commctrl.h>
 
 #include "bpstore.h"

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,11 +20,14 @@
 #include "hostservices.h"
 #include "language_testing.h"
 #include "log.h"
+#include "machinethread.h"
+#include "savefiles.h"
 #include "messages.h"
 #include "resource_ids.h"
 #include "resources.h"
 #include "testsupport/testing.h"
 #include "testsupport_win32.h"
+#include "wholefile.h"
 
 namespace nk {
 namespace {
@@ -205,7 +209,7 @@ TEST_F(MemoryView, TwoDigitsWriteAByteAndMoveOn) {
     // A text that is no number changes nothing.
     jump(L"zz");
     EXPECT_EQ(0x21, query(kMemQueryCaret));
-    EXPECT_EQ(L"0x0020", field()) << "the field shows the last address it showed";
+    EXPECT_EQ(L"0x0021", field()) << "the field shows the caret's address as it was";
 }
 
 TEST_F(MemoryView, TheCaretNeverLeavesAPartialLastRow) {
@@ -401,6 +405,116 @@ TEST_F(DataViews, ModuleBrowserListsTheKindsModally) {
     EXPECT_EQ(7u, msg.wParam);
     EXPECT_TRUE(IsWindowEnabled(frame_.hwnd));
     visit = nullptr;
+}
+
+// The save dialog over a machine whose memory space lies above 0x7FFFFFFF,
+// driven by timer callbacks while it runs modally; the file dialog's
+// answer comes from the test.
+struct SaveVisit {
+    std::u16string path;
+    int asked = 0;
+    bool memoryControlsEnabled = false;
+    std::wstring startText, endText, afterStep;
+    bool saveEnabledAfterBadEnd = true;
+    bool saveEnabledAgain = false;
+    std::vector<std::wstring> spaces;
+};
+SaveVisit* saveVisit = nullptr;
+
+bool answerPath(HWND, bool listing, wchar_t* path, void*) {
+    ++saveVisit->asked;
+    EXPECT_FALSE(listing);
+    for (size_t i = 0; i <= saveVisit->path.size(); ++i) path[i] = static_cast<wchar_t>(saveVisit->path[i]);
+    return true;
+}
+
+std::wstring itemText(HWND dialog, int id) {
+    wchar_t text[64] = {};
+    GetDlgItemTextW(dialog, id, text, 64);
+    return text;
+}
+
+void CALLBACK driveSaveDialog(HWND, UINT, UINT_PTR timer, DWORD) {
+    HWND dialog = FindWindowW(nullptr, L"Save");
+    if (!dialog || !saveVisit) return;
+    KillTimer(nullptr, timer);
+    SaveVisit& v = *saveVisit;
+    v.memoryControlsEnabled = true;
+    for (int id : {IDC_SAVE_MEMSTART, IDC_SAVE_MEMSTARTSPIN, IDC_SAVE_MEMEND, IDC_SAVE_MEMENDSPIN, IDC_SAVE_MEMORY}) {
+        HWND control = GetDlgItem(dialog, id);
+        if (!control || !IsWindowEnabled(control) || !IsWindowVisible(control)) v.memoryControlsEnabled = false;
+    }
+    v.startText = itemText(dialog, IDC_SAVE_MEMSTART);
+    v.endText = itemText(dialog, IDC_SAVE_MEMEND);
+    HWND list = GetDlgItem(dialog, IDC_SAVE_SPACE);
+    for (LRESULT i = 0, n = SendMessageW(list, CB_GETCOUNT, 0, 0); i < n; ++i) {
+        wchar_t text[128] = {};
+        SendMessageW(list, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
+        v.spaces.push_back(text);
+    }
+    // One step down from the top of the space with the end's up-down, as
+    // its arrow would: the dialog's own unsigned value follows.
+    NMUPDOWN step{};
+    step.hdr.hwndFrom = GetDlgItem(dialog, IDC_SAVE_MEMENDSPIN);
+    step.hdr.idFrom = IDC_SAVE_MEMENDSPIN;
+    step.hdr.code = UDN_DELTAPOS;
+    step.iDelta = -1;
+    SendMessageW(dialog, WM_NOTIFY, IDC_SAVE_MEMENDSPIN, reinterpret_cast<LPARAM>(&step));
+    v.afterStep = itemText(dialog, IDC_SAVE_MEMEND);
+    // The start below the end, then the end below the start: the button follows.
+    SetDlgItemTextW(dialog, IDC_SAVE_MEMSTART, L"FFFFFF00");
+    SetDlgItemTextW(dialog, IDC_SAVE_MEMEND, L"7FFFFFFF");
+    v.saveEnabledAfterBadEnd = IsWindowEnabled(GetDlgItem(dialog, IDC_SAVE_MEMORY)) != FALSE;
+    SetDlgItemTextW(dialog, IDC_SAVE_MEMEND, L"FFFFFFFE");
+    v.saveEnabledAgain = IsWindowEnabled(GetDlgItem(dialog, IDC_SAVE_MEMORY)) != FALSE;
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_SAVE_MEMORY, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDC_SAVE_MEMORY)));
+    PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+}
+
+TEST_F(DataViews, SaveDialogRangesAboveTwoToTheThirtyOne) {
+    english_.record.dialogs[0] = resourceData(english_.resources(), 5, IDD_SAVE, nullptr);
+    FakeMemory memory;
+    memory.spaces[0] = NKMOD_MEMSPACE{u"high", 0x80000000u, 0x80000000u, 0xFFFFFFFFu, 0};
+    memory.spaceCount = 1;
+    NKMOD_MEMORYCTRL* views[1] = {&memory.ctrl};
+    const char16_t* names[1] = {u"Fake"};
+    auto machine = std::make_unique<NKMOD_MACHINE>();
+    *machine = NKMOD_MACHINE{};
+    machine->memoryViews = views;
+    machine->memoryViewNames = names;
+    machine->memoryViewCount = 1;
+    setCurrentMachine(machine.get());
+
+    SaveVisit visit;
+    visit.path = test::scratchPath("high.bin");
+    saveVisit = &visit;
+    CSaveDlg::setPathQuestion(answerPath, nullptr);
+    SetTimer(nullptr, 0, 50, driveSaveDialog);
+    CSaveDlg dialog;
+    EXPECT_EQ(0, dialog.run(frame_.hwnd));
+    CSaveDlg::setPathQuestion(nullptr, nullptr);
+    setCurrentMachine(nullptr);
+    saveVisit = nullptr;
+
+    EXPECT_TRUE(visit.memoryControlsEnabled);
+    EXPECT_EQ(L"80000000", visit.startText);
+    EXPECT_EQ(L"FFFFFFFF", visit.endText);
+    EXPECT_EQ(L"FFFFFFFE", visit.afterStep);
+    EXPECT_EQ((std::vector<std::wstring>{L"high"}), visit.spaces) << "one space: its name alone";
+    EXPECT_FALSE(visit.saveEnabledAfterBadEnd);
+    EXPECT_TRUE(visit.saveEnabledAgain);
+    EXPECT_EQ(1, visit.asked);
+    // 0xFFFFFF00-0xFFFFFFFE: 255 bytes read at their addresses.
+    void* bytes = nullptr;
+    uint32_t size = 0;
+    ASSERT_EQ(0, readFile(visit.path.c_str(), &bytes, &size));
+    ASSERT_EQ(255u, size);
+    for (uint32_t i = 0; i < size; ++i) {
+        ASSERT_EQ(FakeMemory::pattern(0xFFFFFF00u + i), static_cast<uint8_t*>(bytes)[i]) << i;
+    }
+    memFree(bytes);
+    removeFile(visit.path.c_str());
 }
 
 }  // namespace

@@ -3,12 +3,13 @@
 // hexadecimal digits. Every read and write of the machine's memory goes
 // through the machine thread (runOnMachine); while such a call waits, the
 // dump takes no input and paints nothing from its cache.
+#include "dataviews_win32.h"
+
 #include <windowsx.h>
 
 #include <new>
 
 #include "app.h"
-#include "dataviews_win32.h"
 #include "debugstate.h"
 #include "debugtext.h"
 #include "format.h"

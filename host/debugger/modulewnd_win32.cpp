@@ -1,8 +1,9 @@
 // The module browser: every kind the host registered (the built-in ones and
 // those of every loaded module file), newest registration first, each with
 // its ports and what their flags say.
-#include "app.h"
 #include "dataviews_win32.h"
+
+#include "app.h"
 #include "imagewnd.h"
 #include "loader.h"
 #include "machinethread.h"

@@ -1,9 +1,10 @@
 // The register view: a group per register interface, its rows as a tree,
 // values read and written through the machine thread.
+#include "dataviews_win32.h"
+
 #include <new>
 
 #include "app.h"
-#include "dataviews_win32.h"
 #include "debugstate.h"
 #include "machinecall.h"
 #include "messages.h"

@@ -2,12 +2,13 @@
 // or a range of a memory space saved as raw bytes. The four fields take
 // hexadecimal digits; the up-downs step the dialog's own unsigned values,
 // so ranges above 0x7FFFFFFF behave like any other.
+#include "dataviews_win32.h"
+
 #include <commdlg.h>
 
 #include <new>
 
 #include "app.h"
-#include "dataviews_win32.h"
 #include "debugtext.h"
 #include "format.h"
 #include "machinecall.h"

@@ -41,7 +41,7 @@ uint32_t fontCount = 0;
 HFONT uiFonts[kFontRoleCount] = {};
 HICON windowIcon = nullptr;
 HICON largeIcons[3] = {};
-HIMAGELIST smallIconList = nullptr;
+// smallIconList belongs to the window framework (treelistwnd.h), whose views use it too.
 int32_t restartRequested = 0;
 int32_t debuggerWindowShown = 0;
 

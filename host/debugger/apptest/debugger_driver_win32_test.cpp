@@ -171,8 +171,10 @@ public:
         in >> rect.left >> rect.top >> rect.right >> rect.bottom;
         return rect;
     }
-    // A left click at a point of a window's client area.
+    // A left click at a point of a window's client area, the pointer moved
+    // there first as a real one would be.
     static void click(HWND window, int x, int y) {
+        PostMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(x, y));
         PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
         PostMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
     }
@@ -528,7 +530,10 @@ bool answerSaveDialog(HWND dialog, const fs::path& file) {
     if (!name) name = combo;
     if (!name) name = GetDlgItem(dialog, 0x480); // edt1: the file name as an edit field
     if (!name) return false;
-    const std::wstring path = file.wstring();
+    std::wstring path = file.wstring();
+    for (wchar_t& c : path) {
+        if (c == L'/') c = L'\\';
+    }
     SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
     PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
     return true;
@@ -601,18 +606,31 @@ TEST_F(DebuggerApp, DataViewsOfTheStoppedMachine) {
     debugger.key(VK_RETURN);
     wchar_t expectedPc[32];
     std::swprintf(expectedPc, 32, L"\tPC\t0x%04x", step);
-    ASSERT_TRUE(waitFor([&] { return debugger.rows(registerView)[1] == expectedPc; }, 10000))
-        << utf8(debugger.rows(registerView)[1]);
-    ASSERT_TRUE(waitFor([&] { return Debugger::pcAddress(disasm) == step; }, 10000))
-        << "the disassembly marks " << Debugger::pcAddress(disasm);
+    auto rowOf = [&](HWND view, size_t index) {
+        const std::vector<std::wstring> all = debugger.rows(view);
+        return index < all.size() ? all[index] : std::wstring(L"(no row)");
+    };
+    if (!waitFor([&] { return rowOf(registerView, 1) == expectedPc; }, 10000)) {
+        debugger.screenshot("dataviews-register-edit-failed");
+        for (const std::wstring& r : debugger.rows(registerView)) std::printf("row: %s\n", utf8(r).c_str());
+        FAIL() << utf8(rowOf(registerView, 1));
+    }
+    // The code view on top (the program's source now) marks the new PC.
+    auto pcShown = [&] {
+        for (int kind : {2, 1}) {
+            if (HWND view = debugger.codeView(kind, true)) return Debugger::pcAddress(view);
+        }
+        return int64_t(-1);
+    };
+    ASSERT_TRUE(waitFor([&] { return pcShown() == step; }, 10000)) << "the code view marks " << pcShown();
     debugger.screenshot("dataviews-register-edited");
     // "step" calls "show": F11 goes into it.
     debugger.key(VK_F11);
     const uint32_t shown = label("show");
-    ASSERT_TRUE(waitFor([&] { return Debugger::pcAddress(disasm) == shown; }, 10000))
-        << "after F11 from the edited PC the program counter is at " << Debugger::pcAddress(disasm);
+    ASSERT_TRUE(waitFor([&] { return pcShown() == shown; }, 10000))
+        << "after F11 from the edited PC the program counter is at " << pcShown();
     std::swprintf(expectedPc, 32, L"\tPC\t0x%04x", shown);
-    EXPECT_TRUE(waitFor([&] { return debugger.rows(registerView)[1] == expectedPc; }, 5000));
+    EXPECT_TRUE(waitFor([&] { return rowOf(registerView, 1) == expectedPc; }, 5000));
 
     // Memory: the page chosen by its tab, an address typed, a byte typed
     // into the RAM and one into the ROM, then read again from the machine.
@@ -710,6 +728,7 @@ TEST_F(DebuggerApp, DataViewsOfTheStoppedMachine) {
     EXPECT_TRUE(listedKind(L"ticklog\tPlain\tversion 1.0"));
     EXPECT_TRUE(listedKind(L"memory\tMemory\tversion "));
     EXPECT_FALSE(IsWindowEnabled(main)) << "the main window takes input beside the browser";
+    sleepMs(300); // painted (the picture only)
     debugger.screenshot("dataviews-modules", browser);
     PostMessageW(browser, WM_CLOSE, 0, 0);
     ASSERT_TRUE(waitFor([&] { return !IsWindow(browser) && IsWindowEnabled(main); }, 10000));
@@ -722,6 +741,7 @@ TEST_F(DebuggerApp, DataViewsOfTheStoppedMachine) {
     PostMessageW(main, WM_COMMAND, IDM_SAVE, 0);
     HWND save = nullptr;
     ASSERT_TRUE(waitFor([&] { return (save = debugger.windowTitled(L"Save")) != nullptr; }, 10000));
+    sleepMs(300); // painted (the picture only)
     debugger.screenshot("dataviews-save-dialog", save);
     SendMessageW(GetDlgItem(save, IDC_SAVE_LISTSTART), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"0000"));
     SendMessageW(GetDlgItem(save, IDC_SAVE_LISTEND), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"001F"));
