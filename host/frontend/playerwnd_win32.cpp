@@ -518,6 +518,13 @@ HRESULT attachScreenToPlayer(CNkmodWindow* s) {
         recomputeDestination(p);
         // A period the module set before its screen had a window.
         startModuleTimer(p);
+        // The player shows its screen from now on; a module drawing into
+        // it learns so, and its size, as an image window's would.
+        s->window.shown = 1;
+        if (s->events && s->events->onShow) s->events->onShow(s->events, 1);
+        if (s->events && s->events->onSize && client.right > 0 && client.bottom > 0) {
+            s->events->onSize(s->events, static_cast<uint16_t>(client.right), static_cast<uint16_t>(client.bottom));
+        }
     } else {
         resizeToClientSize(p->hwnd, 320, 240);
         p->video.drawMode = settings.draw_mode;
@@ -538,6 +545,8 @@ void detachScreenFromPlayer() {
         s->pointerLeaveTimerId = 0;
         s->windowHandle = nullptr;
         if (s->renderer.load()) p->video.detachWindow();
+        s->window.shown = 0;
+        if (s->events && s->events->onShow) s->events->onShow(s->events, 0);
     }
     p->screen = nullptr;
 }

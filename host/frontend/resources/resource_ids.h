@@ -238,6 +238,7 @@
 #define IDS_MSG_FILE_WARNING 12290        /* %s path */
 #define IDS_MSG_UNKNOWN_DIRECTIVE 12291   /* %d line, %s text */
 #define IDS_MSG_DISK_BIOS 12294           /* %s path */
+#define IDS_MSG_SAMPLE_REFUSED 12304      /* %s archive member */
 #define IDS_MSG_NO_MEMORY 14338
 #define IDS_MSG_OPEN_FAILED 14339         /* %s path */
 #define IDS_MSG_LOAD_FAILED 14340         /* %s name or path */
