@@ -789,4 +789,57 @@ TEST_F(DebuggerApp, DataViewsOfTheStoppedMachine) {
     EXPECT_EQ(0, debugger.close());
 }
 
+// The video demo: two register views and three memory spaces, one of them
+// the video chip's RAM, edited at its last byte.
+TEST(DebuggerVdpDemo, RegistersAndMemoryOfTwoChips) {
+    const fs::path folder = nk::test::layOutProgramFolder(fs::path(NUVOK_TEST_TMP) / L"vdpdemo");
+    const fs::path built(NUVOK_PROGRAM_DIR_FOR_TEST);
+    fs::copy_file(built / L"config" / L"vdpdemo.ini", folder / L"config" / L"vdpdemo.ini");
+    fs::copy_file(built / L"module" / L"x64" / L"picsrc.nkmod", folder / L"module" / L"x64" / L"picsrc.nkmod");
+    writeText(folder / L"nuvok.ini", "[config]\r\nresource = en-us\r\ndebugger = 1\r\nsystem = vdpdemo\r\n");
+    Debugger debugger(folder);
+    ASSERT_TRUE(debugger.start());
+    HWND main = debugger.window();
+    HWND disasm = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (disasm = debugger.codeView(1, true)) != nullptr; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return Debugger::pcAddress(disasm) == 0; }, 10000));
+
+    // Both chips' registers, each in a group of its own.
+    const std::vector<std::wstring> registers = debugger.rows(GetDlgItem(main, nk::kRegisterViewId));
+    EXPECT_EQ(1, std::count(registers.begin(), registers.end(), L"Z80\t"));
+    EXPECT_EQ(1, std::count(registers.begin(), registers.end(), L"VDP\t"));
+
+    // The video RAM picked in the space list; its last byte written.
+    HWND lowerLeft = GetDlgItem(main, IDC_DEBUG_LOWERLEFTPANE);
+    HWND memoryView = GetDlgItem(lowerLeft, IDC_DEBUG_MEMVIEW);
+    debugger.chooseTab(IDC_DEBUG_LOWERLEFTPANE, 1);
+    ASSERT_TRUE(waitFor([&] { return IsWindowVisible(memoryView) != FALSE; }, 5000));
+    HWND spaces = GetDlgItem(memoryView, IDC_DEBUG_MEMSPACE);
+    ASSERT_EQ(3, SendMessageW(spaces, CB_GETCOUNT, 0, 0));
+    EXPECT_TRUE(IsWindowVisible(spaces));
+    SendMessageW(spaces, CB_SETCURSEL, 2, 0);
+    SendMessageW(memoryView, WM_COMMAND, MAKEWPARAM(IDC_DEBUG_MEMSPACE, CBN_SELCHANGE), reinterpret_cast<LPARAM>(spaces));
+    auto memQuery = [&](WPARAM what, LPARAM offset = 0) { return SendMessageW(memoryView, nk::kMemoryViewQuery, what, offset); };
+    ASSERT_EQ(2, memQuery(nk::kMemQuerySpace));
+    EXPECT_EQ(0x400, memQuery(nk::kMemQuerySizeRows));
+    Debugger::click(GetDlgItem(memoryView, IDC_DEBUG_MEMADDRESS), 10, 5);
+    debugger.sync();
+    debugger.type(L"0x3FFF");
+    debugger.key(VK_RETURN);
+    ASSERT_TRUE(waitFor([&] { return memQuery(nk::kMemQueryCaret) == 0x3FFF; }, 5000));
+    debugger.type(L"c3");
+    ASSERT_TRUE(waitFor([&] { return memQuery(nk::kMemQueryByte, 0x3FFF) == 0xC3 && memQuery(nk::kMemQueryEditing) == 0; }, 5000));
+    EXPECT_EQ(0x3FFF, memQuery(nk::kMemQueryCaret)) << "the caret stays on the last byte";
+    PostMessageW(main, WM_COMMAND, IDM_REFRESH, 0);
+    debugger.sync();
+    EXPECT_EQ(0xC3, memQuery(nk::kMemQueryByte, 0x3FFF));
+    debugger.screenshot("dataviews-vdpdemo-vram");
+    // The first space again, with its own caret.
+    SendMessageW(spaces, CB_SETCURSEL, 0, 0);
+    SendMessageW(memoryView, WM_COMMAND, MAKEWPARAM(IDC_DEBUG_MEMSPACE, CBN_SELCHANGE), reinterpret_cast<LPARAM>(spaces));
+    EXPECT_EQ(0, memQuery(nk::kMemQuerySpace));
+    EXPECT_EQ(0, memQuery(nk::kMemQueryCaret));
+    EXPECT_EQ(0, debugger.close());
+}
+
 }  // namespace
