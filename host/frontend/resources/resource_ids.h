@@ -294,12 +294,14 @@
 #define IDS_FONTROLE_OTHER 16407
 
 /* File dialogs. */
-#define IDS_ALLFILES 16421     /* a title and the caption of *.* as well */
+/* "All files": the caption of the *.* filter of every file dialog. */
+#define IDS_ALLFILES 16421
 #define IDS_OPEN_TITLE 16422
 #define IDS_SAVE_TITLE 16424
 #define IDS_TEXTFILES 16418
 #define IDS_BINARYFILES 16419
-#define IDS_SOURCEFILE_FILTER 16423
+/* The title of the dialog that asks for a missing source file. */
+#define IDS_SOURCEFILE_TITLE 16423
 
 /* Debugger. */
 #define IDS_COLUMN_NAME 16393
