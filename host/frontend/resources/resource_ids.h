@@ -255,6 +255,20 @@
 #define IDS_MSG_TOO_LARGE 14353           /* %d line */
 #define IDS_MSG_BAD_OPERAND 14354         /* %d line */
 #define IDS_MSG_WRITTEN_TWICE 14355       /* %d line */
+/* Messages of the assemblers. */
+#define IDS_MSG_ASM_OUTPUT_NOT_WRITTEN 12295/* %s path */
+#define IDS_MSG_ASM_INCLUDE_NOT_READ 14356/* %s file, %d line, %s path */
+#define IDS_MSG_ASM_TOO_LONG 14357        /* %s file, %d line */
+#define IDS_MSG_ASM_BAD_TEXT 14358        /* %s file, %d line */
+#define IDS_MSG_ASM_RESERVED 14359        /* %s file, %d line, %s name */
+#define IDS_MSG_ASM_UNDEFINED 14360       /* %s file, %d line, %s name */
+#define IDS_MSG_ASM_RANGE 14361           /* %s file, %d line */
+#define IDS_MSG_ASM_TWICE 14363           /* %s file, %d line, %s name */
+#define IDS_MSG_ASM_SYNTAX 14364          /* %s file, %d line */
+#define IDS_MSG_ASM_SECTION 14365         /* %s file, %d line */
+#define IDS_MSG_ASM_COMPLEX 14366         /* %s file, %d line */
+#define IDS_MSG_ASM_NOT_VALUE 14367       /* %s file, %d line */
+#define IDS_MSG_ASM_STILL_OPEN 14368      /* %s file, %d line, %s directive */
 
 /* Setup dialog. */
 #define IDS_SETUP_PAGE_DISPLAY 16390
