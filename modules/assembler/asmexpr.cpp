@@ -317,7 +317,10 @@ int32_t readOperand(AsmContext* ctx, const char16_t** cursor, int32_t* value) {
             token[n++] = u'$';
             ++p;
         }
+        // "$", "%" and "#" begin a token (hexadecimal, binary, immediate);
+        // further on they are operators, so that 5%3 reads as a remainder.
         while (charClass(*p) & kClassToken) {
+            if (n > 0 && (*p == u'$' || *p == u'%' || *p == u'#')) break;
             if (n >= kNameMax) return fail(ctx, kMsgTooLong);
             token[n++] = *p++;
         }

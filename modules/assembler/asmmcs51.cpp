@@ -230,6 +230,7 @@ int32_t classify(AsmContext* ctx, AsmStatement* st) {
         char16_t* text = parts[i];
         AsmOperand& op = st->ops[i];
         op.flags = 0;
+        if (!text[0]) return kStatement;
         if (text[0] == u'#' || text[0] == u'/') {
             if (!text[1]) return kStatement;
             op.kind = text[0] == u'#' ? kImmediate : kNotBit;

@@ -947,6 +947,10 @@ int32_t assembleAsmLine(AsmContext* ctx, char16_t* line) {
         return kOk;
     }
     if (st.label) {
+        // The name outlives the source text (the debug information and the
+        // global names stay after the sources are released).
+        st.label = poolCopy(ctx, st.label, textLength(st.label));
+        if (!st.label) return outOfMemory(ctx);
         const int32_t value = static_cast<int32_t>(ctx->sections[ctx->current].lc);
         AsmSymbol* symbol = defineAsmSymbol(ctx, symbolMapFor(ctx, st.label), st.label, value, st.label);
         if (!symbol) return ctx->stop ? kNoMemory : kStatement;

@@ -239,6 +239,7 @@ int32_t operands(AsmContext* ctx, AsmStatement* st, const Tms9995Format* format)
         char16_t* text = parts[i];
         AsmOperand& op = st->ops[i];
         op.flags = 0;
+        if (!text[0]) return kStatement;
         if (const auto* keyword = static_cast<const AsmKeyword*>(host->mapFind(&ctx->keywords, text))) {
             if (keyword->kind == kBack || keyword->kind == kForward) {
                 op.kind = kExpression;

@@ -37,6 +37,7 @@ int32_t classify(AsmContext* ctx, AsmStatement* st) {
         char16_t* text = parts[i];
         AsmOperand& op = st->ops[i];
         op.flags = 0;
+        if (!text[0]) return kStatement;
         if (const auto* keyword = static_cast<const AsmKeyword*>(host->mapFind(&ctx->keywords, text))) {
             if (keyword->kind == kBack || keyword->kind == kForward) {
                 op.kind = kVal;
