@@ -532,6 +532,16 @@ AsmSourceFile* readAsmFile(AsmContext* ctx, const char16_t* name, bool binary) {
             buffer = text;
             if (result == 0) size = static_cast<uint32_t>(2 * (units + lines));
         }
+        // An empty file is read as nothing rather than refused.
+        NKMOD_FILESTAT stat{};
+        if (result == NKRESULT_FAILED && host->fileStat(path, &stat) == 0 && !(stat.flags & NKFILE_DIRECTORY) &&
+            stat.size == 0) {
+            if (buffer) host->memFree(buffer);
+            buffer = host->memAllocZero(4);
+            size = 0;
+            lines = 0;
+            result = buffer ? 0 : NKRESULT_NOMEMORY;
+        }
     }
     if (result != 0 || !buffer) {
         if (buffer) host->memFree(buffer);

@@ -152,7 +152,8 @@ int32_t z80Encode(AsmContext* ctx, AsmItem* item) {
                 break;
             }
         } else if (kind == kIdx) {
-            if (value(ctx, op, &v) < 0) return kStatement;
+            // (IX) as written is (IX+0).
+            if ((op.flags & kOperandDisplacement) && value(ctx, op, &v) < 0) return kStatement;
             if (v < -128 || v > 127) goto range;
             after[afterCount++] = static_cast<uint8_t>(v);
         }
