@@ -29,6 +29,7 @@ constexpr MessageArgs kMessages[] = {
     {0x3001, "s"},  // a state file is invalid or does not match: path
     {0x3002, "s"},  // a memory's file gave a warning: path
     {0x3003, "ds"}, // assemblers: an unknown directive: line, the word or line
+    {0x3006, "s"},  // the Famicom's disk BIOS cannot be read: path
     {0x3007, "s"},  // assemblers: the output file was not written: path
     {0x3802, ""},   // no memory
     {0x3803, "s"},  // opening a file failed: path
@@ -60,6 +61,12 @@ constexpr MessageArgs kMessages[] = {
     {0x381E, "sd"}, // assemblers: an expression too complex: file, line
     {0x381F, "sd"}, // assemblers: not a value: file, line
     {0x3820, "sds"},// assemblers: still open at the end: file, line, directive
+    {0x3840, "s"},  // not an iNES cartridge image: path
+    {0x3841, "sd"}, // a database line that does not read: path, line
+    {0x3842, "sdd"}, // an image whose size disagrees with its header: path, bytes the header gives, bytes held
+    {0x3843, "s"},  // an image with PRG or CHR data beyond 1 MB: path
+    {0x3844, "s"},  // an image with a trainer: path
+    {0x3845, "s"},  // an image without whole 8 KB banks of PRG data: path
 };
 
 constexpr bool messagesSorted() {

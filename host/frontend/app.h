@@ -86,10 +86,22 @@ extern HICON largeIcons[3];   // icons 110, 111, 112
 extern HIMAGELIST smallIconList;
 // Non-zero asks WinMain to create the main window again (mode switch).
 extern int32_t restartRequested;
-// Whether the main window is the debugger's. The setting `debugger` is read
-// and written, but until the debugger main window exists every run shows the
-// player.
-inline bool debuggerMode() { return false; }
+// Whether the main window is the debugger's: runApplication sets it for each
+// main window it makes, from the setting `debugger`.
+extern int32_t debuggerWindowShown;
+inline bool debuggerMode() { return debuggerWindowShown != 0; }
+
+// The debugger, installed by the program's entry before runApplication
+// (without it, as in the front end's own tests, every run shows the player).
+class CWindow;
+struct DebuggerHooks {
+    // A new debugger main window object; runApplication makes its window.
+    CWindow* (*createMainWindow)();
+    // A system is about to be loaded, or was unloaded: the debugger forgets
+    // its breakpoints and has no machine.
+    void (*systemChanged)();
+};
+void setDebuggerHooks(const DebuggerHooks* hooks);
 
 // ---------------------------------------------------------------------------
 // Windows and menus

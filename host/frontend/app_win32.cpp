@@ -43,6 +43,7 @@ HICON windowIcon = nullptr;
 HICON largeIcons[3] = {};
 HIMAGELIST smallIconList = nullptr;
 int32_t restartRequested = 0;
+int32_t debuggerWindowShown = 0;
 
 HWND menuWindow = nullptr;
 CPlayerWnd* playerWindow = nullptr;
@@ -52,6 +53,11 @@ NKMOD_DEBUGINFO* debugInfoOps = nullptr;
 namespace {
 
 const wchar_t kFatalCaption[] = L"Fatal error";
+const DebuggerHooks* debuggerHooks = nullptr;
+
+void debuggerSystemChanged() {
+    if (debuggerHooks && debuggerHooks->systemChanged) debuggerHooks->systemChanged();
+}
 const char16_t kSettingsFile[] = u"nuvok.ini";
 
 EntryList<LanguageEntry> languageList;
@@ -380,6 +386,7 @@ HRESULT loadSystem(int32_t index) {
     // One machine at a time.
     if (currentMachine()) unloadSystem();
     SystemEntry& entry = systemRecords[index];
+    debuggerSystemChanged();
 
     pinGroupInit(&inputPins, nullptr);
     freeModuleMenuItems();
@@ -434,6 +441,7 @@ int unloadSystem() {
     closeFile();
     setCurrentMachine(nullptr);
     destroyMachine(machine);
+    debuggerSystemChanged();
     freeModuleMenuItems();
     currentSystem = nullptr;
     loadedFile = nullptr;
@@ -541,6 +549,8 @@ HRESULT startUp(HINSTANCE instance) {
 
     createUiFonts();
     selectLanguage(settings.language);
+    // The first system is loaded for the main window about to be made.
+    debuggerWindowShown = settings.debugger && debuggerHooks && debuggerHooks->createMainWindow ? 1 : 0;
     if (settings.system != -1) loadSystem(settings.system);
     return S_OK;
 }
@@ -563,14 +573,16 @@ int shutDown() {
     return 0;
 }
 
+void setDebuggerHooks(const DebuggerHooks* hooks) { debuggerHooks = hooks; }
+
 int runApplication(HINSTANCE instance) {
     if (FAILED(startUp(instance))) return 1;
     HACCEL accelerators = LoadAcceleratorsW(instance, MAKEINTRESOURCEW(IDR_ACCELERATORS));
     int exitCode = 0;
     for (;;) {
-        // The debugger main window joins here (debuggerMode()) once it
-        // exists; until then every run shows the player.
-        CPlayerWnd* window = new (std::nothrow) CPlayerWnd();
+        const bool debugger = settings.debugger && debuggerHooks && debuggerHooks->createMainWindow;
+        debuggerWindowShown = debugger ? 1 : 0;
+        CWindow* window = debugger ? debuggerHooks->createMainWindow() : new (std::nothrow) CPlayerWnd();
         if (!window) {
             // Everything the run changed is still saved before the program ends.
             const std::wstring text = languageString(kStrNoMemory);
@@ -578,8 +590,11 @@ int runApplication(HINSTANCE instance) {
             MessageBoxW(nullptr, text.c_str(), nullptr, MB_OK | MB_ICONERROR);
             return 1;
         }
-        const HRESULT created = window->createFrameworkWindow(0, nullptr, L"nuvok", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                                                              CW_USEDEFAULT, 32, 240, nullptr, nullptr);
+        // The player sizes itself to its picture; the debugger takes the
+        // system's default size.
+        const HRESULT created = window->createFrameworkWindow(
+            0, nullptr, L"nuvok", debugger ? WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN : WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+            CW_USEDEFAULT, debugger ? CW_USEDEFAULT : 32, debugger ? CW_USEDEFAULT : 240, nullptr, nullptr);
         if (created == S_OK) {
             UpdateWindow(window->hwnd);
             ShowWindow(window->hwnd, SW_SHOW);

@@ -237,6 +237,7 @@
 #define IDS_MSG_STATE_INVALID 12289       /* %s path */
 #define IDS_MSG_FILE_WARNING 12290        /* %s path */
 #define IDS_MSG_UNKNOWN_DIRECTIVE 12291   /* %d line, %s text */
+#define IDS_MSG_DISK_BIOS 12294           /* %s path */
 #define IDS_MSG_NO_MEMORY 14338
 #define IDS_MSG_OPEN_FAILED 14339         /* %s path */
 #define IDS_MSG_LOAD_FAILED 14340         /* %s name or path */
@@ -269,6 +270,12 @@
 #define IDS_MSG_ASM_COMPLEX 14366         /* %s file, %d line */
 #define IDS_MSG_ASM_NOT_VALUE 14367       /* %s file, %d line */
 #define IDS_MSG_ASM_STILL_OPEN 14368      /* %s file, %d line, %s directive */
+#define IDS_MSG_NOT_CARTRIDGE 14400       /* %s path */
+#define IDS_MSG_DATABASE_LINE 14401       /* %s path, %d line */
+#define IDS_MSG_IMAGE_SIZE 14402          /* %s path, %d bytes the header gives, %d bytes held */
+#define IDS_MSG_IMAGE_TOO_LARGE 14403     /* %s path */
+#define IDS_MSG_IMAGE_TRAINER 14404       /* %s path */
+#define IDS_MSG_IMAGE_NO_PRG 14405        /* %s path */
 
 /* Setup dialog. */
 #define IDS_SETUP_PAGE_DISPLAY 16390

@@ -1,0 +1,182 @@
+#include "bpstore.h"
+
+#include <cstring>
+
+#include "containers.h"
+#include "shellutil.h"
+#include "text.h"
+
+namespace nk {
+
+namespace {
+
+bool samePathFolded(const char16_t* a, const char16_t* b) {
+    if (!a || !b) return false;
+    while (*a && foldAscii(*a) == foldAscii(*b)) {
+        ++a;
+        ++b;
+    }
+    return foldAscii(*a) == foldAscii(*b);
+}
+
+DebugBreakpoint* recordOf(const NKMOD_TREENODE* node) {
+    return node ? reinterpret_cast<DebugBreakpoint*>(node->owner) : nullptr;
+}
+
+// The address of the first line record of file with the number, or false.
+bool addressOfLine(const NKMOD_SRCFILE* file, int32_t number, uint32_t* address) {
+    if (!file || !file->lines) return false;
+    for (uint32_t i = 0; i < file->lineCount; ++i) {
+        if (file->lines[i].line == number) {
+            *address = file->lines[i].address;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+const SourceFileItem* findSourceByPath(const SourceFileItem* files, uint32_t count, const char16_t* path) {
+    if (!files || !path) return nullptr;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (samePathFolded(files[i].path, path)) return &files[i];
+    }
+    return nullptr;
+}
+
+const SourceFileItem* findSourceByFile(const SourceFileItem* files, uint32_t count, const NKMOD_SRCFILE* file) {
+    if (!files || !file) return nullptr;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (files[i].file == file) return &files[i];
+    }
+    return nullptr;
+}
+
+BreakpointStore::BreakpointStore() { reset(); }
+
+void BreakpointStore::reset() {
+    std::memset(pool_, 0, sizeof(pool_));
+    for (uint32_t i = 0; i < kBreakpointPoolSize; ++i) {
+        pool_[i].node.owner = reinterpret_cast<uintptr_t>(&pool_[i]);
+        // Taken from the top: the first record of the pool comes first.
+        free_[i] = &pool_[kBreakpointPoolSize - 1 - i];
+    }
+    freeCount_ = kBreakpointPoolSize;
+    tree_ = NKMOD_TREE{};
+    sentinel_.previous = &sentinel_;
+    sentinel_.next = &sentinel_;
+    listCount_ = 0;
+}
+
+DebugBreakpoint* BreakpointStore::find(uint32_t address) const { return recordOf(treeFind(&tree_, address)); }
+
+void BreakpointStore::link(DebugBreakpoint* record) {
+    record->previous = sentinel_.previous;
+    record->next = &sentinel_;
+    sentinel_.previous->next = record;
+    sentinel_.previous = record;
+    ++listCount_;
+}
+
+void BreakpointStore::unlink(DebugBreakpoint* record) {
+    record->previous->next = record->next;
+    record->next->previous = record->previous;
+    record->previous = nullptr;
+    record->next = nullptr;
+    --listCount_;
+}
+
+void BreakpointStore::release(DebugBreakpoint* record) {
+    unlink(record);
+    free_[freeCount_++] = record;
+}
+
+DebugBreakpoint* BreakpointStore::findOrAdd(uint32_t address, const NKMOD_SRCLINE* line, const SourceFileItem* files,
+                                            uint32_t fileCount) {
+    // The line's file is checked before a record is taken, so that a refused
+    // line leaves no record behind.
+    const SourceFileItem* source = nullptr;
+    if (line) {
+        source = line->file ? findSourceByPath(files, fileCount, line->file->path) : nullptr;
+        if (!source) return nullptr;
+    }
+    DebugBreakpoint* record = find(address);
+    if (!record) {
+        if (freeCount_ == 0) return nullptr;
+        record = free_[--freeCount_];
+        treeInsert(&tree_, &record->node, address);
+        link(record);
+        record->savedEnabled = 0;
+    }
+    if (source) {
+        textCopy(record->path, kBreakpointPathUnits, source->path);
+        record->line = line->line;
+        record->name = fileNamePart(record->path);
+    } else {
+        record->path[0] = 0;
+        record->line = 0;
+        record->name = nullptr;
+    }
+    record->address = address;
+    record->enabled = 1;
+    return record;
+}
+
+int32_t BreakpointStore::remove(uint32_t address) {
+    DebugBreakpoint* record = find(address);
+    if (!record) return kHrFail;
+    treeRemove(&tree_, &record->node);
+    release(record);
+    return kHrOk;
+}
+
+void BreakpointStore::resolveSources(const SourceFileItem* files, uint32_t fileCount,
+                                     const BreakpointEvents& events) {
+    // Each pass takes the next record before it handles the current one,
+    // which may leave the list.
+    for (DebugBreakpoint *r = sentinel_.next, *following = r->next; r != &sentinel_;
+         r = following, following = r->next) {
+        if (r->line == 0) continue;
+        treeRemove(&tree_, &r->node);
+        const SourceFileItem* source = findSourceByPath(files, fileCount, r->path);
+        uint32_t address = 0;
+        if (source && addressOfLine(source->file, r->line, &address)) {
+            r->address = address;
+            continue;
+        }
+        if (events.removed) events.removed(r, events.context);
+        release(r);
+    }
+    for (DebugBreakpoint *r = sentinel_.next, *following = r->next; r != &sentinel_;
+         r = following, following = r->next) {
+        if (r->line == 0) continue;
+        if (treeInsert(&tree_, &r->node, r->address) != nullptr) {
+            // The earlier record at this address stays.
+            if (events.removed) events.removed(r, events.context);
+            release(r);
+        }
+    }
+    for (DebugBreakpoint *r = sentinel_.next, *following = r->next; r != &sentinel_;
+         r = following, following = r->next) {
+        if (r->line == 0) continue;
+        r->enabled = r->savedEnabled;
+        if (events.added) events.added(r, events.context);
+    }
+}
+
+DebugBreakpoint* BreakpointStore::first() const { return next(&sentinel_); }
+
+DebugBreakpoint* BreakpointStore::next(const DebugBreakpoint* record) const {
+    if (!record || !record->next || record->next == &sentinel_) return nullptr;
+    return record->next;
+}
+
+BreakpointStore& breakpointStore() {
+    static BreakpointStore store;
+    return store;
+}
+
+void resetBreakpointStore() { breakpointStore().reset(); }
+
+}  // namespace nk

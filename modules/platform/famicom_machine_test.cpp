@@ -1,0 +1,364 @@
+// The shipped Famicom system (config/famicom.ini), built by the host as the
+// program builds it: cpu.nkmod and platform.nkmod from this build's program
+// folder, the headless window, the shipped cartridge database. Cartridges
+// reach it through the description's file slot; the bank-ID image (each
+// 8 KB PRG bank filled with its number, each 1 KB CHR bank with its number)
+// shows the mapping through "prg" and "ppu".
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "builder.h"
+#include "famicom_standins.h"
+#include "hostservices.h"
+#include "hvc001.h"
+#include "loader.h"
+#include "log.h"
+#include "machine.h"
+#include "platform.h"
+#include "program.h"
+#include "resources.h"
+#include "sysdesc.h"
+#include "testsupport/headless_window.h"
+#include "testsupport/testing.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nk::test::narrow;
+using nk::test::u16;
+
+constexpr uint32_t kTicksPerCpuCycle = 24;
+
+std::vector<uint8_t> readBytes(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+void writeBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The image the shipped database knows: 32 KB of PRG, 8 KB of CHR, a header
+// that says horizontal mirroring and no battery.
+std::vector<uint8_t> bankIdImage() {
+    std::vector<uint8_t> image = {'N', 'E', 'S', 0x1A, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (uint32_t k = 0; k < 32768; ++k) image.push_back(static_cast<uint8_t>(k >> 13));
+    for (uint32_t k = 0; k < 8192; ++k) image.push_back(static_cast<uint8_t>(k >> 10));
+    return image;
+}
+
+// Stops the clock once a number of CPU cycles has passed.
+struct CycleBudget {
+    NKMOD_EVENT event; // first: the callback gets the event
+    NKMOD_CLOCKGEN* clock;
+
+    CycleBudget(NKMOD_CLOCKGEN* c, uint32_t cycles) : event{}, clock(c) {
+        event.priority = 1000;
+        event.callback = [](NKMOD_EVENT* e) -> uint32_t {
+            CycleBudget* b = reinterpret_cast<CycleBudget*>(e);
+            b->clock->stop(b->clock, NKSTOP_PAUSE);
+            return 0;
+        };
+        clock->schedule(clock, &event, cycles * kTicksPerCpuCycle);
+    }
+    ~CycleBudget() { clock->cancel(clock, &event); }
+};
+
+class FamicomMachine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        scratch_ = fs::path(NUVOK_TEST_TMP) / (std::string("famicom-") + info->name());
+        nk::test::removeTree(scratch_);
+        fs::create_directories(scratch_ / "config");
+        fs::create_directories(scratch_ / "resource" / "db");
+        fs::create_directories(scratch_ / "state");
+        const fs::path source(NUVOK_SOURCE_DIR);
+        fs::copy_file(source / "config" / "famicom.ini", scratch_ / "config" / "famicom.ini");
+        fs::copy_file(source / "resource" / "db" / "famicom.csv", scratch_ / "resource" / "db" / "famicom.csv");
+
+        nk::hostResetForTests();
+        nk::setProgramFolderForTests(u16(NUVOK_PROGRAM_FOLDER).c_str());
+        ASSERT_EQ(0, nk::buildHostServices());
+        ASSERT_NE(nullptr, nk::findModuleKind(u"rp2a03", NKMOD_CATEGORY_CPU))
+            << "cpu.nkmod is not in " << NUVOK_PROGRAM_FOLDER;
+        ASSERT_NE(nullptr, nk::findModuleKind(u"hvc-001", NKMOD_CATEGORY_PLAIN))
+            << "platform.nkmod is not in " << NUVOK_PROGRAM_FOLDER;
+        ASSERT_EQ(0, nk::registerModuleFile(nk::hostServices(), nk::kindRegistry(), nullptr,
+                                            nk::test::headlessWindowModuleInfo));
+        nk::registerModuleFile(nk::hostServices(), nk::kindRegistry(), nullptr,
+                               famicomtest::standInModuleInfoFunction());
+        standIn_ = famicomtest::standInPpuRegistered(nk::findModuleKind(u"rp2c02", NKMOD_CATEGORY_PLAIN));
+        // The machine's relative paths (database, state files) lead into the
+        // scratch folder, laid out as a program folder.
+        ASSERT_EQ(0, nk::setCurrentDirectory(u16(scratch_.generic_string()).c_str()));
+        const std::u16string lang = u16(NUVOK_PROGRAM_FOLDER) + u"/lang/en-us/resource.dll";
+        ASSERT_EQ(0, nk::readResources(lang.c_str(), &resources_));
+    }
+
+    void TearDown() override {
+        takeDown();
+        if (resources_) nk::freeResources(resources_);
+        nk::hostResetForTests();
+        nk::setProgramFolderForTests(nullptr);
+        nk::test::removeTree(scratch_);
+    }
+
+    // Builds the machine of the shipped description.
+    NKMOD_MACHINE* build() {
+        system_ = nk::readConfigInfo(u"config/famicom.ini");
+        EXPECT_NE(nullptr, system_);
+        if (!system_) return nullptr;
+        nk::loadMachineStrings(&strings_, resources_, system_);
+        nk::logPrintf(nullptr);
+        machine_ = nk::buildMachine(&strings_, system_);
+        EXPECT_NE(nullptr, machine_) << log();
+        if (machine_) machine_->sync = 0;
+        return machine_;
+    }
+
+    // Destroys the machine as the program does (writing its save files).
+    void takeDown() {
+        if (machine_) nk::destroyMachine(machine_);
+        machine_ = nullptr;
+        if (system_) {
+            nk::freeSystem(system_);
+            nk::freeMachineStrings(&strings_);
+        }
+        system_ = nullptr;
+    }
+
+    std::string log() {
+        std::string text;
+        for (const std::string& line : nk::test::logTexts()) text += "\n  " + line;
+        return text;
+    }
+
+    const NKMOD_FILESELINFO* cartridgeSlot() {
+        NKMOD_MENUINFO* files = machine_->menus[NKMENU_HOST_FILE];
+        if (!files || files->items[0].fileSelCount != 1) return nullptr;
+        return files->items[0].fileSels;
+    }
+
+    int32_t loadCartridge(const std::string& name, const std::vector<uint8_t>& image) {
+        writeBytes(scratch_ / name, image);
+        const NKMOD_FILESELINFO* slot = cartridgeSlot();
+        EXPECT_NE(nullptr, slot);
+        if (!slot) return NKRESULT_FAILED;
+        nk::logPrintf(nullptr);
+        return nk::loadIntoMachine(machine_, u16(name).c_str(), slot);
+    }
+
+    NKMOD_MEMORYCTRL* cpuMemory() { return machine_->memoryViews[0]; }
+    NKMOD_MEMORYCTRL* ppuMemory() { return machine_->memoryViews[1]; }
+    uint32_t peek(uint32_t address) { return cpuMemory()->readMemory(cpuMemory(), address); }
+    void poke(uint32_t address, uint32_t value) { cpuMemory()->writeMemory(cpuMemory(), address, value); }
+    void poke(uint32_t address, const std::vector<uint8_t>& bytes) {
+        for (size_t k = 0; k < bytes.size(); ++k) poke(address + static_cast<uint32_t>(k), bytes[k]);
+    }
+
+    int32_t run(uint32_t cycles) {
+        CycleBudget budget(machine_->clock, cycles);
+        return machine_->clock->run(machine_->clock);
+    }
+
+    platform::HvcConsole* console() {
+        NkConnectionPoint* point = nk::findPoint(machine_, u"cart");
+        return point ? platform::hvcFromInstance(point->instance) : nullptr;
+    }
+
+    fs::path scratch_;
+    bool standIn_ = false;
+    NKMOD_RESTABLE* resources_ = nullptr;
+    NKMOD_LANGTABLE strings_{};
+    NkSystem* system_ = nullptr;
+    NKMOD_MACHINE* machine_ = nullptr;
+};
+
+TEST_F(FamicomMachine, TheShippedDescriptionBuildsAndDecodesTheCpuSpace) {
+    ASSERT_NE(nullptr, build());
+    EXPECT_NE(nullptr, machine_->cpuctrl);
+    ASSERT_EQ(2u, machine_->memoryViewCount);
+    ASSERT_EQ(1u, machine_->registerViewCount);
+    const NKMOD_FILESELINFO* slot = cartridgeSlot();
+    ASSERT_NE(nullptr, slot);
+    EXPECT_EQ(u"nes;fds;zip", std::u16string(slot->filter));
+    EXPECT_EQ(uint32_t{NKFILESEL_OPEN | NKFILESEL_HISTORY | NKFILESEL_RESET | NKFILESEL_LOADER}, slot->flags);
+
+    // RAM repeats every 2 KB up to 0x1FFF.
+    poke(0x0001, 0x5A);
+    EXPECT_EQ(0x5Au, peek(0x0801));
+    EXPECT_EQ(0x5Au, peek(0x1801));
+    // The CPU's registers answer 0x4000-0x401F (0x40 for a register without
+    // a value), before the cartridge's "ext0" (0 by default) from 0x4020.
+    EXPECT_EQ(0x40u, peek(0x4000));
+    EXPECT_EQ(0x40u, peek(0x401F));
+    EXPECT_EQ(0x00u, peek(0x4020));
+    EXPECT_EQ(0x00u, peek(0x5FFF));
+    if (standIn_) {
+        // The picture unit's eight registers repeat up to 0x3FFF.
+        famicomtest::StandInPpu* ppu = famicomtest::standInPpu();
+        ASSERT_NE(nullptr, ppu);
+        ppu->regsRead.clear();
+        EXPECT_EQ(famicomtest::kStandInRegisterValue, peek(0x3FFA));
+        EXPECT_EQ(std::vector<uint32_t>{2}, ppu->regsRead);
+    }
+}
+
+TEST_F(FamicomMachine, TheBankIdImageThroughTheFileSlotAndTheDatabase) {
+    ASSERT_NE(nullptr, build());
+    ASSERT_EQ(0, loadCartridge("bankid.nes", bankIdImage())) << log();
+    EXPECT_EQ(std::vector<std::string>{"from DB : nuvok bank-ID test image, prg=32768, chr=8192, mapper=0, sub=0, "
+                                       "flags=0x00000000"},
+              nk::test::logTexts());
+
+    // The CPU's pages show banks 0-3, and the CPU shows the banks reported.
+    for (uint32_t page = 0; page < 4; ++page) {
+        EXPECT_EQ(page, peek(0x8000 + page * 0x2000)) << page;
+        EXPECT_EQ(page, peek(0x9FFF + page * 0x2000)) << page;
+        uint32_t bank = 99;
+        NKMOD_REGISTERCTRL* regs = machine_->registerViews[0];
+        ASSERT_EQ(0, regs->getRegister(regs, 6 + page, &bank));
+        EXPECT_EQ(page, bank) << page;
+    }
+    // ROM does not change.
+    poke(0x8000, 0x77);
+    EXPECT_EQ(0u, peek(0x8000));
+    // The picture unit's space: CHR banks 0-7, then the nametables, which the
+    // database record arranges vertically.
+    NKMOD_MEMORYCTRL* ppu = ppuMemory();
+    for (uint32_t bank = 0; bank < 8; ++bank) EXPECT_EQ(bank, ppu->readMemory(ppu, bank * 0x400 + 0x3FF)) << bank;
+    ppu->writeMemory(ppu, 0x2400, 0x31);
+    EXPECT_EQ(0x31u, ppu->readMemory(ppu, 0x2C00));
+    EXPECT_NE(0x31u, ppu->readMemory(ppu, 0x2800));
+    if (standIn_) {
+        // The picture unit reads the same memory through its own bus.
+        famicomtest::StandInPpu* p = famicomtest::standInPpu();
+        ASSERT_NE(nullptr, p);
+        EXPECT_EQ(5u, p->memBus->read(p->memBus, 0x1400));
+        EXPECT_EQ(0x31u, p->viewBus->read(p->viewBus, 0x2400));
+    }
+    // The record gave the cartridge battery RAM at 0x6000.
+    poke(0x6000, 0x12);
+    poke(0x7FFF, 0x34);
+    EXPECT_EQ(0x12u, peek(0x6000));
+    EXPECT_EQ(0x34u, peek(0x7FFF));
+}
+
+// The CPU runs through the decoder and the "prg" bus: a program in RAM (the
+// bank-ID image's vectors all point at 0x0303) copies a byte of each bank.
+TEST_F(FamicomMachine, TheCpuReadsEveryBankThroughThePrgBus) {
+    ASSERT_NE(nullptr, build());
+    ASSERT_EQ(0, loadCartridge("bankid.nes", bankIdImage()));
+    EXPECT_EQ(0x03u, peek(0xFFFC));
+    EXPECT_EQ(0x03u, peek(0xFFFD));
+    poke(0x0303, {0xAD, 0x00, 0x80, 0x85, 0x10,  // LDA $8000 / STA $10
+                  0xAD, 0x00, 0xA0, 0x85, 0x11,  // LDA $A000 / STA $11
+                  0xAD, 0x00, 0xC0, 0x85, 0x12,  // LDA $C000 / STA $12
+                  0xAD, 0xFF, 0xFF, 0x85, 0x13,  // LDA $FFFF / STA $13
+                  0x4C, 0x17, 0x03});            // JMP $0317
+    poke(0x10, {0xEE, 0xEE, 0xEE, 0xEE});
+    ASSERT_EQ(0, nk::resetMachine(machine_, 0));
+    EXPECT_EQ(0x0303u, machine_->pc);
+    EXPECT_EQ(NKSTOP_PAUSE, run(200));
+    EXPECT_EQ((std::vector<uint32_t>{0, 1, 2, 3}), (std::vector<uint32_t>{peek(0x10), peek(0x11), peek(0x12), peek(0x13)}));
+}
+
+// "/INT" reaches the CPU's IRQ input and "/VSYNC" its NMI input: each
+// interrupt enters the program at 0x0303, which counts its entries.
+TEST_F(FamicomMachine, InterruptLinesReachTheCpu) {
+    ASSERT_NE(nullptr, build());
+    ASSERT_EQ(0, loadCartridge("bankid.nes", bankIdImage()));
+    poke(0x0303, {0xE6, 0x20,        // INC $20
+                  0x58,              // CLI
+                  0x4C, 0x06, 0x03}); // JMP $0306
+    poke(0x20, 0);
+    ASSERT_EQ(0, nk::resetMachine(machine_, 0));
+    run(100);
+    EXPECT_EQ(1u, peek(0x20)) << "entered once, by the reset";
+
+    platform::HvcConsole* cart = console();
+    ASSERT_NE(nullptr, cart);
+    platform::hvcDriveInt(cart, 0);
+    run(100);
+    const uint32_t entries = peek(0x20);
+    EXPECT_GT(entries, 3u) << "a held interrupt line enters again after every CLI";
+    platform::hvcDriveInt(cart, 1);
+    run(100);
+    const uint32_t released = peek(0x20);
+    run(100);
+    EXPECT_EQ(released, peek(0x20)) << "released, the line stays quiet";
+
+    if (standIn_) {
+        famicomtest::StandInPpu* ppu = famicomtest::standInPpu();
+        ASSERT_NE(nullptr, ppu);
+        // The picture unit holds the line low through vertical blank.
+        ppu->vsync->handler(ppu->vsync, 0);
+        run(100);
+        ppu->vsync->handler(ppu->vsync, 1);
+        run(100);
+        EXPECT_EQ(released + 1, peek(0x20)) << "one falling edge, one NMI";
+    }
+}
+
+// The battery RAM goes into the program's save file when the machine is
+// taken down and comes back with the next load; a save the program erased
+// comes back erased.
+TEST_F(FamicomMachine, BatterySaveRoundTripThroughTheSaveFile) {
+    const fs::path saveFile = scratch_ / "state" / "famicom" / "bankid.save";
+    ASSERT_NE(nullptr, build());
+    ASSERT_EQ(0, loadCartridge("bankid.nes", bankIdImage()));
+    EXPECT_EQ(u"state/famicom/bankid.save", std::u16string(machine_->programSavePath));
+    poke(0x6000, {1, 2, 3, 4});
+    poke(0x7FFF, 0x99);
+    takeDown();
+    std::vector<uint8_t> file = readBytes(saveFile);
+    ASSERT_EQ(12u + 4u + 8192u, file.size());
+    EXPECT_EQ(0, std::memcmp(file.data(), "NKMS", 4));
+    EXPECT_EQ(1, file[16]);
+    EXPECT_EQ(0x99, file.back());
+
+    ASSERT_NE(nullptr, build());
+    EXPECT_EQ(0u, peek(0x6000)) << "nothing before the cartridge is loaded";
+    ASSERT_EQ(0, loadCartridge("bankid.nes", bankIdImage()));
+    EXPECT_EQ((std::vector<uint32_t>{1, 2, 3, 4, 0x99}),
+              (std::vector<uint32_t>{peek(0x6000), peek(0x6001), peek(0x6002), peek(0x6003), peek(0x7FFF)}));
+
+    // The program erases its save.
+    poke(0x6000, {0, 0, 0, 0});
+    poke(0x7FFF, 0);
+    takeDown();
+    file = readBytes(saveFile);
+    ASSERT_EQ(12u + 4u + 8192u, file.size());
+    EXPECT_EQ(std::vector<uint8_t>(8192, 0), std::vector<uint8_t>(file.begin() + 16, file.end()));
+    ASSERT_NE(nullptr, build());
+    ASSERT_EQ(0, loadCartridge("bankid.nes", bankIdImage()));
+    EXPECT_EQ(0u, peek(0x6000));
+    EXPECT_EQ(0u, peek(0x7FFF));
+}
+
+// An image the console refuses leaves the running cartridge in place, with
+// a log line that says why.
+TEST_F(FamicomMachine, ARefusedImageKeepsTheRunningCartridge) {
+    ASSERT_NE(nullptr, build());
+    ASSERT_EQ(0, loadCartridge("bankid.nes", bankIdImage()));
+    poke(0x6000, 0x42);
+    std::vector<uint8_t> cut = bankIdImage();
+    cut.resize(cut.size() - 100);
+    EXPECT_EQ(NKRESULT_FAILED, loadCartridge("cut.nes", cut));
+    EXPECT_EQ(std::vector<std::string>{"cut.nes: the header gives 40960 bytes of PRG and CHR data, the file holds "
+                                       "40860."},
+              nk::test::logTexts());
+    EXPECT_EQ(u"bankid.nes", std::u16string(machine_->programPath));
+    EXPECT_EQ(3u, peek(0xE000));
+    EXPECT_EQ(0x42u, peek(0x6000));
+}
+
+}  // namespace

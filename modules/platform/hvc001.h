@@ -1,0 +1,220 @@
+// The "hvc-001" kind: the Famicom main unit without its CPU and picture chip.
+// It owns the cartridge image, the console's memories and the page tables
+// through which the CPU ("ext0", "ext1", "prg") and the picture chip ("ppu",
+// "dppu") reach them, the cartridge database and the mapper of the loaded
+// image, which works directly on this record (mappers/mapper.h).
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "dbtext.h"
+#include "mappers/mapper.h"
+#include "nkmod.h"
+#include "pagetable.h"
+
+namespace platform {
+
+constexpr uint32_t kPathUnits = 260;
+constexpr uint32_t kDiskBiosBytes = 8192;
+constexpr uint32_t kPrgAreaBytes = 1u << 20;
+constexpr uint32_t kChrAreaBytes = 1u << 20;
+constexpr uint32_t kChrRamBytes = 128u << 10;
+constexpr uint32_t kPrgRamBytes = 64u << 10;
+constexpr uint32_t kNametableBytes = 1024;
+constexpr uint32_t kMapperStateBytes = 512u << 10;
+
+// Bus slots by the value of their port.
+enum : uint32_t {
+    HVC_BUS_EXT0 = 2,  // CPU 0x4000-0x5FFF, addresses relative to 0x4000
+    HVC_BUS_EXT1 = 3,  // CPU 0x6000-0x7FFF, relative to 0x6000
+    HVC_BUS_PRG = 4,   // CPU 0x8000-0xFFFF, relative to 0x8000
+    HVC_BUS_PPU = 5,   // PPU 0x0000-0x3FFF
+    HVC_BUS_SOUND = 6, // write16: one CPU cycle; read(sample): the mixed sample
+    HVC_BUS_DPPU = 7,  // side-effect-free PPU reads
+    HVC_BUS_SLOTS = 8,
+};
+
+// Where the picture chip's 16 pages start in ppuPages.
+constexpr uint32_t kChrPage0 = 0;
+constexpr uint32_t kNtPage0 = 8;
+
+// imageOrigin bits.
+enum : uint16_t {
+    HVC_ORIGIN_DISK = 0x0001,
+    HVC_ORIGIN_ASM = 0x4000,
+    HVC_ORIGIN_ZIP = 0x8000,
+};
+
+// Header byte 6.
+enum : uint8_t {
+    INES_VERTICAL = 0x01,
+    INES_BATTERY = 0x02,
+    INES_TRAINER = 0x04,
+    INES_FOUR_SCREEN = 0x08,
+};
+
+// Cartridge-database flags acted on after a match.
+enum : uint32_t {
+    CARTDB_LIGHTGUN = 0x04,   // input device 3
+    CARTDB_KEYBOARD = 0x08,   // input device 4
+    CARTDB_EXPANSION5 = 0x10, // input device 5
+    CARTDB_EXPANSION6 = 0x20, // input device 6
+    CARTDB_BASIC = 0x1000,    // the BASIC text tools
+};
+
+// A line of the cartridge database: header bytes 4-15 for an image whose
+// PRG and CHR data have the CRC.
+struct CartDbRecord {
+    CartDbRecord* next;
+    NKMOD_TREENODE node;
+    uint32_t crc;
+    uint8_t header[12];
+    uint32_t flags;
+    char16_t title[kDbTitleUnits];
+};
+
+struct CartDb {
+    NKMOD_TREE tree;
+    CartDbRecord* records;
+    uint32_t count;
+};
+
+// The links of an expansion chip that a mapper clocks, addresses and mixes.
+struct HvcExpansionLink {
+    NKMOD_PININPUT* clock;
+    NKMOD_ADDRESSBUS* bus;
+    NKMOD_WAVESRC* sound;
+};
+
+struct HvcSpeechLink {
+    NKMOD_PROPERTY* filename;
+    NKMOD_PININPUT* start;
+    NKMOD_ADDRESSBUS* bus;
+    NKMOD_WAVESRC* sound;
+};
+
+enum { HVC_RP2C33, HVC_MMC5, HVC_SUNSOFT5B, HVC_NAMCO163, HVC_VRC6, HVC_VRC7, HVC_EXPANSIONS };
+
+// A file the console read for its file slot ("parse"), handed over with
+// NKCTRL_GETDATA.
+struct HvcParsedFile {
+    uint8_t* data; // host block, or null
+    uint32_t size;
+    uint16_t flags; // NKPROGRAM_*
+    char16_t path[kPathUnits];
+};
+
+struct HvcConsole {
+    NKMOD_MACHINE* owner;
+    NKMOD_INSTANCE instance;
+    NKMOD_INSTANCE* cpuModule;
+    NKMOD_MENU* menuDisk;
+    NKMOD_MENU* menuBasic;
+    NKMOD_EVENT mapperEvent;
+    NKMOD_ADDRESSBUS* cpuBus;
+    NKMOD_ADDRESSBUS* bankBus;
+    NKMOD_BUSSLOT buses[HVC_BUS_SLOTS];
+    NKMOD_MEMORYCTRL memoryCtrl;
+    NKMOD_CLOCKGEN* clock;
+    NKMOD_PININPUT* intPin;
+    int32_t intLevel; // the level last driven on "/INT"
+    uint32_t clockHz;
+    char16_t imagePath[kPathUnits];
+    uint16_t imageOrigin;
+
+    // Pages: the hot part of the record.
+    MemoryPage prgPages[4];   // CPU 0x8000-0xFFFF in 8 KB pages
+    MemoryPage ppuPages[16];  // PPU 0x0000-0x1FFF (CHR, from kChrPage0), 0x2000-0x3FFF (nametables, from kNtPage0)
+
+    uint8_t header[16]; // the working header
+    uint32_t prgSize, prgMask;
+    uint8_t prgBanks, prgBankMask;
+    // 16 bits: 1 MB of CHR holds 1,024 banks of 1 KB.
+    uint32_t chrSize, chrMask;
+    uint16_t chrBanks, chrBankMask;
+    uint32_t prgRamSize, prgRamMask;
+    uint8_t prgRamBanks, prgRamBankMask;
+    uint8_t nes2;
+    uint16_t mapperNumber;
+    uint8_t submapper;
+    uint8_t diskSides;
+    uint8_t diskSide;
+    // Set once the battery RAM held a save (restored, or seen with data): an
+    // erased save is then written as zeros instead of leaving the old file.
+    uint8_t saveHeld;
+    NesMapperInit mapperInit;
+
+    CartDb db;
+    void* asmResult; // the 6502 assembler's result, once that exists
+    HvcParsedFile parsed;
+    HvcExpansionLink expansion[HVC_EXPANSIONS];
+    HvcSpeechLink speech;
+
+    uint8_t ciram[4][kNametableBytes];
+    uint8_t diskBios[kDiskBiosBytes];
+    uint8_t prgRam[kPrgRamBytes];
+    uint8_t chrRam[kChrRamBytes];
+    uint8_t prgRom[kPrgAreaBytes];
+    uint8_t chrMem[kChrAreaBytes];
+    uint8_t mapperState[kMapperStateBytes];
+};
+
+inline HvcConsole* hvcFromInstance(NKMOD_INSTANCE* instance) {
+    return reinterpret_cast<HvcConsole*>(reinterpret_cast<char*>(instance) - offsetof(HvcConsole, instance));
+}
+
+// The console of a bus handed out from slot k: what every handler installed
+// on that slot starts with.
+inline HvcConsole* hvcFromBus(NKMOD_ADDRESSBUS* bus, uint32_t slot) {
+    return reinterpret_cast<HvcConsole*>(reinterpret_cast<char*>(bus) - offsetof(HvcConsole, buses) -
+                                         slot * sizeof(NKMOD_BUSSLOT));
+}
+
+inline NKMOD_ADDRESSBUS* hvcBus(HvcConsole* c, uint32_t slot) { return &c->buses[slot].defaults; }
+
+// Drives "/INT": 0 requests the CPU's interrupt, 1 releases it.
+inline void hvcDriveInt(HvcConsole* c, int32_t level) {
+    c->intLevel = level;
+    c->intPin->handler(c->intPin, level);
+}
+
+// The kind.
+void hvcInit(NKMOD_INFO* record);
+NKMOD_INSTANCE* hvcCreate(NKMOD_MACHINE* owner, uint32_t option);
+
+// The work-RAM handlers that mappers install on "ext1".
+uint32_t hvcPrgRamRead(NKMOD_ADDRESSBUS* bus, uint32_t address);
+void hvcPrgRamWrite8(NKMOD_ADDRESSBUS* bus, uint32_t address, uint32_t value);
+
+// Every bus slot back on the console's defaults.
+void hvcInstallDefaultBuses(HvcConsole* c);
+
+// Cartridge images (cartridge.cpp).
+
+// What an image is made of, once its header passed every check.
+struct CartImage {
+    const uint8_t* header; // 16 bytes
+    const uint8_t* prg;
+    uint32_t prgSize;
+    const uint8_t* chr;
+    uint32_t chrSize; // 0: the board has CHR RAM
+};
+
+// Checks an iNES or NES 2.0 image without touching the console: 0 with
+// *image filled, or a negative result after a log line that names the
+// image's path and the reason.
+int32_t checkCartridge(HvcConsole* c, const char16_t* path, const uint8_t* data, uint32_t size, CartImage* image);
+// Makes a checked image the console's cartridge: memories, geometry, pages,
+// mirroring, mapper number, the database's correction and its flags.
+void loadCartridge(HvcConsole* c, const CartImage& image);
+
+// The cartridge database: 0, -1, -2, -4 or a number's negative result, as
+// for the ROM database; a failure leaves the console without a database.
+int32_t loadCartDatabase(HvcConsole* c, const char16_t* path);
+void freeCartDatabase(CartDb* db);
+// The record for an image's PRG and CHR data (their CRC) whose header byte 4
+// or byte 5 equals the file's, or null.
+const CartDbRecord* findCartDbRecord(const CartDb* db, uint32_t crc, const uint8_t* fileHeader);
+
+}  // namespace platform

@@ -1,0 +1,31 @@
+// The mapper table: the init of each iNES mapper number that has one.
+#include <array>
+
+#include "mappers/mapper.h"
+
+namespace platform {
+
+namespace {
+
+struct MapperEntry {
+    uint8_t number;
+    NesMapperInit init;
+};
+
+// A mapper joins this list when its init exists.
+const MapperEntry kMappers[] = {
+    {0, mapper0Init},
+};
+
+}  // namespace
+
+NesMapperInit nesMapperInit(uint32_t mapperNumber) {
+    static const std::array<NesMapperInit, 256> table = [] {
+        std::array<NesMapperInit, 256> t{};
+        for (const MapperEntry& e : kMappers) t[e.number] = e.init;
+        return t;
+    }();
+    return mapperNumber < table.size() ? table[mapperNumber] : nullptr;
+}
+
+}  // namespace platform

@@ -1,0 +1,22 @@
+// Message ids the platform's kinds log with the machine's string table; the
+// host's format table lists each with its arguments, and the language files
+// hold their texts.
+#pragma once
+
+#include <stdint.h>
+
+namespace platform {
+
+enum : uint32_t {
+    kMsgDiskBiosMissing = 0x3006, // path: the disk BIOS cannot be read (zeros instead)
+    kMsgNoMemory = 0x3802,
+    kMsgNotRead = 0x3804,         // path: a file cannot be read or loaded
+    kMsgNotCartridge = 0x3840,    // path: no iNES header
+    kMsgDatabaseLine = 0x3841,    // path, line: a database line that does not read
+    kMsgImageSize = 0x3842,       // path, bytes the header gives, bytes the file holds
+    kMsgImageTooLarge = 0x3843,   // path: PRG or CHR data beyond 1 MB
+    kMsgImageTrainer = 0x3844,    // path: the image carries a trainer
+    kMsgImageNoPrg = 0x3845,      // path: the header gives no PRG data
+};
+
+}  // namespace platform

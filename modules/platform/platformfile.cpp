@@ -1,0 +1,49 @@
+// The entry of the platform module file: the kinds it registers.
+#include "platformfile.h"
+
+#include "hvc001.h"
+#include "platformcommon.h"
+
+namespace platform {
+
+// The fifteen kinds in their registration order. A kind whose code has not
+// landed yet keeps its place without an init and is not registered; it takes
+// that place when its init is filled in.
+const PlatformKindSlot kPlatformKinds[kPlatformKindSlots] = {
+    {u"neogeopocket", nullptr},
+    {u"sega.rom", nullptr},
+    {u"sk-1100", nullptr},
+    {u"segagraphicboard", nullptr},
+    {u"sc-3000", nullptr},
+    {u"hvc-001", hvcInit},
+    {u"rp2c02", nullptr},
+    {u"RP2C33", nullptr},
+    {u"MMC5", nullptr},
+    {u"namco163", nullptr},
+    {u"VRC6", nullptr},
+    {u"msx", nullptr},
+    {u"scc", nullptr},
+    {u"colecovision", nullptr},
+    {u"pyuta", nullptr},
+};
+
+uint32_t platformKindCount() {
+    uint32_t count = 0;
+    for (const PlatformKindSlot& slot : kPlatformKinds) {
+        if (slot.init) ++count;
+    }
+    return count;
+}
+
+}  // namespace platform
+
+extern "C" NKMOD_EXPORT uint32_t nkmod_getModuleInfo(const NKMOD_HOST* host, NKMOD_INFO* records) {
+    const uint32_t count = platform::platformKindCount();
+    if (!records) return count;
+    platform::host = host;
+    uint32_t k = 0;
+    for (const platform::PlatformKindSlot& slot : platform::kPlatformKinds) {
+        if (slot.init) slot.init(&records[k++]);
+    }
+    return count;
+}
