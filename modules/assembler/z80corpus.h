@@ -132,7 +132,10 @@ inline std::vector<Z80Line> z80Corpus() {
             } else if ((rec.type == mIN && rec.kinds[0] == kF) || (rec.type == mOUT && rec.mode == kModeZero)) {
                 line.reference = Z80Reference::Z80asm;
             } else if (otherSpelling) {
-                line.reference = plainRegister && !halves ? Z80Reference::Z80asm : Z80Reference::None;
+                // z80asm reads ADD r and SUB A,r right; it refuses ADC r and
+                // SBC r and reads CP A,r (AND, XOR, OR) as CP A.
+                const bool taken = plainRegister && !halves && (rec.type == mADD || rec.type == mSUB);
+                line.reference = taken ? Z80Reference::Z80asm : Z80Reference::None;
             } else {
                 line.reference = Z80Reference::Pasmo;
             }
