@@ -85,7 +85,7 @@ struct Assembly {
     ContextPtr ctx;
     std::vector<uint8_t> image;    // the result's data
     std::vector<std::string> log;  // every log line, without time stamps
-    uint32_t itemBytes = 0;        // the sum of the items' sizes
+    uint32_t itemBytes = 0;        // the sum of the code section's items' sizes
 
     bool ok() const { return answer == 0 && ctx != nullptr; }
     // The lines of messages by id ("E...") and of free-form errors.
@@ -162,7 +162,10 @@ protected:
         if (ctx && !m6502) a.image.assign(ctx->result.data, ctx->result.data + ctx->result.size);
         if (ctx && m6502) a.image.assign(ctx->nes, ctx->nes + 16 + ctx->nesSize);
         if (ctx) {
-            for (NKMOD_LISTNODE* n = ctx->items.first; n; n = n->next) a.itemBytes += reinterpret_cast<AsmItem*>(n)->size;
+            for (NKMOD_LISTNODE* n = ctx->items.first; n; n = n->next) {
+                const auto* item = reinterpret_cast<const AsmItem*>(n);
+                if (item->sectionClass == 0) a.itemBytes += item->size;
+            }
         }
         return a;
     }
