@@ -165,7 +165,8 @@ TEST_F(Mcs51, Errors) {
     for (int i = 0; i < 17; ++i) seventeen += " .BIT 8\n";
     const Case cases[] = {
         {" JB ACC.0,$+131", "E3819 main.asm(2)"},
-        {" JB ACC.0,$-125", "E3819 main.asm(2)"},
+        {" .ORG 100H\n JB ACC.0,$-126", "E3819 main.asm(3)"},
+        {" .ORG 100H\n JB ACC.0,$-125\n .DB 1\n .DB \"x\"\n NOP 1", "E381C main.asm(6)"},
         {" .ORG 7FEH\n AJMP 800H-10", "E3819 main.asm(3)"},
         {" SETB 21H.8", "E3819 main.asm(2)"},
         {" SETB 35H.1", "E381C main.asm(2)"},
