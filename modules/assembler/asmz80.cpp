@@ -97,7 +97,7 @@ int32_t value(AsmContext* ctx, const AsmOperand& op, int32_t* out) {
 
 int32_t z80Encode(AsmContext* ctx, AsmItem* item) {
     const auto* rec = static_cast<const Z80Encoding*>(item->encoding);
-    uint8_t prefix[2];
+    uint8_t prefix[2] = {0, 0};
     uint32_t prefixCount = 0;
     bool iy = false;
     for (uint32_t i = 0; i < 2 && i < item->opCount; ++i) iy = iy || isIyForm(item->ops[i].kind);
