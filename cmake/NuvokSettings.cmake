@@ -38,6 +38,22 @@ if(NUVOK_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The fuzzing build: clang's libFuzzer with both sanitizers. Every object gets
+# libFuzzer's coverage instrumentation; only the fuzzing harnesses link its
+# runtime (nuvok_add_fuzzer). Its build target "fuzzers" builds just those.
+option(NUVOK_FUZZ "Build the libFuzzer harnesses (clang, AddressSanitizer + UBSan)" OFF)
+if(NUVOK_FUZZ)
+  if(WIN32 OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "NUVOK_FUZZ needs a native clang build (CC=clang CXX=clang++)")
+  endif()
+  if(NUVOK_SANITIZE)
+    message(FATAL_ERROR "NUVOK_FUZZ brings its own sanitizers; leave NUVOK_SANITIZE off")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 # Tests of the Windows build run under Wine, which maps the Unix root as Z:.
 if(WIN32 AND CMAKE_HOST_UNIX)
   set(NUVOK_WINE ON)

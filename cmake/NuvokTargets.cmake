@@ -7,6 +7,8 @@
 #   nuvok_add_test_run(<test name> TARGET <executable target> [ARGS ...]
 #                      [LABELS ...] [TIMEOUT seconds])
 #   nuvok_add_bench(<name> SOURCES ... [LIBS ...])
+#   nuvok_add_fuzzer(<name> SOURCES ... [LIBS ...] [CORPUS dir ...] [MAX_LEN bytes]
+#                    [MALLOC_LIMIT_MB mb] [RUNS n] [DICT file])
 #   nuvok_test_path(<out var> <absolute path>)
 #   nuvok_sort_sources(<prefix> [DIRECTORY dir] [EXCLUDE file names ...])
 
@@ -187,4 +189,81 @@ function(nuvok_add_bench name)
   # label "bench" in the optimised build.
   add_test(NAME ${name}_smoke COMMAND ${name} --benchmark_min_time=0.01)
   set_tests_properties(${name}_smoke PROPERTIES LABELS bench TIMEOUT 120)
+endfunction()
+
+# A fuzzing harness of one reader of outside input: a source that defines
+# LLVMFuzzerTestOneInput (and optionally LLVMFuzzerInitialize). Its inputs
+# live beside the calling CMakeLists.txt: corpus/<name>/ holds the seeds (small
+# files the project makes) and regressions/<name>/ every input that once
+# found a fault; CORPUS adds further folders of seeds (read, never written).
+#   - fuzz build (NUVOK_FUZZ): <name>_fuzz is a libFuzzer program, built by the
+#     target "fuzzers"; the test fuzz_<name> (label fuzz) runs it briefly with
+#     a fixed seed (scripts/fuzz.sh --short), scripts/fuzz.sh runs campaigns.
+#   - native sanitizer build: <name>_fuzz replays the seeds and regressions
+#     once (test fuzz_<name>_replay), so a fixed fault stays fixed there too.
+#   - Windows and long-only builds: nothing.
+# MAX_LEN bounds an input (default 4096 bytes); MALLOC_LIMIT_MB is the most
+# one allocation of the reader may take for such an input (default 64; the
+# whole process may hold 2 GB); RUNS is the executions of the short run
+# (default 20000, cut at 10 s): a few seconds' worth.
+function(nuvok_add_fuzzer name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "MAX_LEN;MALLOC_LIMIT_MB;RUNS;DICT" "SOURCES;LIBS;CORPUS")
+  if(NOT arg_SOURCES)
+    message(FATAL_ERROR "nuvok_add_fuzzer(${name}): no SOURCES")
+  endif()
+  if(WIN32 OR (NUVOK_TEST_SET STREQUAL "long" AND NOT NUVOK_FUZZ))
+    return()
+  endif()
+  foreach(opt MAX_LEN:4096 MALLOC_LIMIT_MB:64 RUNS:20000)
+    string(REPLACE ":" ";" pair "${opt}")
+    list(GET pair 0 key)
+    list(GET pair 1 default)
+    if(NOT arg_${key})
+      set(arg_${key} ${default})
+    endif()
+  endforeach()
+  # Folders are looked for when the harness runs, so one added later counts.
+  set(corpus "${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name}" ${arg_CORPUS})
+  set(regressions "${CMAKE_CURRENT_SOURCE_DIR}/regressions/${name}")
+  set(support "${CMAKE_SOURCE_DIR}/host/core/fuzz")
+
+  set(target ${name}_fuzz)
+  if(NUVOK_FUZZ)
+    add_executable(${target} EXCLUDE_FROM_ALL ${arg_SOURCES})
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+  else()
+    add_executable(${target} ${arg_SOURCES} "${support}/replay_main.cpp")
+  endif()
+  target_include_directories(${target} PRIVATE "${support}")
+  target_link_libraries(${target} PRIVATE ${arg_LIBS})
+
+  if(NOT NUVOK_FUZZ)
+    set(tmp "${CMAKE_BINARY_DIR}/test-tmp/${target}")
+    file(MAKE_DIRECTORY "${tmp}")
+    _nuvok_register_test(fuzz_${name}_replay ${target} "fuzz-replay" 300 "${tmp}" ${corpus} "${regressions}")
+    return()
+  endif()
+
+  if(NOT TARGET fuzzers)
+    add_custom_target(fuzzers)
+  endif()
+  add_dependencies(fuzzers ${target})
+  # What scripts/fuzz.sh needs to run this harness, as shell assignments.
+  string(REPLACE ";" "\" \"" corpus_words "${corpus}")
+  set(dict "")
+  if(arg_DICT)
+    set(dict "${arg_DICT}")
+  endif()
+  file(GENERATE OUTPUT "${CMAKE_BINARY_DIR}/fuzzers/${name}.env" CONTENT
+"HARNESS=\"$<TARGET_FILE:${target}>\"
+MAX_LEN=${arg_MAX_LEN}
+MALLOC_LIMIT_MB=${arg_MALLOC_LIMIT_MB}
+RUNS=${arg_RUNS}
+CORPUS=(\"${corpus_words}\")
+REGRESSIONS=\"${regressions}\"
+DICT=\"${dict}\"
+")
+  add_test(NAME fuzz_${name}
+           COMMAND bash "${CMAKE_SOURCE_DIR}/scripts/fuzz.sh" --short --no-build --build "${CMAKE_BINARY_DIR}" ${name})
+  set_tests_properties(fuzz_${name} PROPERTIES LABELS fuzz TIMEOUT 300)
 endfunction()

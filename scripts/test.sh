@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Builds nuvok three ways and runs its tests:
+# Builds nuvok four ways and runs its tests:
 #   build/native      g++, -O1 -g, AddressSanitizer + UBSan: every test not labelled long
 #   build/native-opt  g++, -O2: the tests labelled long and a short run of each benchmark
+#   build/fuzz        clang, libFuzzer + ASan + UBSan: a short run of each fuzzing harness
 #   build/windows     MinGW-w64, -O2 with asserts: every test not labelled long, under Wine
 #
 # Options:
-#   --native-only    only the two native builds
+#   --native-only    only the three native builds
 #   --windows-only   only the Windows build
 #   --no-install     install no Debian packages and change no apt sources
 # Environment: NUVOK_JOBS sets the number of parallel jobs (default: every core).
@@ -16,7 +17,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 
 usage() {
-    sed -n '2,12p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
+    sed -n '2,13p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
 }
 
 want_native=1
@@ -92,6 +93,12 @@ configure_and_build() {
     cmake --build "$build/$dir" -j "$jobs"
 }
 
+configure_fuzz() {
+    CC=clang CXX=clang++ cmake -S "$root" -B "$build/fuzz" -G Ninja "${launcher[@]}" \
+        -DCMAKE_BUILD_TYPE=Debug -DNUVOK_FUZZ=ON
+    cmake --build "$build/fuzz" --target fuzzers -j "$jobs"
+}
+
 # ctest's own summary lines are kept for the totals at the end.
 run_ctest() {
     local dir=$1 log=$logs/ctest-$1-$2.log
@@ -139,6 +146,11 @@ if ((want_native)); then
     if step "native (sanitizers): configure and build" configure_and_build native \
             -DCMAKE_BUILD_TYPE=Debug -DNUVOK_SANITIZE=ON; then
         step "native (sanitizers): tests" run_ctest native tests -LE long --no-tests=error || true
+    fi
+    # The fuzzing harnesses: built alone (target fuzzers), each run for a few
+    # seconds with a fixed seed from its seeds and regression inputs.
+    if step "fuzz: configure and build" configure_fuzz; then
+        step "fuzz: short runs" run_ctest fuzz short -L fuzz --no-tests=error || true
     fi
 fi
 

@@ -31,6 +31,7 @@ constexpr MessageArgs kMessages[] = {
     {0x3003, "ds"}, // assemblers: an unknown directive: line, the word or line
     {0x3006, "s"},  // the Famicom's disk BIOS cannot be read: path
     {0x3007, "s"},  // assemblers: the output file was not written: path
+    {0x3010, "s"},  // uPD775xC: an archive member is no usable sample: its name
     {0x3802, ""},   // no memory
     {0x3803, "s"},  // opening a file failed: path
     {0x3804, "s"},  // a file was not read / cannot load: path or system name

@@ -45,6 +45,11 @@ int32_t findClose(NKMOD_SEARCH search);
 
 // Host-internal helpers of the same layer.
 
+// Opens an existing file for reading while other readers may hold it too, as
+// Windows shares reads: two opens of one archive both work. A writer or an
+// exclusive open (fileOpen) is still kept out, and keeps this one out. Results
+// as fileOpen.
+int32_t fileOpenSharedRead(NKMOD_FILE* handle, const char16_t* path);
 // The whole 64-bit size of an open file, or -1 when the platform fails.
 int64_t fileSize(NKMOD_FILE handle);
 // Pushes the file's written data to the disk: 0, or -1 on failure.

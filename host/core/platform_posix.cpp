@@ -550,6 +550,30 @@ int32_t fileOpen(NKMOD_FILE* handle, const char16_t* path, uint32_t flags)
     return 0;
 }
 
+int32_t fileOpenSharedRead(NKMOD_FILE* handle, const char16_t* path)
+{
+    if (!handle)
+        return -2;
+    *handle = nullptr;
+    if (!path || !path[0])
+        return 1;
+    int fd = open(resolvePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return notFoundOr(errno, -1);
+    struct stat st;
+    // A shared lock lets other readers in and keeps fileOpen's exclusive one
+    // out, both ways.
+    bool ok = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode) &&
+              !(flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK);
+    File* file = ok ? new (std::nothrow) File{fd, NKFILE_READ} : nullptr;
+    if (!file) {
+        close(fd);
+        return -1;
+    }
+    *handle = file;
+    return 0;
+}
+
 int32_t fileClose(NKMOD_FILE handle)
 {
     File* file = asFile(handle);

@@ -251,6 +251,21 @@ int32_t fileOpen(NKMOD_FILE* handle, const char16_t* path, uint32_t flags)
     return 0;
 }
 
+int32_t fileOpenSharedRead(NKMOD_FILE* handle, const char16_t* path)
+{
+    if (!handle)
+        return -2;
+    *handle = nullptr;
+    if (!path || !path[0])
+        return 1;
+    HANDLE file = CreateFileW(winPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return notFoundOr(GetLastError(), -1);
+    *handle = file;
+    return 0;
+}
+
 int32_t fileClose(NKMOD_FILE handle)
 {
     if (!handle)

@@ -61,13 +61,49 @@ struct Item {
     bool string;
 };
 
+// What one walk may take of a section. A directory that points back to
+// itself or above lies inside the section, so every bounds check passes; a
+// directory that several entries name is walked once per entry. In a real
+// file every directory lies after the one that names it, no entry is read
+// twice, and no byte belongs to two kept resources, so these bounds refuse
+// only what no linker writes, and keep the walk and the table linear in the
+// section's size.
+class WalkBudget {
+public:
+    explicit WalkBudget(uint32_t sectionSize) : entriesLeft_(sectionSize / 8), bytesLeft_(sectionSize) {}
+    // Counts the entries of a directory about to be read.
+    bool takeEntries(uint32_t count) {
+        if (count > entriesLeft_) return false;
+        entriesLeft_ -= count;
+        return true;
+    }
+    // Counts the bytes of a resource about to be kept.
+    bool takeBytes(uint32_t count) {
+        if (count > bytesLeft_) return false;
+        bytesLeft_ -= count;
+        return true;
+    }
+
+private:
+    uint32_t entriesLeft_;
+    uint32_t bytesLeft_;
+};
+
+// Opens the sub-directory at offset that the directory at parent names: it
+// must lie after its parent, which rules out every cycle.
+bool openChild(const Section& section, uint32_t parent, uint32_t offset, WalkBudget& budget,
+               const uint8_t** entries, uint32_t* count) {
+    return offset > parent && openDirectory(section, offset, entries, count) && budget.takeEntries(*count);
+}
+
 // Calls visit(item) for every kept resource in directory order; 0, or -1 when
 // the section breaks a rule.
 template <typename Visit>
 int32_t walkResources(const Section& section, Visit&& visit) {
+    WalkBudget budget(section.size);
     const uint8_t* types;
     uint32_t typeCount;
-    if (!openDirectory(section, 0, &types, &typeCount)) return NKRESULT_FAILED;
+    if (!openDirectory(section, 0, &types, &typeCount) || !budget.takeEntries(typeCount)) return NKRESULT_FAILED;
     for (uint32_t t = 0; t < typeCount; ++t) {
         const uint32_t type = get32(types + t * 8);
         const uint32_t typeOffset = get32(types + t * 8 + 4);
@@ -77,9 +113,10 @@ int32_t walkResources(const Section& section, Visit&& visit) {
         if (type == 0 || type > kLastKeptType) continue;
         const bool strings = type == kStringTable;
 
+        const uint32_t namesAt = typeOffset & ~kSubdirectory;
         const uint8_t* names;
         uint32_t nameCount;
-        if (!openDirectory(section, typeOffset & ~kSubdirectory, &names, &nameCount)) return NKRESULT_FAILED;
+        if (!openChild(section, 0, namesAt, budget, &names, &nameCount)) return NKRESULT_FAILED;
         for (uint32_t n = 0; n < nameCount; ++n) {
             const uint32_t id = get32(names + n * 8);
             const uint32_t nameOffset = get32(names + n * 8 + 4);
@@ -89,7 +126,7 @@ int32_t walkResources(const Section& section, Visit&& visit) {
 
             const uint8_t* languages;
             uint32_t languageCount;
-            if (!openDirectory(section, nameOffset & ~kSubdirectory, &languages, &languageCount))
+            if (!openChild(section, namesAt, nameOffset & ~kSubdirectory, budget, &languages, &languageCount))
                 return NKRESULT_FAILED;
             // Only the first language version is kept: a further one would
             // otherwise take the place of another resource. The others are
@@ -107,11 +144,15 @@ int32_t walkResources(const Section& section, Visit&& visit) {
 
                 if (!strings) {
                     if (size > INT32_MAX) return NKRESULT_FAILED;
-                    if (!kept) visit(Item{type << 16 | id, section.data + start, size, false});
+                    if (!kept) {
+                        if (!budget.takeBytes(size)) return NKRESULT_FAILED;
+                        visit(Item{type << 16 | id, section.data + start, size, false});
+                    }
                     kept = true;
                     continue;
                 }
                 if (start % 2 != 0) return NKRESULT_FAILED;
+                if (!kept && !budget.takeBytes(size)) return NKRESULT_FAILED;
                 const uint64_t end = uint64_t{start} + size;
                 uint64_t at = start;
                 for (uint32_t s = 0; s < kStringsPerBlock; ++s) {

@@ -438,6 +438,84 @@ TEST(Resources, BrokenFilesAreRefused) {
     EXPECT_EQ(parse(good, t), 0) << "the unpatched file reads";
 }
 
+// A directory that points back to itself or to the directory above it lies
+// inside the section, so every bounds check passes; walking it again and again
+// once froze the start-up, which reads every language file.
+TEST(Resources, DirectoriesThatPointBackAreRefused) {
+    // Root: one type entry (4), then room for the name and language levels.
+    auto section = [](uint32_t typeTarget, uint32_t nameTarget) {
+        Bytes s(0x400);
+        put16(s, 14, 1);
+        put32(s, 16, 4);
+        put32(s, 20, 0x80000000u | typeTarget);
+        put16(s, 0x40 + 14, 1);
+        put32(s, 0x40 + 16, 100);
+        put32(s, 0x40 + 20, 0x80000000u | nameTarget);
+        put16(s, 0x80 + 14, 1);
+        put32(s, 0x80 + 16, 0x409);
+        put32(s, 0x80 + 20, 0xC0);
+        put32(s, 0xC0, kVirtualAddress + 0x100);
+        put32(s, 0xC4, static_cast<uint32_t>(menuBytes.size()));
+        std::memcpy(&s[0x100], menuBytes.data(), menuBytes.size());
+        return s;
+    };
+    {
+        Table t;
+        ASSERT_EQ(parse(peFile(section(0x40, 0x80)), t), 0) << "the well-formed file reads";
+        EXPECT_NE(nk::resourceData(t.table, 4, 100, nullptr), nullptr);
+    }
+    const struct {
+        const char* what;
+        uint32_t typeTarget, nameTarget;
+    } cases[] = {
+        {"the root names itself as a type's directory", 0, 0x80},
+        {"a name directory names itself", 0x40, 0x40},
+        {"a name directory names the root", 0x40, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Table t;
+        EXPECT_EQ(parse(peFile(section(c.typeTarget, c.nameTarget)), t), -1);
+        EXPECT_EQ(t.table, nullptr);
+    }
+
+    // A 16 KB section whose root holds 2,000 entries that all name the root:
+    // refused at once, not after billions of steps.
+    Bytes loop(0x4000);
+    put16(loop, 14, 2000);
+    for (uint32_t i = 0; i < 2000; ++i) {
+        put32(loop, 16 + 8 * i, 4);
+        put32(loop, 20 + 8 * i, 0x80000000u);
+    }
+    Table t;
+    EXPECT_EQ(parse(peFile(loop), t), -1);
+}
+
+// Directories named by many entries at once are walked, and their data copied,
+// once per entry: 150 types that share one name directory of 150 names that
+// share one language directory would be 22,500 copies of one resource.
+TEST(Resources, DirectoriesSharedByManyEntriesAreRefused) {
+    const uint32_t n = 150;
+    const uint32_t names = 16 + 8 * n, languages = names + 16 + 8 * n, entry = languages + 16 + 8;
+    Bytes s(entry + 16 + 0x800);
+    put16(s, 14, static_cast<uint16_t>(n));
+    put16(s, names + 14, static_cast<uint16_t>(n));
+    for (uint32_t i = 0; i < n; ++i) {
+        put32(s, 16 + 8 * i, 4);
+        put32(s, 20 + 8 * i, 0x80000000u | names);
+        put32(s, names + 16 + 8 * i, 100 + i);
+        put32(s, names + 20 + 8 * i, 0x80000000u | languages);
+    }
+    put16(s, languages + 14, 1);
+    put32(s, languages + 16, 0x409);
+    put32(s, languages + 20, entry);
+    put32(s, entry, kVirtualAddress + entry + 16);
+    put32(s, entry + 4, 0x800);
+    Table t;
+    EXPECT_EQ(parse(peFile(s), t), -1);
+    EXPECT_EQ(t.table, nullptr);
+}
+
 TEST(Resources, FilesThatCannotBeReadGiveMinusOne) {
     const std::u16string folder = u16(NUVOK_TEST_TMP);
     NKMOD_RESTABLE* table = reinterpret_cast<NKMOD_RESTABLE*>(1);

@@ -6,12 +6,6 @@
 
 #include "unzip.h"
 
-#ifdef _WIN32
-#include <string>
-
-#include "iowin32.h"
-#endif
-
 #include "decode.h"
 #include "log.h"
 #include "platform.h"
@@ -30,6 +24,8 @@ struct NKMOD_ZIP {
     uint64_t openSize;
     uint32_t openCrc;
     uint32_t runningCrc;
+    // The archive file's length, which bounds what any member can store.
+    uint64_t archiveBytes;
 };
 
 namespace nk {
@@ -48,22 +44,10 @@ constexpr uint32_t kReadChunk = 1u << 30;
 
 // --- Opening an archive -----------------------------------------------------
 
-#ifdef _WIN32
-
-unzFile openArchive(const char16_t* path)
-{
-    // The wide-path calls take any name the file system holds, where a trip
-    // through a narrow code page would lose characters.
-    std::wstring wide(path, path + textLength(path));
-    zlib_filefunc64_def functions;
-    fill_win32_filefunc64W(&functions);
-    return unzOpen2_64(wide.c_str(), &functions);
-}
-
-#else
-
-// minizip reads through the host's file layer here, so archive paths resolve
-// the same way every other path of the host does.
+// minizip reads through the host's file layer, so archive paths resolve the
+// same way every other path of the host does, in both builds. The archive is
+// opened for shared reading: several handles (two slots loading from one
+// archive) may read it at once.
 struct Stream {
     NKMOD_FILE file;
     uint64_t size;
@@ -73,13 +57,14 @@ struct Stream {
     int error;
 };
 
-voidpf ZCALLBACK streamOpen(voidpf, const void* filename, int mode)
+// opaque: where the archive's length is kept for the handle.
+voidpf ZCALLBACK streamOpen(voidpf opaque, const void* filename, int mode)
 {
     if (filename == nullptr || (mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) {
         return nullptr;
     }
     NKMOD_FILE file = nullptr;
-    if (fileOpen(&file, static_cast<const char16_t*>(filename), NKFILE_OPEN_EXISTING | NKFILE_READ) != 0) {
+    if (fileOpenSharedRead(&file, static_cast<const char16_t*>(filename)) != 0) {
         return nullptr;
     }
     const int64_t size = fileSize(file);
@@ -92,6 +77,7 @@ voidpf ZCALLBACK streamOpen(voidpf, const void* filename, int mode)
     stream->file = file;
     stream->size = static_cast<uint64_t>(size);
     stream->filePositionKnown = true;
+    *static_cast<uint64_t*>(opaque) = stream->size;
     return stream;
 }
 
@@ -183,7 +169,7 @@ int ZCALLBACK streamError(voidpf, voidpf opaque)
     return static_cast<Stream*>(opaque)->error;
 }
 
-unzFile openArchive(const char16_t* path)
+unzFile openArchive(const char16_t* path, uint64_t* archiveBytes)
 {
     zlib_filefunc64_def functions{};
     functions.zopen64_file = streamOpen;
@@ -193,11 +179,9 @@ unzFile openArchive(const char16_t* path)
     functions.zseek64_file = streamSeek;
     functions.zclose_file = streamClose;
     functions.zerror_file = streamError;
-    functions.opaque = nullptr;
+    functions.opaque = archiveBytes;
     return unzOpen2_64(path, &functions);
 }
-
-#endif
 
 // --- Finding members ---------------------------------------------------------
 
@@ -361,12 +345,35 @@ int32_t closeMemberAfter(NKMOD_ZIP* zip, int32_t readResult)
     return readResult;
 }
 
-// The current member's size, checked before anything is allocated for it: 0,
-// -1 for a size beyond 32 bits, -4 when a block of its bytes and four zero
-// bytes cannot be that large.
+// Deflate stores no fewer than one byte for every 1,032 it gives back (a
+// run of one byte value repeated), plus its block headers.
+constexpr uint64_t kDeflateMaxRatio = 1032;
+constexpr uint64_t kDeflateSlack = 1032;
+constexpr int kMethodStored = 0;
+constexpr int kMethodDeflated = 8;
+
+// The current member's size, checked before anything is allocated for it.
+// The size is the archive's word: one that the member's bytes cannot give
+// (more than they hold when stored, more than deflate makes of them, or more
+// bytes than the archive has) would only allocate memory that no read fills.
+// 0; -2 for such a size; -1 for a size beyond 32 bits; -4 when a block of its
+// bytes and four zero bytes cannot be that large.
 int32_t wholeMemberSize(const NKMOD_ZIP* zip, uint32_t* size)
 {
     const uint64_t declared = zip->info.uncompressed_size;
+    const uint64_t stored = zip->info.compressed_size < zip->archiveBytes ? zip->info.compressed_size
+                                                                           : zip->archiveBytes;
+    uint64_t most = declared;
+    if (zip->info.compression_method == kMethodStored) {
+        most = stored;
+    } else if (zip->info.compression_method == kMethodDeflated) {
+        most = stored * kDeflateMaxRatio + kDeflateSlack;
+    }
+    if (declared > most) {
+        logPrintf(u"\003zip : a member declares %llu bytes, more than its %llu stored bytes can give",
+                  static_cast<unsigned long long>(declared), static_cast<unsigned long long>(stored));
+        return -2;
+    }
     if (declared > UINT32_MAX) {
         logPrintf(u"\003zip : a member declares %llu bytes, more than can be loaded",
                   static_cast<unsigned long long>(declared));
@@ -435,16 +442,15 @@ NKMOD_ZIP* zipOpen(const char16_t* path)
     if (path == nullptr || path[0] == 0) {
         return nullptr;
     }
-    unzFile archive = openArchive(path);
-    if (archive == nullptr) {
-        return nullptr;
-    }
     auto* zip = static_cast<NKMOD_ZIP*>(memAllocZero(sizeof(NKMOD_ZIP)));
     if (zip == nullptr) {
-        unzClose(archive);
         return nullptr;
     }
-    zip->archive = archive;
+    zip->archive = openArchive(path, &zip->archiveBytes);
+    if (zip->archive == nullptr) {
+        memFree(zip);
+        return nullptr;
+    }
     return zip;
 }
 
@@ -610,7 +616,12 @@ int32_t zipLoadFile(const char16_t* path, const char16_t* extensions, char16_t* 
         }
         uint8_t* block = nullptr;
         uint32_t bytes = 0;
-        rc = loadMember(zip, &block, &bytes) == 0 ? 0 : -1;
+        // A size the member cannot hold is bad input (-2); every other
+        // failure is -1.
+        rc = loadMember(zip, &block, &bytes);
+        if (rc != 0 && rc != -2) {
+            rc = -1;
+        }
         if (rc == 0) {
             *buffer = block;
             if (size != nullptr) {

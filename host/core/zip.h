@@ -4,11 +4,17 @@
 //
 // Member names and extension lists pass through the OEM code page, as the
 // archive stores names as bytes. The archive itself is opened by its UTF-16
-// path: on Windows through the wide-path file calls, elsewhere through the
-// host's own file layer, so a path opens here exactly when readFile opens it.
+// path through the host's own file layer, so a path opens here exactly when
+// readFile opens it; it is opened for shared reading, so one archive can be
+// open in several handles at once.
 //
 // A member whose data does not match its CRC-32 is never reported as read:
 // every read that reaches the member's end checks it and fails with -1.
+//
+// zipReadText and zipLoadFile allocate a member's declared size only when its
+// stored bytes can give that much: as many bytes as it stores, or 1,032 times
+// as many (and 1 KiB) when deflated, never more than the archive holds. A
+// size beyond that is refused with -2 and a log line before any allocation.
 #pragma once
 
 #include "nkmod.h"

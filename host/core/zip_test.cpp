@@ -26,6 +26,7 @@ struct Member {
     bool badCrc = false;           // the recorded CRC differs from the data's
     uint32_t cutCompressed = 0;    // bytes of the compressed data left out
     bool claimHuge = false;        // declares 0xFFFFFFFF uncompressed bytes
+    uint32_t claimSize = 0;        // when not 0: the uncompressed size declared
 };
 
 void put16(std::vector<uint8_t>& out, uint32_t v)
@@ -66,7 +67,9 @@ std::vector<uint8_t> makeArchive(const std::vector<Member>& members)
         if (m.badCrc) {
             crc ^= 0x00800000u;
         }
-        const uint32_t size = m.claimHuge ? 0xFFFFFFFFu : static_cast<uint32_t>(m.data.size());
+        const uint32_t size = m.claimHuge      ? 0xFFFFFFFFu
+                              : m.claimSize ? m.claimSize
+                                            : static_cast<uint32_t>(m.data.size());
         const uint32_t offset = static_cast<uint32_t>(out.size());
         auto header = [&](std::vector<uint8_t>& h, bool isCentral) {
             put32(h, isCentral ? 0x02014b50u : 0x04034b50u);
@@ -489,24 +492,85 @@ TEST(Zip, MemberWithDataCutShortFails)
     EXPECT_EQ(std::string(got.begin(), got.begin() + 4), "fine");
 }
 
-TEST(Zip, SizeBeyondWhatCanBeLoadedFailsWithoutLoading)
+// A member's declared size comes from the archive: a size that its stored
+// or deflated bytes cannot give is refused before anything is allocated for
+// it (a 109-byte archive once made the reader allocate 4 GB).
+TEST(Zip, DeclaredSizeBeyondWhatTheMemberCanHoldIsRefused)
 {
-    Member huge{"huge.bin", bytesOf("tiny really"), false};
-    huge.claimHuge = true;
-    ArchiveFile file("zip-huge.zip", {huge});
+    const std::vector<uint8_t> zeros(100000, 0);
+    const struct {
+        const char* what;
+        Member member;
+        int32_t result;
+    } cases[] = {
+        {"stored, declaring 0xFFFFFF00", {"a.bin", bytesOf("tiny really"), false, false, 0, false, 0xFFFFFF00u}, -2},
+        {"stored, declaring 0xFFFFFFFF", {"a.bin", bytesOf("tiny really"), false, false, 0, true}, -2},
+        {"stored, declaring one byte more", {"a.bin", bytesOf("tiny really"), false, false, 0, false, 12}, -2},
+        {"deflated, declaring 0xFFFFFF00", {"a.bin", bytesOf("tiny really"), true, false, 0, false, 0xFFFFFF00u}, -2},
+        // Deflate gives at most about 1,032 bytes for each byte it stores.
+        {"deflated, declaring 2,000 times its bytes", {"a.bin", bytesOf("tiny really"), true, false, 0, false, 26000},
+         -2},
+        {"deflated zeros, declared as they are", {"a.bin", zeros, true}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ArchiveFile file("zip-declared.zip", {c.member});
+        nk::logPrintf(nullptr);
+        void* buffer = reinterpret_cast<void*>(1);
+        uint32_t size = 7;
+        EXPECT_EQ(nk::zipLoadFile(file.path(), u"", nullptr, &buffer, &size), c.result);
+        EXPECT_EQ(buffer == nullptr, c.result != 0);
+        nk::memFree(c.result == 0 ? buffer : nullptr);
+        if (c.result != 0) {
+            EXPECT_EQ(size, 0u);
+            const std::vector<std::string> errors = nk::test::logLinesOf(3);
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_NE(errors[0].find("declares"), std::string::npos) << errors[0];
+        }
+
+        Zip zip = openZip(file);
+        ASSERT_NE(zip, nullptr);
+        NKMOD_ZIPENTRY entry;
+        ASSERT_EQ(nk::zipFirst(zip.get(), u"", &entry), 0);
+        char16_t* text = nullptr;
+        EXPECT_EQ(nk::zipReadText(zip.get(), NKENC_DETECT, &text, nullptr, nullptr), c.result == 0 ? -1 : c.result)
+            << "zeros are no text";
+        EXPECT_EQ(text, nullptr);
+    }
+}
+
+// Windows lets any number of readers open a file that none writes; two
+// opens of one archive (two slots loading from it) both work in every build.
+TEST(Zip, OneArchiveOpensTwiceForReading)
+{
+    ArchiveFile file("zip-twice.zip", listingMembers());
+    Zip first(nk::zipOpen(file.path()));
+    ASSERT_NE(first, nullptr);
+    Zip second(nk::zipOpen(file.path()));
+    ASSERT_NE(second, nullptr);
+    NKMOD_ZIPENTRY a, b;
+    ASSERT_EQ(nk::zipFirst(first.get(), u"bin", &a), 0);
+    ASSERT_EQ(nk::zipFirst(second.get(), u"txt", &b), 0);
+    char bytes[7] = {};
+    EXPECT_EQ(nk::zipReadEntry(first.get(), bytes, 6), 0);
+    EXPECT_EQ(std::string(bytes, 6), "binary");
+    EXPECT_EQ(nk::zipReadEntry(second.get(), bytes, 4), 0);
+    EXPECT_EQ(std::string(bytes, 4), "text");
     void* buffer = nullptr;
     uint32_t size = 0;
-    EXPECT_EQ(nk::zipLoadFile(file.path(), u"", nullptr, &buffer, &size), -1);
-    EXPECT_EQ(buffer, nullptr);
+    EXPECT_EQ(nk::zipLoadFile(file.path(), u"bin", nullptr, &buffer, &size), 0) << "a third reader";
+    nk::memFree(buffer);
 
-    Zip zip = openZip(file);
-    ASSERT_NE(zip, nullptr);
-    NKMOD_ZIPENTRY entry;
-    ASSERT_EQ(nk::zipFirst(zip.get(), u"", &entry), 0);
-    EXPECT_EQ(entry.size, 0xFFFFFFFFu);
-    char16_t* text = nullptr;
-    EXPECT_EQ(nk::zipReadText(zip.get(), NKENC_ASCII, &text, nullptr, nullptr), -4);
-    EXPECT_EQ(text, nullptr);
+    // A writer is still kept out while the archive is open, and an archive
+    // does not open while a writer holds the file.
+    NKMOD_FILE writer = nullptr;
+    EXPECT_EQ(nk::fileOpen(&writer, file.path(), NKFILE_OPEN_EXISTING | NKFILE_READ | NKFILE_WRITE), -1);
+    EXPECT_EQ(writer, nullptr);
+    first.reset();
+    second.reset();
+    ASSERT_EQ(nk::fileOpen(&writer, file.path(), NKFILE_OPEN_EXISTING | NKFILE_READ | NKFILE_WRITE), 0);
+    EXPECT_EQ(nk::zipOpen(file.path()), nullptr);
+    EXPECT_EQ(nk::fileClose(writer), 0);
 }
 
 TEST(Zip, MovingToAnotherMemberClosesTheOpenOne)

@@ -1,0 +1,266 @@
+#!/usr/bin/env python3
+"""Writes the seed inputs of the fuzzing harnesses (host/core/fuzz/corpus/).
+
+Every seed is a small file made here from nothing but this script, so the
+corpus holds no third-party data. Run it again after changing it and commit
+the files it writes; the harnesses read them as they are.
+"""
+import io
+import os
+import struct
+import zipfile
+import zlib
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "host", "core", "fuzz", "corpus")
+
+
+def put(harness, name, data):
+    folder = os.path.join(ROOT, harness)
+    os.makedirs(folder, exist_ok=True)
+    if isinstance(data, str):
+        data = data.encode("utf-8")
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+def utf16(text):
+    return b"\xff\xfe" + text.replace("\n", "\r\n").encode("utf-16-le")
+
+
+# --- Text decoding: the first byte picks the encoding ---------------------------
+put("decode", "ascii", b"\x00plain text\r\nsecond line\rthird\n\rlast")
+put("decode", "sjis", b"\x01\x82\xa0\x81\x60\xb1 abc\r\n\x88\xea")
+put("decode", "eucjp", b"\x02\xa4\xa2\x8e\xb1\x8f\xb0\xa1\xa1\xc1\n\xad\xa1")
+put("decode", "utf8", b"\x03\xef\xbb\xbf\xe3\x81\x82 caf\xc3\xa9\n")
+put("decode", "utf16le", b"\x04\xff\xfea\x00b\x00\r\x00\n\x00B0")
+put("decode", "utf16be", b"\x05\xfe\xff\x00a\x00\n0B")
+put("decode", "detect", b"\x06\xe3\x81\x82\n\x82\xa0")
+put("decode", "empty", b"\x06")
+
+# --- Settings text ---------------------------------------------------------------
+settings = """; a comment
+[first]
+key = value  # trailing comment
+ spaced  =  "quoted ; # value"
+number = 0x7F
+octal = 010
+negative = -5
+escapes = a\\\\b\\nc
+empty =
+[ second ]
+a = 1
+a = 2
+[]
+[first]
+again = yes
+"""
+put("ini", "settings.ini", settings)
+put("ini", "settings-utf16.ini", utf16(settings))
+
+# --- System descriptions -----------------------------------------------------------
+description = """[nuvokfileinfo]
+name = "Test system"
+version = $12
+lang = other
+
+[keyconfig]
+key0 = 0x26, up
+key1 = 40, "down key"
+key0x10 = 13, $5
+
+[selectfile]
+rom = "Cartridge", "game.rom"
+tape = $7, tape.cas
+disk = Disk
+
+[module]
+clk = clockgen(1000000)
+mem = memory(0, 0, 0x100, 8, rw)
+
+[save]
+state = mem.state
+
+[lang.en]
+$12 = "1.0"
+$5 = Fire
+$7 = Tape
+$7 = twice
+"""
+put("sysdesc", "system.ini", description)
+put("sysdesc", "system-utf16.ini", utf16(description))
+
+# --- Setup files ---------------------------------------------------------------------
+setup = """[assign]
+key0   =  38,{6F1D2B60-D5A0-11CF-BFC7-444553540000}
+key1   =   0,
+key2   = 0x41,"{00000000-0000-0000-0000-000000000001}"
+key11  = 255,keyboard
+
+[selectfile]
+path0 = "games/first.rom"
+path1 = bare/path.cas
+
+[recent]
+path0  = 0x01000000,"games/first.rom"
+path1  = 
+path2  = 0x00000102,"tape one.cas"
+path3  = 7,plain.bin
+"""
+put("setupfile", "keys.setup", utf16(setup))
+put("setupfile", "keys-utf8.setup", setup)
+
+# --- Machine state files --------------------------------------------------------------
+
+
+def state(records, count=None):
+    payload = b""
+    for r in records:
+        payload += struct.pack("<I", len(r)) + r + b"\0" * (-len(r) % 4)
+    return b"NKMS" + struct.pack("<HHI", 0x100, len(records) if count is None else count, len(payload)) + payload
+
+
+put("statefile", "two-clocks", state([bytes(range(8)), bytes(range(8, 16))]))
+put("statefile", "one-clock", state([b"\x10" * 8]))
+put("statefile", "odd-record", state([b"12345", bytes(8)]))
+put("statefile", "empty-record", state([b"", bytes(8), bytes(8)]))
+
+# --- Argument syntax: signature length, type codes, then the text -----------------------
+calls = [
+    (b"\x03\x0d\x8e\x0c", "w(-5, 0x10, \"a b\")"),
+    (b"\x02\x00\x8c", "x(r1.state, $12)"),
+    (b"\x01\x14", "f(3.5)"),
+    (b"\x04\x0f\x10\x11\x13", "g( -32768 , 65535, -0x7FFFFFFF, 0xFFFFFFFF )"),
+    (b"\x02\x0b\x92", "h(\"quoted\", 0)"),
+    (b"\x00", "word"),
+    (b"\x01\x87", "e()"),
+    (b"\x02\x01\x04", "p(r2.regs, r1)"),
+    (b"\x00", "open|save|reset|history"),
+]
+for i, (signature, text) in enumerate(calls):
+    put("callsyntax", "call%d" % i, signature + text.encode("latin-1"))
+
+# --- Language resource files: a PE file whose only resources are these ----------------------
+
+
+def string_block(strings):
+    out = b""
+    for i in range(16):
+        s = strings[i] if i < len(strings) else ""
+        out += struct.pack("<H", len(s)) + s.encode("utf-16-le")
+    return out
+
+
+def resource_section(types, virtual):
+    # types: [(type, [(id, [data per language])])]; directories first, then
+    # data entries, then data, each directory after the one naming it.
+    dirs = bytearray()
+    entries = []  # (offset of the data entry field, data)
+
+    def directory(n):
+        at = len(dirs)
+        dirs.extend(b"\0" * 16 + b"\0" * 8 * n)
+        struct.pack_into("<H", dirs, at + 14, n)
+        return at
+
+    root = directory(len(types))
+    pending = []
+    for t, (type_id, names) in enumerate(types):
+        pending.append((root + 16 + 8 * t, type_id, names))
+    name_dirs = []
+    for field, type_id, names in pending:
+        at = directory(len(names))
+        struct.pack_into("<II", dirs, field, type_id, 0x80000000 | at)
+        name_dirs.append((at, names))
+    language_dirs = []
+    for at, names in name_dirs:
+        for n, (name_id, languages) in enumerate(names):
+            lat = directory(len(languages))
+            struct.pack_into("<II", dirs, at + 16 + 8 * n, name_id, 0x80000000 | lat)
+            language_dirs.append((lat, languages))
+    for lat, languages in language_dirs:
+        for l, data in enumerate(languages):
+            entry = len(dirs)
+            dirs.extend(b"\0" * 16)
+            struct.pack_into("<II", dirs, lat + 16 + 8 * l, 0x409 + l, entry)
+            entries.append((entry, data))
+    for entry, data in entries:
+        dirs.extend(b"\0" * (-len(dirs) % 8))
+        struct.pack_into("<II", dirs, entry, virtual + len(dirs), len(data))
+        dirs.extend(data)
+    return bytes(dirs)
+
+
+def pe_file(section, optional=224):
+    virtual = 0x3000
+    pe = 0x80
+    table = pe + 24 + optional
+    raw = (table + 2 * 40 + 0x1FF) // 0x200 * 0x200
+    f = bytearray(raw)
+    f[0:2] = b"MZ"
+    struct.pack_into("<I", f, 60, pe)
+    f[pe:pe + 4] = b"PE\0\0"
+    struct.pack_into("<HH", f, pe + 4, 0x8664 if optional == 240 else 0x14C, 2)
+    struct.pack_into("<H", f, pe + 20, optional)
+    f[table:table + 5] = b".text"
+    f[table + 40:table + 45] = b".rsrc"
+    struct.pack_into("<IIII", f, table + 48, len(section), virtual, len(section), raw)
+    return bytes(f) + section
+
+
+menu = b"\0\0\0\0" + struct.pack("<HH", 0x80, 0x3039) + "M".encode("utf-16-le") + b"\0\0"
+resources = [
+    (4, [(100, [menu, b"\1\2\3\4"]), (101, [menu])]),
+    (6, [(1, [string_block(["zero", "", "two"])]),
+         (1025, [string_block(["nuvok resource", "en", "English"])])]),
+    (9, [(102, [b"\1\0O\0\xe8\3\0\0"])]),
+    (16, [(1, [b"\1\2"])]),
+]
+put("resources", "language.dll", pe_file(resource_section(resources, 0x3000)))
+put("resources", "language64.dll", pe_file(resource_section(resources[:2], 0x3000), 240))
+
+# --- Bitmaps -------------------------------------------------------------------------------
+
+
+def bmp(width, height, bits, rows, palette=None, top_down=False, colours=None):
+    stride = (width * bits + 31) // 32 * 4
+    pixels = b"".join(r + b"\0" * (stride - len(r)) for r in rows)
+    pal = b"".join(struct.pack("<BBBB", b, g, r, 0) for r, g, b in (palette or []))
+    offset = 54 + len(pal)
+    header = b"BM" + struct.pack("<IHHI", offset + len(pixels), 0, 0, offset)
+    info = struct.pack("<IiiHHIIiiII", 40, width, -height if top_down else height, 1, bits, 0, len(pixels),
+                       2835, 2835, len(palette or []) if colours is None else colours, 0)
+    return header + info + pal + pixels
+
+
+put("bmp", "rgb24-3x2.bmp", bmp(3, 2, 24, [bytes(range(9)), bytes(range(10, 19))]))
+put("bmp", "pal8-5x2.bmp", bmp(5, 2, 8, [b"\0\1\0\1\0", b"\1\1\0\0\1"], [(255, 0, 0), (0, 0, 255)]))
+put("bmp", "pal4-3x3.bmp", bmp(3, 3, 4, [b"\x01\x20", b"\x33\x30", b"\x12\x00"],
+                               [(0, 0, 0), (255, 255, 255), (9, 9, 9), (1, 2, 3)], top_down=True))
+put("bmp", "pal1-9x2.bmp", bmp(9, 2, 1, [b"\xaa\x80", b"\x55\x00"], [(0, 0, 0), (255, 255, 255)], colours=0))
+put("bmp", "rgb16-2x2.bmp", bmp(2, 2, 16, [b"\x1f\x00\xe0\x03", b"\x00\x7c\xff\x7f"]))
+put("bmp", "argb32-2x1.bmp", bmp(2, 1, 32, [b"\1\2\3\x80\4\5\6\0"], top_down=True))
+
+# --- ZIP archives -----------------------------------------------------------------------------
+
+
+def archive(members):
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w") as z:
+        for name, data, method in members:
+            info = zipfile.ZipInfo(name, date_time=(1980, 1, 1, 0, 0, 0))
+            info.compress_type = method
+            z.writestr(info, data)
+    return out.getvalue()
+
+
+stored, deflated = zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED
+put("zip", "mixed.zip", archive([
+    ("GAME.ROM", bytes(range(64)) * 4, deflated),
+    ("x.bin", b"binary", stored),
+    ("readme.txt", b"line one\r\nline two\r\n", deflated),
+    ("sub/inner.zip", b"PK\5\6" + b"\0" * 18, stored),
+    ("rom", b"no extension", stored),
+]))
+put("zip", "zeros.zip", archive([("zeros.bin", b"\0" * 5000, deflated)]))
+put("zip", "sjis-text.zip", archive([("t.txt", b"\x82\xa0\x82\xa2\r\n", stored)]))
+put("zip", "empty.zip", archive([]))
