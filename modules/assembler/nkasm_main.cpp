@@ -9,6 +9,7 @@
 //     --max-size N   cut the image to N bytes, as a file slot of that size would
 //     --lines FILE   write the line table: "address file line", one a line
 //     --lang FILE    a language file for the message texts
+//     -v             also the lines that say an assembly starts and ends
 //
 // Messages go to standard error; the exit code is 0 on success, 1 when the
 // assembly failed, 2 for a bad command line or an output that was not written.
@@ -43,9 +44,12 @@ std::string narrow(const char16_t* text) {
     return out;
 }
 
-// Prints each log line without its time stamp.
+bool verbose = false;
+
+// Prints each log line without its time stamp; the lines of level 0 (an
+// assembly starts, ends) only when asked for.
 int64_t printLine(const NKMOD_LOGENTRY* entry, void*) {
-    if (!entry) return 0;
+    if (!entry || (entry->level == 0 && !verbose)) return 0;
     const char16_t* text = entry->text;
     for (const char16_t* p = text; p[0] && p[1]; ++p) {
         if (p[0] == u' ' && p[1] == u' ') {
@@ -59,7 +63,7 @@ int64_t printLine(const NKMOD_LOGENTRY* entry, void*) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: nkasm [-o FILE] [--nes] [--max-size N] [--lines FILE] [--lang FILE] source\n");
+    std::fprintf(stderr, "usage: nkasm [-o FILE] [--nes] [--max-size N] [--lines FILE] [--lang FILE] [-v] source\n");
     return 2;
 }
 
@@ -103,6 +107,8 @@ int main(int argc, char** argv) {
         const bool hasValue = i + 1 < argc;
         if (arg == "-o" && hasValue) {
             output = argv[++i];
+        } else if (arg == "-v") {
+            verbose = true;
         } else if (arg == "--nes") {
             nes = true;
         } else if (arg == "--max-size" && hasValue) {
