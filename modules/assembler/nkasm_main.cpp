@@ -8,6 +8,7 @@
 //     --nes          the source is 6502 (the Famicom console's assembler)
 //     --max-size N   cut the image to N bytes, as a file slot of that size would
 //     --lines FILE   write the line table: "address file line", one a line
+//     --symbols FILE write the global symbols with values: "value name"
 //     --lang FILE    a language file for the message texts
 //     -v             also the lines that say an assembly starts and ends
 //
@@ -63,7 +64,7 @@ int64_t printLine(const NKMOD_LOGENTRY* entry, void*) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: nkasm [-o FILE] [--nes] [--max-size N] [--lines FILE] [--lang FILE] [-v] source\n");
+    std::fprintf(stderr, "usage: nkasm [-o FILE] [--nes] [--max-size N] [--lines FILE] [--symbols FILE] [--lang FILE] [-v] source\n");
     return 2;
 }
 
@@ -89,6 +90,20 @@ int32_t writeFileLines(const NKMOD_SRCFILE* file, void* user) {
     return 0;
 }
 
+// The global names that have values, in the map's order.
+void writeSymbols(const NKMOD_TREENODE* node, std::string* out) {
+    if (!node) return;
+    writeSymbols(node->left, out);
+    for (auto* entry = reinterpret_cast<const NKMOD_STRMAPNODE*>(node); entry; entry = entry->chain) {
+        const auto* symbol = static_cast<const nkasm::AsmSymbol*>(entry->value);
+        if (symbol->kind == nkasm::kSymMacro || symbol->kind == nkasm::kSymFunction || !symbol->defined) continue;
+        char head[32];
+        std::snprintf(head, sizeof head, "%08X ", static_cast<uint32_t>(symbol->value));
+        *out += head + narrow(symbol->name) + "\n";
+    }
+    writeSymbols(node->right, out);
+}
+
 bool writeBytes(const std::u16string& path, const void* data, uint32_t size) {
     return nk::hostServices()->writeFile(path.c_str(), data, static_cast<int32_t>(size)) == 0;
 }
@@ -99,6 +114,7 @@ int main(int argc, char** argv) {
     const char* source = nullptr;
     const char* output = nullptr;
     const char* lines = nullptr;
+    const char* symbols = nullptr;
     const char* lang = nullptr;
     bool nes = false;
     uint32_t maxSize = 0;
@@ -115,6 +131,8 @@ int main(int argc, char** argv) {
             maxSize = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 0));
         } else if (arg == "--lines" && hasValue) {
             lines = argv[++i];
+        } else if (arg == "--symbols" && hasValue) {
+            symbols = argv[++i];
         } else if (arg == "--lang" && hasValue) {
             lang = argv[++i];
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -135,6 +153,7 @@ int main(int argc, char** argv) {
     const std::string sourcePath = absolute(source);
     const std::string outputPath = absolute(output);
     const std::string linesPath = absolute(lines);
+    const std::string symbolsPath = absolute(symbols);
     const std::string langPath = absolute(lang);
     if (nk::buildHostServices() != 0) {
         std::fprintf(stderr, "nkasm: the host services could not be set up\n");
@@ -180,6 +199,14 @@ int main(int argc, char** argv) {
         info->enumSourceFiles(info, writeFileLines, &user);
         if (!writeBytes(widen(linesPath.c_str()), writer.text.data(), static_cast<uint32_t>(writer.text.size()))) {
             std::fprintf(stderr, "nkasm: %s was not written\n", lines);
+            status = 2;
+        }
+    }
+    if (ctx && symbols) {
+        std::string text;
+        writeSymbols(ctx->globals.tree.root, &text);
+        if (!writeBytes(widen(symbolsPath.c_str()), text.data(), static_cast<uint32_t>(text.size()))) {
+            std::fprintf(stderr, "nkasm: %s was not written\n", symbols);
             status = 2;
         }
     }

@@ -260,8 +260,8 @@
 #define IDS_MSG_BAD_OPERAND 14354         /* %d line */
 #define IDS_MSG_WRITTEN_TWICE 14355       /* %d line */
 /* Messages of the assemblers. */
-#define IDS_MSG_ASM_OUTPUT_NOT_WRITTEN 12295/* %s path */
-#define IDS_MSG_ASM_INCLUDE_NOT_READ 14356/* %s file, %d line, %s path */
+#define IDS_MSG_ASM_OUTPUT_NOT_WRITTEN 12295 /* %s path */
+#define IDS_MSG_ASM_INCLUDE_NOT_READ 14356 /* %s file, %d line, %s path */
 #define IDS_MSG_ASM_TOO_LONG 14357        /* %s file, %d line */
 #define IDS_MSG_ASM_BAD_TEXT 14358        /* %s file, %d line */
 #define IDS_MSG_ASM_RESERVED 14359        /* %s file, %d line, %s name */
