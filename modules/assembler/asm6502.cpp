@@ -452,6 +452,7 @@ int32_t pass2(AsmContext* ctx) {
             const uint64_t end = static_cast<uint64_t>(item->imageOffset) + item->data->size;
             if (end <= ctx->imageSize) memcpy(ctx->image + item->imageOffset, item->data->buffer, item->data->size);
         }
+        if (ctx->noMemory) return kNoMemory;
         if (answer == kStatement) {
             if (++errors >= kMaxErrors) return kFailed;
         } else if (answer < 0) {
@@ -480,10 +481,8 @@ int32_t runAssembly(AsmContext* ctx, const NKMOD_LOADREQUEST* request) {
     memset(ctx->nes + 16, 0xFF, k6502ImageSize);
     ctx->image = ctx->nes + 16;
     ctx->imageSize = k6502ImageSize;
-    if (!setSourcePath(ctx, request->path)) {
-        host->logMessage(ctx->strings, kMsgMainNotRead, request->path);
-        return kFailed;
-    }
+    const int32_t split = setSourcePath(ctx, request->path);
+    if (split < 0) return split;
     if (addEntries(ctx, k6502Entries, k6502EntryCount) < 0) return kNoMemory;
     static const struct {
         const char16_t* name;
@@ -750,8 +749,9 @@ int32_t asm6502Assemble(const NKMOD_LANGTABLE* strings, const NKMOD_LOADREQUEST*
     host->mapFree(&ctx->directives);
     host->mapFree(&ctx->builtins);
     if (answer < 0) {
+        const bool noMemory = answer == kNoMemory || ctx->noMemory;
         freeAsmContext(ctx);
-        return answer == kNoMemory ? kNoMemory : kFailed;
+        return noMemory ? kNoMemory : kFailed;
     }
     *out = ctx;
     return kOk;

@@ -254,6 +254,14 @@ TEST_F(Dialect6502, VariablesSymbolsAndCartridgeFile) {
     ASSERT_EQ(16u + 16384u, file.size());
     EXPECT_EQ(0, std::memcmp(file.data(), a.image.data(), file.size()));
 
+    // A cartridge file that cannot be written is reported; the assembly stands.
+    std::filesystem::remove(native("main.nes"));
+    std::filesystem::create_directories(native("main.nes"));
+    Assembly blocked = assemble6502(" .FILE\n");
+    EXPECT_TRUE(blocked.ok());
+    EXPECT_EQ(std::vector<std::string>{"E3805 " + native("main.nes")}, blocked.errors());
+    std::filesystem::remove(native("main.nes"));
+
     Assembly quiet = assemble6502(" .FILE\n .NOFILE\n");
     ASSERT_TRUE(quiet.ok());
     std::filesystem::remove(native("main.nes"));

@@ -280,6 +280,7 @@ struct AsmContext {
     uint8_t sectionCount;
     uint8_t current; // section index
     uint8_t bitCounter;
+    uint8_t noMemory; // an allocation failed: the assembly ends as out of memory
 
     NKMOD_POOL text;
     NKMOD_POOL records;
@@ -468,8 +469,9 @@ void installDebugOperations(AsmContext* ctx);
 
 // Allocates and sets up a context for a dialect; null when memory ran out.
 AsmContext* newAsmContext(const NKMOD_LANGTABLE* strings, uint8_t dialect);
-// Splits the request path into source directory and main file name.
-bool setSourcePath(AsmContext* ctx, const char16_t* path);
+// Splits the request path into source directory and main file name: 0, or
+// kFailed / kNoMemory (reported).
+int32_t setSourcePath(AsmContext* ctx, const char16_t* path);
 // Frees everything of the source files (buffers and maps); binary files are
 // unlisted.
 void releaseSources(AsmContext* ctx);

@@ -1,5 +1,7 @@
 // The front end of the house dialect: lexer, labels, directives, sections,
 // conditionals, include files, output and errors.
+#include <algorithm>
+
 #include "asm_testbed.h"
 
 namespace nkasm::test {
@@ -347,6 +349,71 @@ TEST_F(Front, AssemblerKindControlCodes) {
     ASSERT_EQ(0, kind->control(kind.get(), NKCTRL_PARSEFILE, 0, &request));
     ASSERT_EQ(0, kind->control(kind.get(), NKCTRL_GETDATA, 0, &program));
     EXPECT_EQ(NKRESULT_UNSUPPORTED, kind->control(kind.get(), NKCTRL_RESET, 0, nullptr));
+}
+
+// A host table whose allocations fail at a chosen call, as a host out of
+// memory would: every failure is logged and frees what the assembly made
+// (the sanitizers see any leak or use after free).
+int gCountdown = -1;
+const NKMOD_HOST* gReal = nullptr;
+bool failNow() { return gCountdown >= 0 && gCountdown-- == 0; }
+void* failingAlloc(uint32_t size) { return failNow() ? nullptr : gReal->memAlloc(size); }
+void* failingAllocZero(uint32_t size) { return failNow() ? nullptr : gReal->memAllocZero(size); }
+void* failingPoolAlloc(NKMOD_POOL* pool, uint32_t size) {
+    if (!failNow()) return gReal->poolAlloc(pool, size);
+    pool->error = 1;
+    return nullptr;
+}
+void* failingPoolAllocZero(NKMOD_POOL* pool, uint32_t size) {
+    if (!failNow()) return gReal->poolAllocZero(pool, size);
+    pool->error = 1;
+    return nullptr;
+}
+
+TEST_F(Front, RunningOutOfMemoryIsReportedAndFreesEverything) {
+    write("inc.asm", "INNER .MACRO\n .DB \\1\n .ENDM\n");
+    write("blob.bin", "\x01\x02");
+    write("tiles.bmp", "not a bitmap");
+    const std::string house = " .Z80\n .INCLUDE \"inc.asm\"\nF .FUNC (\\1)+1\nLOOP: LD A,F(2)\n INNER 3\n"
+                              " .INCBIN \"blob.bin\"\n .BSS\nBUF .DS 4\n .TEXT\n JR LOOP\n .DW LOOP, \"AB\"\n";
+    const std::string nes = " .ORG $8000\nSTART: LDA #1\n BNE START\n .ZP\nV .DS 1\n .CODE\nM .MACRO\n LDA <V\n .ENDM\n M\n";
+    NKMOD_HOST fake = *nk::hostServices();
+    gReal = nk::hostServices();
+    fake.memAlloc = failingAlloc;
+    fake.memAllocZero = failingAllocZero;
+    fake.poolAlloc = failingPoolAlloc;
+    fake.poolAllocZero = failingPoolAllocZero;
+    for (int dialect = 0; dialect < 2; ++dialect) {
+        write("main.asm", dialect ? nes : house);
+        const std::u16string full = path("main.asm");
+        NKMOD_LOADREQUEST request{};
+        request.path = full.c_str();
+        bool succeeded = false;
+        int failures = 0;
+        for (int k = 0; k < 5000 && !succeeded; ++k) {
+            nk::logPrintf(nullptr);
+            gCountdown = k;
+            nkasm::host = &fake;
+            AsmContext* ctx = nullptr;
+            const int32_t answer = dialect ? asm6502Assemble(strings_.get(), &request, &ctx)
+                                           : assembleSource(strings_.get(), &request, &ctx);
+            nkasm::host = nk::hostServices();
+            gCountdown = -1;
+            if (answer == 0) {
+                succeeded = true;
+                EXPECT_NE(nullptr, ctx);
+                freeAsmContext(ctx);
+                continue;
+            }
+            ++failures;
+            EXPECT_EQ(nullptr, ctx);
+            EXPECT_EQ(kNoMemory, answer) << "allocation " << k;
+            const std::vector<std::string> log = nk::test::logTexts();
+            EXPECT_NE(std::find(log.begin(), log.end(), "E3802"), log.end()) << "allocation " << k << "\n" << show(log);
+        }
+        EXPECT_TRUE(succeeded) << dialect;
+        EXPECT_GT(failures, 20) << dialect;
+    }
 }
 
 } // namespace

@@ -215,6 +215,8 @@ int32_t asmPass2(AsmContext* ctx) {
         } else if (item->entry && (item->entry->op == kOpDb || item->entry->op == kOpDw)) {
             answer = writeData(ctx, item);
         }
+        // Out of memory ends the pass at once, whatever the statement answered.
+        if (ctx->noMemory) return kNoMemory;
         if (answer == kStatement) {
             if (++errors >= kMaxErrors) return kFailed;
         } else if (answer < 0) {

@@ -29,6 +29,7 @@ void reportText(AsmContext* ctx, const char16_t* format, const char16_t* extra) 
 int32_t outOfMemory(AsmContext* ctx) {
     host->logMessage(ctx->strings, kMsgNoMemory);
     ctx->stop = 1;
+    ctx->noMemory = 1;
     return kNoMemory;
 }
 
@@ -70,18 +71,21 @@ AsmContext* newAsmContext(const NKMOD_LANGTABLE* strings, uint8_t dialect) {
     return ctx;
 }
 
-bool setSourcePath(AsmContext* ctx, const char16_t* path) {
+int32_t setSourcePath(AsmContext* ctx, const char16_t* path) {
     const size_t length = textLength(path);
     size_t cut = 0;
     for (size_t i = 0; i < length; ++i) {
         if (path[i] == u'/') cut = i + 1;
     }
-    if (cut >= kPathUnits) return false;
+    if (cut >= kPathUnits) {
+        host->logMessage(ctx->strings, kMsgMainNotRead, path);
+        return kFailed;
+    }
     memcpy(ctx->sourceDir, path, cut * sizeof(char16_t));
     ctx->sourceDir[cut] = 0;
     ctx->sourceDirLength = static_cast<uint32_t>(cut);
     ctx->mainName = poolCopy(ctx, path + cut, length - cut);
-    return ctx->mainName != nullptr;
+    return ctx->mainName ? kOk : outOfMemory(ctx);
 }
 
 void releaseSources(AsmContext* ctx) {
@@ -150,10 +154,8 @@ int32_t defineTextFunctionNamed(AsmContext* ctx, const char16_t* name, const cha
 }
 
 int32_t runAssembly(AsmContext* ctx, const NKMOD_LOADREQUEST* request) {
-    if (!setSourcePath(ctx, request->path)) {
-        host->logMessage(ctx->strings, kMsgMainNotRead, request->path);
-        return kFailed;
-    }
+    const int32_t split = setSourcePath(ctx, request->path);
+    if (split < 0) return split;
     if (addEntries(ctx, kHouseDirectives, kHouseDirectiveCount) < 0) return kNoMemory;
     // The default sections, until a back end sets its own.
     setSection(&ctx->sections[0], false, 0, 0x0000, 0x8000);
@@ -234,8 +236,9 @@ int32_t assembleSource(const NKMOD_LANGTABLE* strings, const NKMOD_LOADREQUEST* 
     const int32_t answer = runAssembly(ctx, request);
     host->mapFree(&ctx->directives);
     if (answer < 0) {
+        const bool noMemory = answer == kNoMemory || ctx->noMemory;
         freeAsmContext(ctx);
-        return answer == kNoMemory ? kNoMemory : kFailed;
+        return noMemory ? kNoMemory : kFailed;
     }
     *out = ctx;
     return kOk;
