@@ -4,16 +4,17 @@
 // views read through a hook inside the program (GetMenuState,
 // kViewRowText), the toolbar asked with TB_ISBUTTONENABLED, the code and
 // memory views asked about their state with their query messages. The
-// program counter is checked against the labels z80asm wrote for the counter
-// demo, the source lines against its listing, saved files against what the
-// views read from the machine. Screenshots of the debugger go to
-// build/logs/screenshots.
+// program counter is checked against the symbols the project's assembler
+// wrote for the counter demo, the source lines against its line table, saved
+// files against what the views read from the machine. Screenshots of the
+// debugger go to build/logs/screenshots.
 #include <windows.h>
 #include <commctrl.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -50,36 +51,26 @@ void writeText(const fs::path& path, const std::string& text) {
     out << text;
 }
 
-// z80asm's label file: "name:\tequ $0009".
+// The assembler's symbol file: "0000000A NAME", one a line.
 std::map<std::string, uint32_t> readLabels(const fs::path& path) {
     std::map<std::string, uint32_t> labels;
     std::istringstream in(readText(path));
-    std::string line;
-    while (std::getline(in, line)) {
-        const size_t colon = line.find(':');
-        const size_t dollar = line.find('$');
-        if (colon == std::string::npos || dollar == std::string::npos) continue;
-        labels[line.substr(0, colon)] = static_cast<uint32_t>(std::stoul(line.substr(dollar + 1), nullptr, 16));
-    }
+    std::string value;
+    std::string name;
+    while (in >> value >> name) labels[name] = static_cast<uint32_t>(std::stoul(value, nullptr, 16));
     return labels;
 }
 
-// The source line (1-based) of the first listing line that produced bytes
-// at the address.
-int sourceLineOf(const fs::path& listing, uint32_t address) {
-    std::istringstream in(readText(listing));
+// The source line of the statement at the address, from the assembler's
+// line table ("00000000 path line", one a line); -1 when none starts there.
+int sourceLineOf(const fs::path& lines, uint32_t address) {
+    std::istringstream in(readText(lines));
     std::string line;
-    int number = 0;
-    bool inFile = false;
     while (std::getline(in, line)) {
-        if (line.rfind("# File ", 0) == 0) {
-            inFile = true;
-            continue;
-        }
-        if (line.rfind("# End of file", 0) == 0) break;
-        if (!inFile) continue;
-        ++number;
-        if (line.size() > 5 && line[4] == ' ' && std::stoul(line.substr(0, 4), nullptr, 16) == address) return number;
+        const size_t first = line.find(' ');
+        const size_t last = line.rfind(' ');
+        if (first == std::string::npos || last == first) continue;
+        if (std::stoul(line.substr(0, first), nullptr, 16) == address) return std::stoi(line.substr(last + 1));
     }
     return -1;
 }
@@ -362,56 +353,32 @@ private:
     wchar_t* view_ = nullptr;
 };
 
-// Inserts lines before the first line that starts with header (the end of
-// the section before it: a line may name only instances made above it).
-std::string insertBefore(const std::string& text, const std::string& header, const std::string& lines) {
-    const size_t at = text.find(header);
-    return at == std::string::npos ? text : text.substr(0, at) + lines + "\n" + text.substr(at);
-}
-
-// Inserts lines after the first line that starts with header.
-std::string insertAfter(const std::string& text, const std::string& header, const std::string& lines) {
-    const size_t at = text.find(header);
-    if (at == std::string::npos) return text;
-    const size_t end = text.find('\n', at);
-    return text.substr(0, end + 1) + lines + text.substr(end + 1);
-}
-
 class DebuggerApp : public ::testing::Test {
 protected:
     void SetUp() override {
         const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         folder_ = nk::test::layOutProgramFolder(fs::path(NUVOK_TEST_TMP) / name);
         const fs::path demo(NUVOK_DEBUGGER_DEMO_DIR);
-        // The counter as it ships, and a variant whose program comes through
-        // a file slot with the listing's debug information.
-        const std::string counter = readText(fs::path(NUVOK_PROGRAM_DIR_FOR_TEST) / L"config" / L"counter.ini");
-        std::string variant = insertBefore(counter, "[assign]",
-                                           "rdr = listingreader(0)\n"
-                                          "tick = ticklog(0)\n"
-                                          "files = menu(Program)\n"
-                                          "load = filesel(open|history|reset, \"Program\", bin, rdr.parse, "
-                                          "rom.download, 0, 0x1000)\n");
-        variant = insertAfter(variant, "[assign]", "files(0) = load\n");
-        variant = insertAfter(variant, "[setup]", "nuvok = menu(file, files)\n");
-        writeText(folder_ / L"config" / L"counterdebug.ini", variant);
-        fs::copy_file(NUVOK_LISTING_READER, folder_ / L"module" / L"x64" / L"listingreader.nkmod");
-        const fs::path demoFolder = folder_ / L"resource" / L"demo";
-        for (const wchar_t* file : {L"counter.bin", L"counter.lst"}) {
-            fs::remove(demoFolder / file);
-            fs::copy_file(demo / file, demoFolder / file);
-        }
-        fs::copy_file(NUVOK_COUNTER_SOURCE, demoFolder / L"counter.asm");
-        // The program is the variant's most recent file.
+        // The counter as it ships (its ROM from the build, and the demo's
+        // source, the system's most recent file, through its assembler slot)
+        // with a "ticklog" that writes log lines from the machine thread.
+        std::string counter = readText(fs::path(NUVOK_PROGRAM_DIR_FOR_TEST) / L"config" / L"counter.ini");
+        const size_t assign = counter.find("[assign]");
+        ASSERT_NE(std::string::npos, assign);
+        counter.insert(assign, "tick = ticklog(0)\n\n");
+        writeText(folder_ / L"config" / L"counter.ini", counter);
+        fs::copy_file(NUVOK_TICKLOG_MODULE, folder_ / L"module" / L"x64" / L"ticklog.nkmod");
         fs::create_directories(folder_ / L"setup");
-        writeText(folder_ / L"setup" / L"counterdebug.setup",
-                  "[assign]\r\n\r\n[recent]\r\npath0  = 0x00000000,\"resource/demo/counter.bin\"\r\n");
-        writeText(folder_ / L"nuvok.ini", "[config]\r\nresource = en-us\r\ndebugger = 1\r\nsystem = counterdebug\r\n");
-        labels_ = readLabels(demo / L"counter.lbl");
-        listing_ = demo / L"counter.lst";
+        writeText(folder_ / L"setup" / L"counter.setup",
+                  "[assign]\r\n\r\n[recent]\r\npath0  = 0x00000000,\"resource/demo/counter.asm\"\r\n");
+        writeText(folder_ / L"nuvok.ini", "[config]\r\nresource = en-us\r\ndebugger = 1\r\nsystem = counter\r\n");
+        labels_ = readLabels(demo / L"counter.symbols");
+        listing_ = demo / L"counter.lines";
     }
 
-    uint32_t label(const std::string& name) {
+    // Names are upper case in the assembler's tables.
+    uint32_t label(std::string name) {
+        for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         EXPECT_EQ(1u, labels_.count(name)) << name;
         return labels_[name];
     }
