@@ -30,6 +30,8 @@ constexpr MessageArgs kMessages[] = {
     {0x3002, "s"},  // a memory's file gave a warning: path
     {0x3003, "ds"}, // assemblers: an unknown directive: line, the word or line
     {0x3006, "s"},  // the Famicom's disk BIOS cannot be read: path
+    {0x3060, "sd"}, // mediaload: a debug file not used, the program loads without it: path, line (0: none)
+    {0x3061, "s"},  // mediaload: no memory for a debug file's information: path
     {0x3802, ""},   // no memory
     {0x3803, "s"},  // opening a file failed: path
     {0x3804, "s"},  // a file was not read / cannot load: path or system name
@@ -54,6 +56,11 @@ constexpr MessageArgs kMessages[] = {
     {0x3843, "s"},  // an image with PRG or CHR data beyond 1 MB: path
     {0x3844, "s"},  // an image with a trainer: path
     {0x3845, "s"},  // an image without whole 8 KB banks of PRG data: path
+    {0x3860, "sd"}, // mediaload: a record that is not Intel HEX: path, line
+    {0x3861, "sd"}, // mediaload: a record that is not an S-record: path, line
+    {0x3862, "sd"}, // mediaload: data an extended address puts beyond the slot: path, line
+    {0x3863, "s"},  // mediaload: no data within the slot's addresses: path
+    {0x3864, "sdd"}, // mediaload: an image larger than its slot: path, bytes held, bytes the slot takes
 };
 
 constexpr bool messagesSorted() {
