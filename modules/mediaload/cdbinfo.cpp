@@ -175,37 +175,44 @@ void appendChild(Scope* parent, Scope* child) {
     child->attached = true;
 }
 
-void insertAfter(Scope* sibling, Scope* child) {
-    Scope* parent = sibling->parent;
-    child->parent = parent;
-    child->nextChild = sibling->nextChild;
-    sibling->nextChild = child;
-    if (parent->lastChild == sibling) parent->lastChild = child;
-    ++parent->childCount;
-    child->attached = true;
+bool placedBefore(const Scope* a, const Scope* b) {
+    if (a->first != b->first) return a->first < b->first;
+    if (a->level != b->level) return a->level < b->level;
+    return a->last > b->last;
 }
 
-// Block scopes into a tree, in ascending (block number, level).
-void nestBlocks(Function* f) {
-    Scope* previous = nullptr;
+// Block scopes into a tree by their ranges: a block is the child of the
+// innermost block of a lower level that holds its start, else of the
+// function; siblings follow in address order. Block numbers say nothing of
+// the order of blocks in the code (a function's closing brace comes with a
+// block of its own), so only the addresses decide. A block that no line
+// reached has no range and stays out of the tree.
+int32_t nestBlocks(Object* o, Function* f) {
+    const uint32_t count = f->blocks.count;
+    if (count == 0) return kStored;
+    auto** blocks = static_cast<Scope**>(allocZero(o, sizeof(Scope*) * count * 2));
+    if (!blocks) return kNoMemory;
+    Scope** open = blocks + count;
+    uint32_t n = 0;
     inOrder(f->blocks.root, [&](NKMOD_TREENODE* node) {
         Scope* b = reinterpret_cast<Scope*>(node->owner);
-        if (!previous) {
-            appendChild(&f->scope, b);
-        } else if (b->level == previous->level) {
-            insertAfter(previous, b);
-            b->first = previous->last + 1;
-        } else if (b->level > previous->level) {
-            appendChild(previous, b);
-            b->first = previous->first;
-        } else {
-            Scope* a = previous->parent;
-            while (a != &f->scope && b->level < a->level) a = a->parent;
-            if (a != &f->scope && a->level == b->level) insertAfter(a, b);
-            // Otherwise it stays out of the tree; its lines show the function's scope.
+        if ((b->flags & kRangeKnown) != kRangeKnown) return;
+        // Insertion into address order.
+        uint32_t i = n++;
+        while (i > 0 && placedBefore(b, blocks[i - 1])) {
+            blocks[i] = blocks[i - 1];
+            --i;
         }
-        previous = b;
+        blocks[i] = b;
     });
+    uint32_t depth = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        Scope* b = blocks[i];
+        while (depth > 0 && (b->first > open[depth - 1]->last || open[depth - 1]->level >= b->level)) --depth;
+        appendChild(depth > 0 ? open[depth - 1] : &f->scope, b);
+        open[depth++] = b;
+    }
+    return kStored;
 }
 
 // Publishing -----------------------------------------------------------------
@@ -279,9 +286,7 @@ int32_t publishLocals(Object* o, Scope* scope) {
     return kStored;
 }
 
-// A scope into its record, then its children, depth first. Iterative over
-// siblings; the depth is the blocks' nesting, at most 0xFFFF levels, which
-// the children arrays bound by the file's records.
+// A scope into its record, then its children, depth first.
 int32_t publishScope(Object* o, Module* m, Scope* scope, NKMOD_SCOPE* out, const NKMOD_SCOPE* parent) {
     // An explicit stack of (scope, record, parent record) keeps deep
     // nesting off the machine stack.
@@ -305,11 +310,6 @@ int32_t publishScope(Object* o, Module* m, Scope* scope, NKMOD_SCOPE* out, const
         record->name = s == &s->function->scope ? s->function->name : u"";
         record->first = s->first;
         record->last = s->last;
-        if (s != &s->function->scope && (s->flags & kRangeKnown) != kRangeKnown) {
-            // A block that no line reached holds no address.
-            record->first = 1;
-            record->last = 0;
-        }
         const int32_t rc = publishLocals(o, s);
         if (rc < 0) return rc;
         if (s->localCount) {
@@ -591,7 +591,7 @@ int32_t cdbBuild(char16_t* text, const char16_t* prefix, uint32_t model, NKMOD_M
     for (Module* m = o->firstModule; rc >= 0 && m; m = m->next) {
         rc = matchLines(o, m);
         if (rc >= 0) rc = blockStarts(o, m);
-        for (Function* f = m->firstFunction; rc >= 0 && f; f = f->next) nestBlocks(f);
+        for (Function* f = m->firstFunction; rc >= 0 && f; f = f->next) rc = nestBlocks(o, f);
     }
     for (Module* m = o->firstModule; rc >= 0 && m; m = m->next) rc = publishModule(o, m);
     if (rc >= 0 && (o->pool.error || o->strings.error)) rc = kNoMemory;
