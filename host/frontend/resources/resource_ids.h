@@ -238,6 +238,8 @@
 #define IDS_MSG_FILE_WARNING 12290        /* %s path */
 #define IDS_MSG_UNKNOWN_DIRECTIVE 12291   /* %d line, %s text */
 #define IDS_MSG_DISK_BIOS 12294           /* %s path */
+#define IDS_MSG_DEBUG_NOT_USED 12384      /* %s path, %d line (0: none) */
+#define IDS_MSG_DEBUG_NO_MEMORY 12385     /* %s path */
 #define IDS_MSG_NO_MEMORY 14338
 #define IDS_MSG_OPEN_FAILED 14339         /* %s path */
 #define IDS_MSG_LOAD_FAILED 14340         /* %s name or path */
@@ -262,6 +264,11 @@
 #define IDS_MSG_IMAGE_TOO_LARGE 14403     /* %s path */
 #define IDS_MSG_IMAGE_TRAINER 14404       /* %s path */
 #define IDS_MSG_IMAGE_NO_PRG 14405        /* %s path */
+#define IDS_MSG_BAD_HEX_RECORD 14432      /* %s path, %d line */
+#define IDS_MSG_BAD_SRECORD 14433         /* %s path, %d line */
+#define IDS_MSG_BEYOND_IMAGE 14434        /* %s path, %d line */
+#define IDS_MSG_NO_DATA 14435             /* %s path */
+#define IDS_MSG_IMAGE_OVER_SLOT 14436     /* %s path, %d bytes held, %d bytes the slot takes */
 
 /* Setup dialog. */
 #define IDS_SETUP_PAGE_DISPLAY 16390
