@@ -15,7 +15,5 @@ void CRegisterWnd::deleteAllRows() {}
 void CMemoryWnd::addSpaces(const char16_t*, NKMOD_MEMORYCTRL*, NKMOD_MACHINE*) {}
 void CMemoryWnd::clear() {}
 void CBreakPointWnd::clear() {}
-void CVariableWnd::reload() {}
-void CVariableWnd::clear() {}
 
 }  // namespace nk

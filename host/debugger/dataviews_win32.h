@@ -48,12 +48,12 @@ public:
     void clear();
 };
 
-class CVariableWnd : public CDataViewWnd {
-public:
-    // After a program load: the variables of the new debug information.
-    void reload();
-    void clear();
-};
+}  // namespace nk
+
+// The variable view has a file of its own.
+#include "variablewnd_win32.h"
+
+namespace nk {
 
 }  // namespace nk
 

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "dataviewquery.h"
 #include "debugger_probe.h"
 #include "program_testing.h"
 #include "resource_ids.h"
@@ -125,6 +126,47 @@ public:
             items.push_back(item);
         }
         return items;
+    }
+
+    // The probe's answer to a command (debugger_probe.h).
+    std::wstring probe(const std::wstring& command) {
+        ResetEvent(done_);
+        wcsncpy(view_, command.c_str(), 255);
+        view_[255] = 0;
+        PostMessageW(window(), RegisterWindowMessageW(kDebuggerProbeMessage), GetCurrentProcessId(), 1);
+        if (WaitForSingleObject(done_, 10000) != WAIT_OBJECT_0) {
+            ADD_FAILURE() << "the probe inside the program did not answer";
+            return {};
+        }
+        return std::wstring(view_);
+    }
+    // The rows a debugger view shows, as text.
+    std::vector<std::wstring> rows(HWND view) {
+        std::vector<std::wstring> lines;
+        std::wistringstream in(probe(L"rows " + std::to_wstring(reinterpret_cast<UINT_PTR>(view))));
+        std::wstring line;
+        while (std::getline(in, line)) lines.push_back(line);
+        return lines;
+    }
+    RECT rectOf(const std::wstring& command) {
+        RECT rect{};
+        std::wistringstream in(probe(command));
+        in >> rect.left >> rect.top >> rect.right >> rect.bottom;
+        return rect;
+    }
+    // A left click at a point of a window's client area, the pointer moved
+    // there first as a real one would be.
+    static void click(HWND window, int x, int y) {
+        PostMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(x, y));
+        PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+        PostMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+    }
+    // A tab of one of the main window's panes chosen with the mouse.
+    void chooseTab(int pane, int index) {
+        HWND tabs = GetDlgItem(GetDlgItem(window(), pane), 0x1000);
+        const RECT r = rectOf(L"tabrect " + std::to_wstring(reinterpret_cast<UINT_PTR>(tabs)) + L" " +
+                              std::to_wstring(index));
+        click(tabs, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
     }
 
     // GetMenuState's answer for a command, or -1 when the menu lacks it.
@@ -438,6 +480,124 @@ TEST_F(DebuggerApp, BreakpointRunStepsAndTheSourceLine) {
     EXPECT_TRUE(IsWindowVisible(source));
     EXPECT_EQ(showLine - 1, Debugger::query(source, nk::kQueryPcLine));
     debugger.screenshot("debugger-source-breakpoint");
+
+    EXPECT_EQ(0, debugger.close());
+}
+
+// A C program compiled by sdcc for the Z80 (the debug-information tests'
+// z80walk.c), loaded with its CDB file by the "mediaload" kind into a Z80
+// machine of the test's own: 32 KB of ROM that the program's file slot
+// fills, 32 KB of RAM for its data and stack.
+class DebuggerCProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        folder_ = nk::test::layOutProgramFolder(fs::path(NUVOK_TEST_TMP) / name);
+        fs::copy_file(fs::path(NUVOK_PROGRAM_DIR_FOR_TEST) / L"module" / L"x64" / L"mediaload.nkmod",
+                      folder_ / L"module" / L"x64" / L"mediaload.nkmod");
+        writeText(folder_ / L"config" / L"cprogram.ini",
+                  "[nuvokfileinfo]\n"
+                  "name = \"C program\"\n"
+                  "version = \"1.0\"\n"
+                  "\n[keyconfig]\n"
+                  "\n[module]\n"
+                  "clk = clockgen(1000000)\n"
+                  "cpu = z80(1)\n"
+                  "rom = memory(0, 0, 0x8000, 8, ro)\n"
+                  "ram = memory(0, 0, 0x8000, 8, rw)\n"
+                  "mem = addressdec(16, 0)\n"
+                  "ldr = mediaload(1)\n"
+                  "files = menu(Program)\n"
+                  "load = filesel(open|history|reset, \"Program\", \"ihx;hex\", ldr.hex+cdb, rom.download, 0, 0x8000)\n"
+                  "\n[assign]\n"
+                  "files(0) = load\n"
+                  "mem.addressbus(0x0000, 0x8000, 0x7FFF) = rom.addressbus\n"
+                  "mem.addressbus(0x8000, 0x8000, 0x7FFF) = ram.addressbus\n"
+                  "cpu.memory = mem.addressbus\n"
+                  "\n[setup]\n"
+                  "nuvok = clockgen(clk.clk)\n"
+                  "nuvok = cpuctrl(\"Z80\", cpu.cpuctrl)\n"
+                  "nuvok = registerctrl(\"Z80\", cpu.registerctrl)\n"
+                  "nuvok = memoryctrl(\"Memory\", cpu.memoryctrl)\n"
+                  "nuvok = menu(file, files)\n");
+        const fs::path programs(NUVOK_CPROGS_DIR);
+        const fs::path demo = folder_ / L"resource" / L"cdemo";
+        fs::create_directories(demo);
+        for (const wchar_t* file : {L"z80walk.ihx", L"z80walk.cdb"}) fs::copy_file(programs / file, demo / file);
+        fs::copy_file(NUVOK_CPROG_SOURCE, demo / L"z80walk.c");
+        fs::create_directories(folder_ / L"setup");
+        writeText(folder_ / L"setup" / L"cprogram.setup",
+                  "[assign]\r\n\r\n[recent]\r\npath0  = 0x00000000,\"resource/cdemo/z80walk.ihx\"\r\n");
+        writeText(folder_ / L"nuvok.ini", "[config]\r\nresource = en-us\r\ndebugger = 1\r\nsystem = cprogram\r\n");
+        source_ = readText(NUVOK_CPROG_SOURCE);
+    }
+
+    // The 1-based number of the source line that holds text.
+    int lineOf(const std::string& text) const {
+        std::istringstream in(source_);
+        std::string line;
+        for (int number = 1; std::getline(in, line); ++number) {
+            if (line.find(text) != std::string::npos) return number;
+        }
+        ADD_FAILURE() << "no line with " << text;
+        return -1;
+    }
+
+    fs::path folder_;
+    std::string source_;
+};
+
+// The value a variable row shows ("name\tvalue"), or "" when none shows it.
+std::wstring valueOf(const std::vector<std::wstring>& rows, const std::wstring& name) {
+    for (const std::wstring& row : rows) {
+        if (row.rfind(name + L"\t", 0) == 0) return row.substr(name.size() + 1);
+    }
+    return L"";
+}
+
+TEST_F(DebuggerCProgram, BreakpointOnACLineVariablesAndAStep) {
+    Debugger debugger(folder_);
+    ASSERT_TRUE(debugger.start());
+    HWND disasm = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (disasm = debugger.codeView(1, true)) != nullptr; }, 10000));
+
+    // The program from the recent list: its C source shows.
+    PostMessageW(debugger.window(), WM_COMMAND, IDM_RECENT0, 0);
+    HWND source = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (source = debugger.codeView(2, true)) != nullptr; }, 10000))
+        << "no source view: the program or its debug file did not load";
+
+    // F9 on the loop's first line, F5: stopped there.
+    const int loopLine = lineOf("step = step + 1;");
+    ASSERT_GT(loopLine, 0);
+    ASSERT_TRUE(debugger.moveCaret(source, loopLine - 1));
+    debugger.key(VK_F9);
+    ASSERT_TRUE(waitFor([&] { return (Debugger::query(source, nk::kQueryLineFlags, loopLine - 1) & 7) == 3; }, 5000))
+        << "no breakpoint mark on line " << loopLine;
+    debugger.key(VK_F5);
+    ASSERT_TRUE(waitFor([&] { return Debugger::query(source, nk::kQueryPcLine) == loopLine - 1; }, 10000))
+        << "stopped on line " << Debugger::query(source, nk::kQueryPcLine) + 1;
+
+    // The variables page: main's locals with the values the loop left.
+    debugger.chooseTab(IDC_DEBUG_LOWERRIGHTPANE, 1);
+    HWND variables = FindWindowExW(GetDlgItem(debugger.window(), IDC_DEBUG_LOWERRIGHTPANE), nullptr, nullptr,
+                                   L"VariableWnd");
+    ASSERT_NE(variables, nullptr);
+    ASSERT_TRUE(waitFor([&] { return IsWindowVisible(variables) != FALSE; }, 5000));
+    std::vector<std::wstring> rows;
+    ASSERT_TRUE(waitFor([&] { return valueOf(rows = debugger.rows(variables), L"i") == L"0x03"; }, 5000))
+        << "variables: " << rows.size();
+    EXPECT_EQ(valueOf(rows, L"step"), L"0x0000");
+    debugger.screenshot("debugger-c-variables");
+
+    // F10 with the source page shown: the next C line; step went up by one.
+    debugger.key(VK_F10);
+    ASSERT_TRUE(waitFor([&] { return Debugger::query(source, nk::kQueryPcLine) == loopLine; }, 10000))
+        << "after F10 on line " << Debugger::query(source, nk::kQueryPcLine) + 1;
+    ASSERT_TRUE(waitFor([&] { return valueOf(rows = debugger.rows(variables), L"step") == L"0x0001"; }, 5000))
+        << "step shows " << std::string(valueOf(rows, L"step").begin(), valueOf(rows, L"step").end());
+    EXPECT_EQ(valueOf(rows, L"i"), L"0x03");
+    debugger.screenshot("debugger-c-stepped");
 
     EXPECT_EQ(0, debugger.close());
 }
