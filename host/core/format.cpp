@@ -30,6 +30,7 @@ constexpr MessageArgs kMessages[] = {
     {0x3002, "s"},  // a memory's file gave a warning: path
     {0x3003, "ds"}, // assemblers: an unknown directive: line, the word or line
     {0x3006, "s"},  // the Famicom's disk BIOS cannot be read: path
+    {0x3010, "s"},  // uPD775xC: an archive member is no usable sample: its name
     {0x3060, "sd"}, // mediaload: a debug file not used, the program loads without it: path, line (0: none)
     {0x3061, "s"},  // mediaload: no memory for a debug file's information: path
     {0x3802, ""},   // no memory

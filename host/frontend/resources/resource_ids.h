@@ -182,6 +182,8 @@
 #define IDC_SETUP_BROWSE5 1049
 #define IDC_SETUP_BROWSE6 1050
 #define IDC_SETUP_BROWSE7 1051
+/* Page 4: about (205): the program's name and version, set by the program */
+#define IDC_SETUP_VERSION 1060
 
 /* Save dialog (210). The up-downs carry no UDS_SETBUDDYINT: the dialog
    writes the fields itself, in hexadecimal. */
@@ -238,6 +240,7 @@
 #define IDS_MSG_FILE_WARNING 12290        /* %s path */
 #define IDS_MSG_UNKNOWN_DIRECTIVE 12291   /* %d line, %s text */
 #define IDS_MSG_DISK_BIOS 12294           /* %s path */
+#define IDS_MSG_SAMPLE_REFUSED 12304      /* %s archive member */
 #define IDS_MSG_DEBUG_NOT_USED 12384      /* %s path, %d line (0: none) */
 #define IDS_MSG_DEBUG_NO_MEMORY 12385     /* %s path */
 #define IDS_MSG_NO_MEMORY 14338
@@ -280,6 +283,8 @@
 /* Shared with the name of port kind 14 (IDS_PORTKIND_DEVICE). */
 #define IDS_SETUP_PAGE_SYSTEM 16457
 #define IDS_SETUP_PAGE_FILES 16458
+/* The files page of a system without file slots. */
+#define IDS_SETUP_NOFILESLOTS 16520
 
 /* Font roles, in role order. The debugger's views use the same texts as
    their tab titles. */
