@@ -22,6 +22,7 @@
 
 #include "dataviewquery.h"
 #include "debugger_probe.h"
+#include "messages.h"
 #include "program_testing.h"
 #include "resource_ids.h"
 #include "textviewquery.h"
@@ -168,6 +169,10 @@ public:
                               std::to_wstring(index));
         click(tabs, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
     }
+
+    // Waits until the program has handled what was posted before (the
+    // probe's message comes after it).
+    void sync() { menu(); }
 
     // GetMenuState's answer for a command, or -1 when the menu lacks it.
     int64_t menuState(UINT id) {
@@ -543,6 +548,19 @@ protected:
         return -1;
     }
 
+    // main's address as the compiler's map gives it ("     00000236  _main  z80walk").
+    uint32_t mainAddress() const {
+        std::istringstream in(readText(fs::path(NUVOK_CPROGS_DIR) / L"z80walk.map"));
+        std::string line;
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string address, name;
+            if (fields >> address >> name && name == "_main") return static_cast<uint32_t>(std::stoul(address, nullptr, 16));
+        }
+        ADD_FAILURE() << "no _main in the map";
+        return 0;
+    }
+
     fs::path folder_;
     std::string source_;
 };
@@ -561,11 +579,17 @@ TEST_F(DebuggerCProgram, BreakpointOnACLineVariablesAndAStep) {
     HWND disasm = nullptr;
     ASSERT_TRUE(waitFor([&] { return (disasm = debugger.codeView(1, true)) != nullptr; }, 10000));
 
-    // The program from the recent list: its C source shows.
+    // The program from the recent list; the program counter is in the C
+    // library's start-up, so its C source is opened at main as the
+    // disassembly's "go to source" does.
     PostMessageW(debugger.window(), WM_COMMAND, IDM_RECENT0, 0);
+    debugger.sync();
+    PostMessageW(debugger.window(), nk::UM_SHOWADDRESS, 1, static_cast<LPARAM>(mainAddress()));
     HWND source = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (source = debugger.codeView(2, true)) != nullptr; }, 10000))
-        << "no source view: the program or its debug file did not load";
+    if (!waitFor([&] { return (source = debugger.codeView(2, true)) != nullptr; }, 10000)) {
+        debugger.screenshot("debugger-c-not-loaded");
+        FAIL() << "no source view: the program or its debug file did not load";
+    }
 
     // F9 on the loop's first line, F5: stopped there.
     const int loopLine = lineOf("step = step + 1;");
