@@ -48,6 +48,10 @@ void onAm(NKMOD_PIN* pin, int32_t level) { fromPin(pin)->amLevel = level > 0 ? 1
 
 void onPa1(NKMOD_PIN* pin, int32_t) { tmp95c061ExternalClock(fromPin(pin)); }
 
+// P90 only keeps its raw level for the next conversion's end; the callback
+// is what makes the pin keep the value itself rather than 0 or 1.
+void onAnalog(NKMOD_PIN*, int32_t) {}
+
 // PB7, PB0, PB1, PB4, PB5 raise maskable sources 0-4 on every drive.
 void onInterruptPin(NKMOD_PIN* pin, int32_t) {
     Tmp95c061* t = fromPin(pin);
@@ -179,7 +183,7 @@ NKMOD_INSTANCE* tmp95c061Create(NKMOD_MACHINE* owner, uint32_t multiplier, uint3
         {NKPIN_ALWAYS, nullptr, 1},        // /RESET: stored only
         {NKPIN_FALL, onNmi, 1},            // /NMI
         {NKPIN_ALWAYS, onAm, 0},           // AM
-        {NKPIN_RAW, nullptr, 0},           // P90: the analog level, read at a conversion's end
+        {NKPIN_RAW, onAnalog, 0},          // P90: the analog level, read at a conversion's end
         {NKPIN_ALWAYS, onPa1, 0},          // PA1
         {NKPIN_ALWAYS, nullptr, 0},        // PA2 (output)
         {NKPIN_ALWAYS, nullptr, 0},        // PA3 (output)
