@@ -346,16 +346,26 @@ void tlcs900hScheduleStep(TLCS900H_CORE* c, uint32_t cycles) {
     c->clock->schedule(c->clock, &c->stepEvent, delayOf(c, cycles));
 }
 
-// One event: one instruction or one acceptance. The loop is the place where
-// a slice of several steps will run; for now every step is its own event.
+// Whether the core's next step, ticks from now, may run inside the event
+// that is running instead of in an event of its own. Every step is its own
+// event for now; once the clock offers slices this asks it (the step below
+// is already the loop that a slice runs).
+static inline bool sliceGoesOn(TLCS900H_CORE*, uint32_t) { return false; }
+
+// One event: an instruction or an acceptance per step, the debugger's tests
+// after each, and the delay to the next step.
 uint32_t tlcs900hStep(NKMOD_EVENT* event) {
     TLCS900H_CORE* c = tlcsFromStep(event);
-    const uint32_t cycles = (c->runFlags & (TLCS_ACCEPT | TLCS_WOKEN)) ? acceptOrExecute(c) : tlcs900hExecute(c);
-    if (c->runFlags & TLCS_DEBUG) afterStep(c);
-    if (c->runFlags & TLCS_HALTED) return 0;
-    // A wake-up or a reset during the step has queued the event already.
-    if (c->stepEvent.clock) return 0;
-    return delayOf(c, cycles);
+    for (;;) {
+        const uint32_t cycles =
+            (c->runFlags & (TLCS_ACCEPT | TLCS_WOKEN)) ? acceptOrExecute(c) : tlcs900hExecute(c);
+        if (c->runFlags & TLCS_DEBUG) afterStep(c);
+        if (c->runFlags & TLCS_HALTED) return 0;
+        // A wake-up or a reset during the step has queued the event already.
+        if (c->stepEvent.clock) return 0;
+        const uint32_t ticks = delayOf(c, cycles);
+        if (!sliceGoesOn(c, ticks)) return ticks;
+    }
 }
 
 void tlcs900hLogUndefined(TLCS900H_CORE* c) {
