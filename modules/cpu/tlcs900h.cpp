@@ -57,11 +57,13 @@ uint32_t delayOf(const TLCS900H_CORE* c, uint32_t cycles) {
     return ticks > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(ticks);
 }
 
-// Leaving a halt other than by an interrupt: the debugger set a new PC.
-void leaveHalt(TLCS900H_CORE* c) {
-    if (!(c->runFlags & TLCS_HALTED)) return;
-    c->runFlags &= ~(TLCS_HALTED | TLCS_WOKEN);
-    tlcs900hScheduleStep(c, c->multiplier);
+// The debugger sets a new PC: a halted core leaves the halt for it, and a
+// core that a source woke from a halt no longer returns past that HALT.
+void setNewPc(TLCS900H_CORE* c, uint32_t pc) {
+    c->pc = pc;
+    const uint32_t flags = c->runFlags;
+    c->runFlags = flags & ~(TLCS_HALTED | TLCS_WOKEN);
+    if (flags & TLCS_HALTED) tlcs900hScheduleStep(c, c->multiplier);
 }
 
 // The tests after a step; false when the step stopped the clock.
@@ -81,9 +83,7 @@ void getAddressRange(NKMOD_CPUCTRL*, NKMOD_ADDRRANGE* out) {
 uint32_t getPc(NKMOD_CPUCTRL* cpu) { return fromCpuCtrl(cpu)->pc; }
 
 int32_t setPc(NKMOD_CPUCTRL* cpu, uint32_t address) {
-    TLCS900H_CORE* c = fromCpuCtrl(cpu);
-    c->pc = address;
-    leaveHalt(c);
+    setNewPc(fromCpuCtrl(cpu), address);
     return NKRESULT_OK;
 }
 
@@ -204,8 +204,7 @@ int32_t setRegister(NKMOD_REGISTERCTRL* regs, uint32_t row, uint32_t value) {
     TLCS900H_CORE* c = fromRegisterCtrl(regs);
     if (row >= kRegisterRows || kRegisters[row].width == 0) return NKRESULT_BADARG;
     if (row == 0) {
-        c->pc = value;
-        leaveHalt(c);
+        setNewPc(c, value);
     } else if (row == 1) {
         const uint32_t sr = tlcsSrValue(value);
         c->srHigh = static_cast<uint8_t>(sr >> 8);

@@ -723,6 +723,21 @@ TEST_F(Tmp95c061Test, AnNmiWakesAHaltedCoreAndCostsEighteenCycles) {
     EXPECT_FALSE(c_->runFlags & TLCS_NMIPENDING);
 }
 
+TEST_F(Tmp95c061Test, ANewPcAfterAWakeUpIsNotSkippedPast) {
+    buses_[TMP_EXCS].load(kProgram, {0x06, 0x00, 0x05}); // EI 0; HALT
+    control(NKCTRL_RESET);
+    io(0x70, 0x03);
+    runFor(1000);
+    ASSERT_TRUE(c_->runFlags & TLCS_HALTED);
+    drive(TMP_PIN_PB7, 0); // wakes the core
+    EXPECT_TRUE(c_->runFlags & TLCS_WOKEN);
+    cpuctrl()->setPc(cpuctrl(), 0x040000);
+    EXPECT_FALSE(c_->runFlags & TLCS_WOKEN);
+    step();
+    EXPECT_EQ(0x020000u, c_->pc);
+    EXPECT_EQ(0x040000u, buses_[TMP_EXCS].get(tlcsXsp(c_) + 2, 4));
+}
+
 TEST_F(Tmp95c061Test, AHaltedCoreThatCannotAcceptHaltsAgain) {
     buses_[TMP_EXCS].load(kProgram, {0x06, 0x05, 0x05}); // EI 5; HALT
     control(NKCTRL_RESET);
