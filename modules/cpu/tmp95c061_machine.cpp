@@ -82,13 +82,10 @@ std::string description() {
            "nuvok = memoryctrl(\"CPU\", cpu.memoryctrl)\n";
 }
 
-Machine::Machine(const std::u16string& programFolder) {
-    if (!startHost(programFolder)) return;
-    if (!nk::findModuleKind(u"tmp95c061bfg", NKMOD_CATEGORY_CPU)) {
+Machine::Machine(const std::u16string& programFolder) : HostMachine(programFolder, description(), "tlcsrun") {
+    if (!runner_->ok() && !nk::findModuleKind(u"tmp95c061bfg", NKMOD_CATEGORY_CPU)) {
         error_ = "no tmp95c061bfg kind: cpu.nkmod is not in the program folder's module/x64";
-        return;
     }
-    build(description(), u"tmp95c061bfg", u"tlcsrun");
 }
 
 void Machine::loadProgram(bool benchmark) {
@@ -108,9 +105,6 @@ uint32_t Machine::read(uint32_t address, uint32_t size) const {
     return value;
 }
 
-int32_t Machine::run(uint64_t cycleBudget) {
-    const cpurun::CycleBudget budget(clock(), cycleBudget);
-    return clock()->run(clock());
-}
+int32_t Machine::run(uint64_t cycleBudget) { return runner_->runTicks(cycleBudget * cpurun::kTicksPerCycle); }
 
 }  // namespace tlcsrun
