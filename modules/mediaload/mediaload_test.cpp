@@ -192,8 +192,10 @@ TEST_F(MediaLoad, WhenOnlyTheDebugStepFailsTheNewImageStaysWithoutPathAndName) {
     NKMOD_PROGRAM program{};
     ASSERT_EQ(rig.getData(&program), 0);
     EXPECT_EQ(program.debugInfo, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(program.data, program.data + program.size), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(narrow(program.path), "");
+    EXPECT_EQ(narrow(program.name), "");
     EXPECT_EQ(takeLog().size(), 1u);
-
 }
 
 TEST_F(MediaLoad, ADebugFileThatCannotBeReadFailsTheLoadButKeepsItsImage) {

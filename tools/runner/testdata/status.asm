@@ -1,15 +1,17 @@
 ; The runner's status-protocol test. The first start asks for the reset
 ; button (81H); after the reset it writes its text and the result 0, then
 ; stops in a jump to itself.
-STATUS:         equ 6000h
-TEXT:           equ 6004h
-STARTS:         equ 7000h           ; starts so far (RAM survives the reset)
+                .Z80
+                .ROM 0, 100H            ; a small image: the RAM above it keeps its bytes
+STATUS          = 6000H
+TEXT            = 6004H
+STARTS          = 7000H             ; starts so far (RAM survives the reset)
 
-                org 0
+                .ORG 0
                 ld sp, 0
                 ld hl, STARTS
                 inc (hl)
-                ld a, 80h
+                ld a, 80H
                 ld (STATUS), a
                 ld hl, signature
                 ld de, STATUS + 1
@@ -18,18 +20,18 @@ STARTS:         equ 7000h           ; starts so far (RAM survives the reset)
                 ld a, (STARTS)
                 cp 1
                 jr nz, second
-                ld a, 81h               ; the first start wants a reset
+                ld a, 81H               ; the first start wants a reset
                 ld (STATUS), a
 wait:           jr wait
 
-second:         ld hl, text
+second:         ld hl, message
                 ld de, TEXT
-                ld bc, textEnd - text
+                ld bc, messageEnd - message
                 ldir
                 xor a
                 ld (STATUS), a
 trap:           jr trap
 
-signature:      defb 0deh, 0b0h, 61h
-text:           defb "passed after one reset", 10, 0
-textEnd:
+signature:      .DB 0DEH, 0B0H, 61H
+message:        .DB "passed after one reset", 10, 0
+messageEnd:
