@@ -163,6 +163,66 @@ TEST_F(Front, DataOverInstructionsIsWrittenWithoutComplaint) {
     EXPECT_EQ("3E 07", hexText(a.bytes(0, 2)));
 }
 
+// .RAM (Z80, TMS9995) and .IRAM (MCS-51) place the data sections that .DS
+// fills: base and size from the source, the current section kept, the image
+// left to the text section.
+TEST_F(Front, DataSectionRanges) {
+    struct Case {
+        const char* cpu;
+        const char* lines;
+        const char* bytes;
+    };
+    const Case cases[] = {
+        {"Z80", " .RAM 9000H, 10H\n LD A,1\n .BSS\nBUF .DS 4\nNEXT .DS 2\n .TEXT\n LD HL,NEXT\n LD A,(BUF)",
+         "3E 01 21 04 90 3A 00 90"},
+        // A second range starts the section again at its base.
+        {"Z80", " .RAM 9000H, 10H\n .BSS\nONE .DS 2\n .RAM 0A000H, 10H\nTWO .DS 1\n .TEXT\n .DW ONE, TWO",
+         "00 90 00 A0"},
+        // Data sections are not bounded by the image's size limit.
+        {"Z80", " .RAM 10000000H, 10000000H\n .BSS\n .ORG 1FFFFFFFH\nTOP .DS 1\n .TEXT\n .DW TOP >> 16, TOP",
+         "FF 1F FF FF"},
+        {"TMS9995", " .RAM >A000, >100\n .BSS\nV .DS 2\nW .DS 2\n .TEXT\n LI W,R1", "02 01 A0 02"},
+        // Internal RAM keeps the debugger's tag on its variables.
+        {"MCS-51", " .IRAM 30H, 10H\n .IBSS\nV .DS 1\nW .DS 2\n .TEXT\n MOV R0,#W\n MOV A,LOW(V)\n .DW W >> 16",
+         "78 31 E5 30 40 00"},
+        {"MCS-51", " .IRAM 40H, 8\n .XRAM 2000H, 100H\n .IBSS\nI .DS 1\n .BSS\nX .DS 1\n .TEXT\n MOV R1,#I\n MOV DPTR,#X",
+         "79 40 90 20 00"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> errors;
+        EXPECT_EQ(c.bytes, hexText(code(c.cpu, c.lines, &errors))) << c.lines << "\n" << show(errors);
+    }
+    Assembly a = assemble(" .Z80\n .RAM 9000H, 1000H\n NOP\n");
+    ASSERT_TRUE(a.ok()) << show(a.log);
+    EXPECT_EQ(0x8000u, a.image.size());
+
+    struct Error {
+        const char* cpu;
+        const char* lines;
+        std::vector<std::string> errors;
+    };
+    const Error failures[] = {
+        {"Z80", " .RAM 9000H, 4\n .BSS\n .DS 4\n .DS 1", {"main.asm(5):bss section overflow"}},
+        {"MCS-51", " .IRAM 30H, 2\n .IBSS\nV1 .DS 2\nV2 .DS 1", {"main.asm(5):bss section overflow"}},
+        {"TMS9995", " .RAM >A000, 0", {"E3819 main.asm(2)"}},
+        {"Z80", " .RAM 0FFFFFFFFH, 2", {"E3819 main.asm(2)"}},
+        {"MCS-51", " .IRAM -1, 10H", {"E3819 main.asm(2)"}},
+        {"Z80", " .RAM 9000H, SIZE", {"E3818 main.asm(2) SIZE"}},
+        // Without a size the directive fails without a message of its own.
+        {"Z80", " .RAM 9000H", {}},
+        {"MCS-51", " .IRAM 30H", {}},
+        // Each back end has its own.
+        {"Z80", " .IRAM 20H, 10H", {"E3818 main.asm(2) .IRAM"}},
+        {"TMS9995", " .IRAM 20H, 10H", {"E3818 main.asm(2) .IRAM"}},
+        {"MCS-51", " .RAM 0, 10H", {"E3818 main.asm(2) .RAM"}},
+    };
+    for (const Error& c : failures) {
+        Assembly failed = assemble(std::string(" .") + c.cpu + "\n" + c.lines + "\n");
+        EXPECT_FALSE(failed.ok()) << c.lines;
+        EXPECT_EQ(c.errors, failed.errors()) << c.lines;
+    }
+}
+
 TEST_F(Front, Conditionals) {
     Assembly a = assemble(" .Z80\n"
                           " .IF 1\n .DB 1\n .ELSE\n .DB 2\n .ENDIF\n"

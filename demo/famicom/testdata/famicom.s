@@ -1,12 +1,7 @@
-; nuvok's Famicom demo cartridge: a brick wall under a starry sky scrolls
-; sideways while eight balls bounce over it, to a little tune on the first
-; pulse channel with a bass line on the triangle.
-;
-; Mapper 0, 32 KB of PRG ROM, 8 KB of CHR ROM, vertical mirroring: the two
-; nametables side by side make one picture 512 pixels wide that the scroll
-; moves through. The NMI handler copies the sprites (OAM DMA from page 2)
-; and sets the scroll; the main loop moves the balls and plays the tune once
-; a frame.
+; The Famicom demo cartridge (demo/famicom/famicom.asm, the program that the
+; build ships) in ca65's syntax: the reference that famicom_reference_posix_test
+; assembles with cc65's ca65 and ld65 (famicom.cfg) and compares with the
+; shipped cartridge byte for byte. A change to the demo is made here too.
 
 PPUCTRL   = $2000
 PPUMASK   = $2001
