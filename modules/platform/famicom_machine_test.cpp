@@ -353,7 +353,7 @@ TEST_F(FamicomMachine, ARefusedImageKeepsTheRunningCartridge) {
     EXPECT_EQ(0x42u, peek(0x6000));
 }
 
-// The demo cartridge of resource/demo (demo/famicom/famicom.s): a brick wall
+// The demo cartridge of resource/demo (demo/famicom/famicom.asm): a brick wall
 // under a starry sky scrolls while balls bounce over it, with a tune.
 TEST_F(FamicomMachine, TheDemoCartridgeScrollsAndPlays) {
     const std::vector<uint8_t> demo = readBytes(fs::path(NUVOK_PROGRAM_FOLDER) / "resource" / "demo" / "famicom.nes");
