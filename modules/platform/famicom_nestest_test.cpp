@@ -72,6 +72,11 @@ TEST(FamicomNestest, EveryDocumentedInstructionMatchesTheLog) {
     ASSERT_EQ(0, cpu->setPc(cpu, 0xC000));
     ASSERT_EQ(0, regs->setRegister(regs, 4, 0xFD));
     ASSERT_EQ(0, regs->setRegister(regs, 5, 0x24));
+    // The RAM's power-on contents are not zero; the program only writes its
+    // failure codes there.
+    nk::runner::MemoryRef ref;
+    ASSERT_TRUE(machine.findMemory("$02", &ref));
+    machine.write(ref, std::vector<uint8_t>{0, 0});
     const uint64_t start = machine.ticks();
     auto reg = [&](uint32_t row) {
         uint32_t value = 0;
@@ -100,12 +105,10 @@ TEST(FamicomNestest, EveryDocumentedInstructionMatchesTheLog) {
         ++matched;
         const int32_t code = machine.step();
         if (code == NKSTOP_UNDEFINED) {
-            ASSERT_LT(k + 1, log.size());
-            const LogLine& next = log[k + 1];
-            EXPECT_FALSE(next.documented) << next.text;
-            EXPECT_EQ(0xC6BFu, next.pc) << next.text;
-            EXPECT_TRUE(matches(next, false)) << "line " << k + 2;
-            ++matched;
+            // The core stays on the opcode it does not know.
+            EXPECT_FALSE(log[k].documented) << log[k].text;
+            EXPECT_EQ(0xC6BFu, log[k].pc) << log[k].text;
+            EXPECT_EQ(0xC6BFu, cpu->getPc(cpu) & 0xFFFF);
             break;
         }
         ASSERT_EQ(NKSTOP_STEP, code) << "line " << k + 1 << ": " << log[k].text;
@@ -115,10 +118,9 @@ TEST(FamicomNestest, EveryDocumentedInstructionMatchesTheLog) {
     EXPECT_EQ(5003u, documented);
     EXPECT_EQ(documented + 2, matched);
     // nestest's own verdict on the documented instructions: no failure code
-    // at $02.
-    nk::runner::MemoryRef ref;
-    ASSERT_TRUE(machine.findMemory("$02", &ref));
+    // at $02 and $03, which it only ever writes on a failure.
     EXPECT_EQ(0u, machine.read(ref));
+    EXPECT_EQ(0u, machine.read(ref.at(1)));
 }
 
 }  // namespace
