@@ -337,6 +337,34 @@ void m6502Init(NKMOD_INFO* record) {
     cpuInitRecord(record, u"6502", kPorts, sizeof kPorts / sizeof kPorts[0], m6502Create);
 }
 
+void m6502RunAllOpcodes(M6502* c) {
+    // The cycles of the opcodes that only run here: those of the
+    // read-modify-write ones by mode, the rest as their documented cousins.
+    static const uint8_t kCycles[256] = {
+        // 0 1  2  3  4  5  6  7  8  9  A  B  C  D  E  F
+        0, 0, 0, 8, 0, 0, 0, 5, 0, 0, 0, 2, 0, 0, 0, 6, // 0
+        0, 0, 0, 8, 4, 0, 0, 6, 0, 0, 0, 7, 0, 0, 0, 7, // 1
+        0, 0, 0, 8, 0, 0, 0, 5, 0, 0, 0, 2, 0, 0, 0, 6, // 2
+        0, 0, 0, 8, 4, 0, 0, 6, 0, 0, 0, 7, 0, 0, 0, 7, // 3
+        0, 0, 0, 8, 3, 0, 0, 5, 0, 0, 0, 2, 0, 0, 0, 6, // 4
+        0, 0, 0, 8, 4, 0, 0, 6, 0, 0, 0, 7, 0, 0, 0, 7, // 5
+        0, 0, 0, 8, 3, 0, 0, 5, 0, 0, 0, 2, 0, 0, 0, 6, // 6
+        0, 0, 0, 8, 4, 0, 0, 6, 0, 0, 0, 7, 0, 0, 0, 7, // 7
+        2, 0, 2, 6, 0, 0, 0, 3, 0, 2, 0, 0, 0, 0, 0, 4, // 8
+        0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, // 9
+        0, 0, 0, 6, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0, 4, // A
+        0, 0, 0, 5, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 4, // B
+        0, 0, 2, 8, 0, 0, 0, 5, 0, 0, 0, 2, 0, 0, 0, 6, // C
+        0, 0, 0, 8, 0, 0, 0, 6, 0, 0, 0, 7, 0, 0, 0, 7, // D
+        0, 0, 2, 8, 0, 0, 0, 5, 0, 0, 0, 2, 0, 0, 0, 6, // E
+        0, 0, 0, 8, 4, 0, 0, 6, 0, 0, 0, 7, 0, 0, 0, 0, // F
+    };
+    c->allOpcodes = 1;
+    for (uint32_t k = 0; k < 256; ++k) {
+        if (m6502OnlyWithAll(static_cast<uint8_t>(k))) c->cost[k] = c->multiplier * (kCycles[k] - 1u);
+    }
+}
+
 bool m6502MultiplierFits(const char16_t* kind, uint32_t multiplier) {
     if (uint64_t{kM6502LongestWait} * multiplier <= UINT32_MAX) return true;
     host->logPrintf(u"\x03%s : %u ticks per cycle do not fit the clock's delays", kind, multiplier);

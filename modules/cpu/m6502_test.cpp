@@ -83,7 +83,7 @@ const OpcodeRow kPublished[] = {
     {0xDC, "TOP", ABX, 4}, {0xFC, "TOP", ABX, 4},
     {0x1A, "NOP", IMP, 2}, {0x3A, "NOP", IMP, 2}, {0x5A, "NOP", IMP, 2}, {0x7A, "NOP", IMP, 2},
     {0xDA, "NOP", IMP, 2}, {0xFA, "NOP", IMP, 2},
-    {0x9C, "SYA", AXF, 5}, {0x9E, "SXA", AXF, 5}, {0xFF, "ISC", AXF, 7},
+    {0x9C, "SYA", AXF, 5}, {0x9E, "SXA", AYF, 5}, {0xFF, "ISC", AXF, 7},
 };
 
 TEST(M6502Tables, TheOpcodeMatrixHoldsThePublishedValues) {
