@@ -80,13 +80,25 @@ uint32_t takeInterrupt(M6502* c, uint32_t vector, uint32_t cost) {
 
 void onReset(NKMOD_PIN* pin, int32_t) { m6502Reset(fromPin(pin)); }
 
+// The chip looks at /NMI once a cycle and keeps the falling edge it saw:
+// a pulse that ends before the next look is missed, one that lasted over a
+// look interrupts even though the line went up again since.
 void onNmi(NKMOD_PIN* pin, int32_t level) {
     M6502* c = fromPin(pin);
+    const uint64_t now = c->clock ? c->clock->elapsed : 0;
     if (level == 0) {
+        // The instruction's own access falls in its last cycle, whose tick
+        // the execution carries: the edge counts from the cycle after.
+        if (!(c->flags & (M6502_NMI_LATCH | M6502_NMI_PENDING))) {
+            c->nmiLowTick = now;
+            c->nmiSeenTick = now + (c->executing ? c->multiplier : 0);
+        }
         c->flags |= M6502_NMI_LATCH;
-    } else {
-        c->flags &= ~(M6502_NMI_LATCH | M6502_NMI_PENDING);
+        return;
     }
+    const uint64_t cycle = c->multiplier;
+    const uint64_t firstLook = c->nmiLowTick + (cycle - c->nmiLowTick % cycle) % cycle;
+    if (firstLook >= now) c->flags &= ~(M6502_NMI_LATCH | M6502_NMI_PENDING);
 }
 
 void onIrq(NKMOD_PIN* pin, int32_t level) {
@@ -248,6 +260,13 @@ uint32_t m6502BetweenInstructions(M6502* c) {
         // A pin change latched during the last instruction becomes pending
         // now and is taken at the end of the next one.
         c->flags = (f & ~(M6502_NMI_LATCH | M6502_IRQ_LATCH)) | ((f >> 8) & (M6502_NMI_PENDING | M6502_IRQ_PENDING));
+        // An edge the chip saw before the instruction's last cycle is taken
+        // now; one in the last cycle after the next instruction.
+        const uint64_t now = c->clock ? c->clock->elapsed : 0;
+        if ((f & M6502_NMI_LATCH) && c->nmiSeenTick + c->multiplier <= now) {
+            c->flags &= ~M6502_NMI_PENDING;
+            return takeInterrupt(c, 0xFFFA, c->cost[M6502_COST_NMI]);
+        }
         if (f & M6502_NMI_PENDING) {
             c->flags &= ~M6502_NMI_PENDING;
             return takeInterrupt(c, 0xFFFA, c->cost[M6502_COST_NMI]);

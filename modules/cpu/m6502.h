@@ -192,6 +192,9 @@ struct M6502 {
     uint8_t p, a, x, y, s;
     uint8_t decimalMask; // M6502_D when decimal mode is built in
     uint8_t allOpcodes;  // the undocumented opcodes of m6502FullModes run too
+    uint64_t nmiLowTick;  // when /NMI last went low
+    uint64_t nmiSeenTick; // when the chip saw that edge
+    uint8_t executing;   // inside an instruction's execution (its last cycle)
     uint32_t accumulator; // what the execute phase returns
     uint8_t pBefore;      // P before the executing instruction
     uint8_t opcode;

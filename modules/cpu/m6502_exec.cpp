@@ -529,7 +529,9 @@ template <uint8_t Op>
     c->pc = c->fetch;
     c->pBefore = c->p;
     c->accumulator = c->cost[M6502_COST_CYCLE];
+    c->executing = 1;
     operation<Op>(c);
+    c->executing = 0;
     c->phase = M6502_PHASE_CHECK;
     return c->accumulator;
 }

@@ -537,6 +537,20 @@ TEST_F(M6502InterruptTest, AnNmiPulseWithinOneInstructionIsLost) {
     EXPECT_EQ(0, c_->x);
 }
 
+// The chip keeps an edge it saw at one of its cycles: a line that went up
+// again since still interrupts.
+TEST_F(M6502InterruptTest, AnNmiEdgeHeldOverACycleIsKeptWhenTheLineGoesUp) {
+    start(0x0200);
+    ASSERT_EQ(NKSTOP_STEP, step());
+    drive(M6502_PIN_NMI, 0);
+    ASSERT_EQ(NKSTOP_STEP, step()); // the NOP after the edge
+    drive(M6502_PIN_NMI, 1);
+    ASSERT_EQ(NKSTOP_STEP, step()); // the entry
+    EXPECT_EQ(0x0300, c_->pc);
+    ASSERT_EQ(NKSTOP_STEP, step());
+    EXPECT_EQ(1, c_->x);
+}
+
 TEST_F(M6502InterruptTest, IrqAfterCliWaitsForTheNextInstruction) {
     ram_.bytes[0x0200] = 0x58; // CLI
     start(0x0200);
