@@ -141,9 +141,16 @@ TEST(FamicomApp, ShowsTheDemoCartridgeAsTheMachineDrawsIt) {
     }
     nk::test::ProgramRun run;
     ASSERT_TRUE(run.start(folder, folder.parent_path(), L"-system famicom resource/demo/famicom.nes"));
-    wchar_t title[256] = {0};
-    GetWindowTextW(run.window(), title, 256);
-    EXPECT_EQ(std::wstring(title), L"nuvok v0.10.0 : Famicom");
+    // The title names the system, and once the cartridge is open the
+    // cartridge as well.
+    auto title = [&] {
+        wchar_t text[256] = {0};
+        GetWindowTextW(run.window(), text, 256);
+        return std::wstring(text);
+    };
+    EXPECT_EQ(0u, title().rfind(L"nuvok v0.10.0 : Famicom", 0)) << title().c_str();
+    EXPECT_TRUE(waitFor([&] { return title() == L"nuvok v0.10.0 : Famicom - resource/demo/famicom.nes"; }, 30000))
+        << title().c_str();
 
     // The sky's colour 0x01 at the top of the picture once the cartridge runs.
     Picture shown;
