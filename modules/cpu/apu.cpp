@@ -17,7 +17,7 @@ const uint8_t kLengths[32] = {10, 254, 20,  2,  40, 4,  80, 6,  160, 8,  60, 10,
 
 const uint16_t kNoisePeriods[16] = {2, 4, 8, 16, 32, 48, 64, 80, 101, 127, 190, 254, 381, 508, 1017, 2034};
 
-const uint16_t kDmcRates[16] = {428, 380, 340, 320, 286, 254, 226, 214, 190, 160, 142, 128, 106, 85, 72, 54};
+const uint16_t kDmcRates[16] = {428, 380, 340, 320, 286, 254, 226, 214, 190, 160, 142, 128, 106, 84, 72, 54};
 
 const uint16_t kSweepLimits[8] = {1023, 1365, 1638, 1820, 1927, 1985, 2016, 2032};
 
@@ -29,19 +29,16 @@ const int16_t kTriangle[32] = {
 
 enum : uint8_t { FRAME_QUARTER = 1, FRAME_HALF = 2, FRAME_IRQ = 4 };
 
-struct FrameRow {
-    uint8_t actions;
-    uint8_t next;
-};
-
-// By frame step, then by mode (bit 7 of $4017: four-step, five-step).
-const FrameRow kFrameRows[5][2] = {
-    {{0, 1}, {FRAME_QUARTER | FRAME_HALF, 1}},
-    {{FRAME_QUARTER, 2}, {FRAME_QUARTER, 2}},
-    {{FRAME_QUARTER | FRAME_HALF, 3}, {FRAME_QUARTER | FRAME_HALF, 3}},
-    {{FRAME_QUARTER, 4}, {FRAME_QUARTER, 4}},
-    {{FRAME_QUARTER | FRAME_HALF | FRAME_IRQ, 1}, {0, 0}},
-};
+// The frame sequencer's steps in cycles since its restart, as the chip
+// takes them: the four-step sequence raises its interrupt on three cycles
+// in a row and restarts on the last of them; the five-step one has a silent
+// fourth step.
+constexpr uint32_t kFrameQuarter2 = 14913;
+constexpr uint32_t kFrameQuarter3 = 22371;
+constexpr uint32_t kFrameIrqFirst = 29828;
+constexpr uint32_t kFrameFourStepEnd = 29830;
+constexpr uint32_t kFrameFiveStepHalf = 37281;
+constexpr uint32_t kFrameFiveStepEnd = 37282;
 
 Rp2a03* fromEvent(NKMOD_EVENT* event) { return blockOf<Rp2a03>(event, offsetof(Rp2a03, apuEvent)); }
 Rp2a03* fromWavesrc(NKMOD_WAVESRC* source) { return blockOf<Rp2a03>(source, offsetof(Rp2a03, wavesrc)); }
@@ -149,57 +146,106 @@ void halfFrame(Rp2a03* r) {
     clockSweep(r->pulse[1], false);
 }
 
-void frameSequencer(Rp2a03* r) {
-    if (++r->frameCounter < kFrameStepTicks) return;
-    r->frameCounter = 0;
-    const FrameRow row = kFrameRows[r->frameStep < 5 ? r->frameStep : 0][r->last4017 >> 7];
-    r->frameStep = row.next;
-    if ((row.actions & FRAME_IRQ) && !(r->last4017 & 0x40)) {
+void frameActions(Rp2a03* r, uint32_t actions) {
+    if ((actions & FRAME_IRQ) && !(r->last4017 & 0x40)) {
         r->status |= APU_STATUS_FRAME_IRQ;
         rp2a03UpdateIrq(r);
     }
-    if (row.actions & FRAME_QUARTER) quarterFrame(r);
-    if (row.actions & FRAME_HALF) halfFrame(r);
-    r->sound->write8(r->sound, 0, row.actions);
+    if (actions & FRAME_QUARTER) quarterFrame(r);
+    if (actions & FRAME_HALF) halfFrame(r);
+    r->sound->write8(r->sound, 0, actions);
 }
 
+void frameSequencer(Rp2a03* r) {
+    // A $4017 write restarts the sequence a few cycles later; the five-step
+    // mode then clocks the channels at once.
+    if (r->frameWriteDelay != 0 && --r->frameWriteDelay == 0) {
+        r->frameCounter = 0;
+        if (r->last4017 & 0x80) frameActions(r, FRAME_QUARTER | FRAME_HALF);
+        return;
+    }
+    const uint32_t n = ++r->frameCounter;
+    if (n < kFrameStepTicks) return;
+    uint32_t actions = 0;
+    if (n == kFrameStepTicks || n == kFrameQuarter3) {
+        actions = FRAME_QUARTER;
+    } else if (n == kFrameQuarter2) {
+        actions = FRAME_QUARTER | FRAME_HALF;
+    } else if (r->last4017 & 0x80) {
+        if (n == kFrameFiveStepHalf) {
+            actions = FRAME_QUARTER | FRAME_HALF;
+        } else if (n >= kFrameFiveStepEnd) {
+            r->frameCounter = 0;
+        }
+    } else if (n == kFrameIrqFirst) {
+        actions = FRAME_IRQ;
+    } else if (n == kFrameIrqFirst + 1) {
+        actions = FRAME_QUARTER | FRAME_HALF | FRAME_IRQ;
+    } else if (n >= kFrameFourStepEnd) {
+        actions = FRAME_IRQ;
+        r->frameCounter = 0;
+    }
+    if (actions != 0) frameActions(r, actions);
+}
+
+void restartSample(ApuDmc& d) {
+    d.address = d.sampleAddress;
+    d.bytesLeft = d.sampleLength;
+}
+
+// The memory reader: fills the empty sample buffer while the sample has
+// bytes left, taking the CPU's bus; the last byte restarts a looped sample
+// or raises the interrupt.
+void fillDmcBuffer(Rp2a03* r) {
+    ApuDmc& d = r->dmc;
+    if (d.bufferFull || d.bytesLeft == 0) return;
+    NKMOD_ADDRESSBUS* bus = r->core.bus;
+    d.buffer = static_cast<uint8_t>(bus->read(bus, d.address));
+    d.bufferFull = 1;
+    d.address = static_cast<uint16_t>(d.address == 0xFFFF ? 0x8000 : d.address + 1);
+    stall(r, 4);
+    if (--d.bytesLeft != 0) return;
+    if (d.flags & DMC_LOOP) {
+        restartSample(d);
+    } else if (d.flags & DMC_IRQ) {
+        r->status |= APU_STATUS_DMC_IRQ;
+        rp2a03UpdateIrq(r);
+    }
+}
+
+// The output unit, at each period of the rate: one bit of the shift
+// register moves the level, and after eight the buffer's byte comes in.
 void clockDmc(Rp2a03* r) {
     ApuDmc& d = r->dmc;
     if (++d.rateCounter < d.rate) return;
     d.rateCounter = 0;
-    if (d.bitsLeft == 0) {
-        if (d.bytesRead >= d.sampleLength) {
-            // With loop set the next fetch starts at the sample address again.
-            d.bytesRead = 0;
-            if (!(d.flags & DMC_LOOP)) {
-                r->status &= static_cast<uint8_t>(~APU_STATUS_DMC);
-                d.flags &= static_cast<uint16_t>(~DMC_PLAYING);
-                if (d.flags & DMC_IRQ) {
-                    r->status |= APU_STATUS_DMC_IRQ;
-                    rp2a03UpdateIrq(r);
-                }
+    if (!d.silent) {
+        // The accumulator follows the level, so it moves only when the level
+        // does.
+        if (d.shift & 1) {
+            if (d.level < 126) {
+                d.level = static_cast<uint8_t>(d.level + 2);
+                d.accumulator = std::min(d.accumulator + 32, 1024);
             }
-            return;
+        } else if (d.level > 1) {
+            d.level = static_cast<uint8_t>(d.level - 2);
+            d.accumulator = std::max(d.accumulator - 32, -1024);
         }
-        const uint32_t address = ((d.sampleAddress + d.bytesRead) & 0x7FFF) + 0x8000;
-        NKMOD_ADDRESSBUS* bus = r->core.bus;
-        d.shift = static_cast<uint8_t>(bus->read(bus, address));
-        ++d.bytesRead;
-        stall(r, 4);
-        d.bitsLeft = 8;
-    }
-    // The accumulator follows the level, so it moves only when the level does.
-    if (d.shift & 1) {
-        if (d.level < 126) {
-            d.level = static_cast<uint8_t>(d.level + 2);
-            d.accumulator = std::min(d.accumulator + 32, 1024);
-        }
-    } else if (d.level > 1) {
-        d.level = static_cast<uint8_t>(d.level - 2);
-        d.accumulator = std::max(d.accumulator - 32, -1024);
     }
     d.shift = static_cast<uint8_t>(d.shift >> 1);
-    --d.bitsLeft;
+    if (d.bitsLeft > 1) {
+        --d.bitsLeft;
+        return;
+    }
+    d.bitsLeft = 8;
+    if (!d.bufferFull) {
+        d.silent = 1;
+        return;
+    }
+    d.silent = 0;
+    d.shift = d.buffer;
+    d.bufferFull = 0;
+    fillDmcBuffer(r);
 }
 
 // Shared by the pulse channels and the noise channel: $4000, $4004, $400C.
@@ -226,11 +272,11 @@ void writeEnvelope(Channel& ch, uint32_t v) {
 // Loading a length counter: $4003, $4007, $400B, $400F.
 template <typename Channel>
 void loadLength(Rp2a03* r, Channel& ch, uint32_t v, uint8_t statusBit) {
+    // A disabled channel keeps its counter at 0.
+    if (!(ch.flags & APU_ENABLED)) return;
     ch.length = kLengths[(v >> 3) & 31];
-    if (ch.flags & APU_ENABLED) {
-        r->status |= statusBit;
-        ch.flags |= APU_SOUNDING;
-    }
+    r->status |= statusBit;
+    ch.flags |= APU_SOUNDING;
 }
 
 template <typename Channel>
@@ -363,20 +409,17 @@ void writeStatus(Rp2a03* r, uint32_t v) {
         n.length = 0;
         n.flags &= static_cast<uint16_t>(~(APU_ENABLED | APU_SOUNDING | APU_LENGTH_RUNNING));
     }
-    r->status &= static_cast<uint8_t>(~(APU_STATUS_FRAME_IRQ | APU_STATUS_DMC_IRQ));
+    // A write clears the sample's interrupt; the frame interrupt stays.
+    r->status &= static_cast<uint8_t>(~APU_STATUS_DMC_IRQ);
     rp2a03UpdateIrq(r);
     ApuDmc& d = r->dmc;
     if (v & 0x10) {
-        d.flags |= DMC_ENABLED;
-        if (d.bytesRead < d.sampleLength) {
-            r->status |= APU_STATUS_DMC;
-            d.flags |= DMC_ENABLED | DMC_PLAYING;
-        }
+        // A sample still playing goes on; a finished one starts again, and
+        // an empty buffer is filled at once.
+        if (d.bytesLeft == 0) restartSample(d);
+        fillDmcBuffer(r);
     } else {
-        d.flags &= static_cast<uint16_t>(~(DMC_ENABLED | DMC_PLAYING));
-        r->status &= static_cast<uint8_t>(~APU_STATUS_DMC);
-        d.bytesRead = 0;
-        d.bitsLeft = 0;
+        d.bytesLeft = 0;
     }
 }
 
@@ -440,6 +483,15 @@ void apuSetClock(Rp2a03* r, uint32_t frequency) {
     if (r->tickQuotient == 0) r->tickQuotient = 1;
     r->tickRemainder = frequency >= kApuRate ? frequency % kApuRate : 0;
     r->remainderAccumulator = 0;
+    // On the console the unit runs on the CPU's own cycle, and programs
+    // time it to the cycle: a core within a percent of the unit's rate
+    // ticks it once per cycle of its own.
+    const uint32_t cycle = r->core.multiplier;
+    if (cycle != 0 && uint64_t{cycle} * kApuRate * 101 > uint64_t{frequency} * 100 &&
+        uint64_t{cycle} * kApuRate * 99 < uint64_t{frequency} * 100) {
+        r->tickQuotient = cycle;
+        r->tickRemainder = 0;
+    }
 }
 
 void apuReset(Rp2a03* r) {
@@ -448,11 +500,15 @@ void apuReset(Rp2a03* r) {
     r->triangle = ApuTriangle{};
     r->noise = ApuNoise{};
     r->dmc = ApuDmc{};
+    r->dmc.sampleAddress = 0xC000;
+    r->dmc.sampleLength = 1;
+    r->dmc.bitsLeft = 8;
+    r->dmc.silent = 1;
     r->noise.sequence = r->noiseLong;
     r->noise.sequenceLength = kNoiseLong;
     r->last4017 = 0x40;
     r->frameCounter = 0;
-    r->frameStep = 0;
+    r->frameWriteDelay = 0;
     r->tickCounter = 0;
     r->status = 0;
     r->remainderAccumulator = 0;
@@ -501,7 +557,7 @@ uint32_t apuTick(NKMOD_EVENT* event) {
         t.counter = 0;
         ++t.step;
     }
-    if ((r->dmc.flags & (DMC_ENABLED | DMC_PLAYING)) == (DMC_ENABLED | DMC_PLAYING)) clockDmc(r);
+    clockDmc(r);
 
     r->sound->write16(r->sound, 0, r->tickCounter);
 
@@ -547,7 +603,7 @@ void apuWrite(Rp2a03* r, uint32_t reg, uint32_t v) {
         break;
     }
     case 0x12:
-        r->dmc.sampleAddress = static_cast<uint16_t>(0x4000 + v * 64);
+        r->dmc.sampleAddress = static_cast<uint16_t>(0xC000 + v * 64);
         break;
     case 0x13:
         r->dmc.sampleLength = static_cast<uint16_t>(v * 16 + 1);
@@ -559,10 +615,15 @@ void apuWrite(Rp2a03* r, uint32_t reg, uint32_t v) {
         writeStatus(r, v);
         break;
     case 0x17:
-        r->status &= static_cast<uint8_t>(~APU_STATUS_FRAME_IRQ);
-        rp2a03UpdateIrq(r);
+        // The inhibit clears the flag at once; the sequence restarts three
+        // cycles after the write when it falls on the second half of the
+        // unit's two-cycle period, four on the first.
+        if (v & 0x40) {
+            r->status &= static_cast<uint8_t>(~APU_STATUS_FRAME_IRQ);
+            rp2a03UpdateIrq(r);
+        }
         r->last4017 = static_cast<uint8_t>(v);
-        r->frameStep = 0;
+        r->frameWriteDelay = static_cast<uint8_t>((r->tickCounter & 1) ? 3 : 4);
         break;
     default:
         break;
@@ -570,7 +631,7 @@ void apuWrite(Rp2a03* r, uint32_t reg, uint32_t v) {
 }
 
 uint32_t apuReadStatus(Rp2a03* r) {
-    const uint32_t value = r->status;
+    const uint32_t value = (r->status & ~APU_STATUS_DMC) | (r->dmc.bytesLeft != 0 ? APU_STATUS_DMC : 0);
     if (value & APU_STATUS_FRAME_IRQ) {
         r->status &= static_cast<uint8_t>(~APU_STATUS_FRAME_IRQ);
         rp2a03UpdateIrq(r);

@@ -80,13 +80,25 @@ uint32_t takeInterrupt(M6502* c, uint32_t vector, uint32_t cost) {
 
 void onReset(NKMOD_PIN* pin, int32_t) { m6502Reset(fromPin(pin)); }
 
+// The chip looks at /NMI once a cycle and keeps the falling edge it saw:
+// a pulse that ends before the next look is missed, one that lasted over a
+// look interrupts even though the line went up again since.
 void onNmi(NKMOD_PIN* pin, int32_t level) {
     M6502* c = fromPin(pin);
+    const uint64_t now = c->clock ? c->clock->elapsed : 0;
     if (level == 0) {
+        // The instruction's own access falls in its last cycle, whose tick
+        // the execution carries: the edge counts from the cycle after.
+        if (!(c->flags & (M6502_NMI_LATCH | M6502_NMI_PENDING))) {
+            c->nmiLowTick = now;
+            c->nmiSeenTick = now + (c->executing ? c->multiplier : 0);
+        }
         c->flags |= M6502_NMI_LATCH;
-    } else {
-        c->flags &= ~(M6502_NMI_LATCH | M6502_NMI_PENDING);
+        return;
     }
+    const uint64_t cycle = c->multiplier;
+    const uint64_t firstLook = c->nmiLowTick + (cycle - c->nmiLowTick % cycle) % cycle;
+    if (firstLook >= now) c->flags &= ~(M6502_NMI_LATCH | M6502_NMI_PENDING);
 }
 
 void onIrq(NKMOD_PIN* pin, int32_t level) {
@@ -248,6 +260,13 @@ uint32_t m6502BetweenInstructions(M6502* c) {
         // A pin change latched during the last instruction becomes pending
         // now and is taken at the end of the next one.
         c->flags = (f & ~(M6502_NMI_LATCH | M6502_IRQ_LATCH)) | ((f >> 8) & (M6502_NMI_PENDING | M6502_IRQ_PENDING));
+        // An edge the chip saw before the instruction's last cycle is taken
+        // now; one in the last cycle after the next instruction.
+        const uint64_t now = c->clock ? c->clock->elapsed : 0;
+        if ((f & M6502_NMI_LATCH) && c->nmiSeenTick + c->multiplier <= now) {
+            c->flags &= ~M6502_NMI_PENDING;
+            return takeInterrupt(c, 0xFFFA, c->cost[M6502_COST_NMI]);
+        }
         if (f & M6502_NMI_PENDING) {
             c->flags &= ~M6502_NMI_PENDING;
             return takeInterrupt(c, 0xFFFA, c->cost[M6502_COST_NMI]);
@@ -335,6 +354,34 @@ void m6502Release(NKMOD_INSTANCE* instance) { host->memFree(m6502FromInstance(in
 
 void m6502Init(NKMOD_INFO* record) {
     cpuInitRecord(record, u"6502", kPorts, sizeof kPorts / sizeof kPorts[0], m6502Create);
+}
+
+void m6502RunAllOpcodes(M6502* c) {
+    // The cycles of the opcodes that only run here: those of the
+    // read-modify-write ones by mode, the rest as their documented cousins.
+    static const uint8_t kCycles[256] = {
+        // 0 1  2  3  4  5  6  7  8  9  A  B  C  D  E  F
+        0, 0, 0, 8, 0, 0, 0, 5, 0, 0, 0, 2, 0, 0, 0, 6, // 0
+        0, 0, 0, 8, 4, 0, 0, 6, 0, 0, 0, 7, 0, 0, 0, 7, // 1
+        0, 0, 0, 8, 0, 0, 0, 5, 0, 0, 0, 2, 0, 0, 0, 6, // 2
+        0, 0, 0, 8, 4, 0, 0, 6, 0, 0, 0, 7, 0, 0, 0, 7, // 3
+        0, 0, 0, 8, 3, 0, 0, 5, 0, 0, 0, 2, 0, 0, 0, 6, // 4
+        0, 0, 0, 8, 4, 0, 0, 6, 0, 0, 0, 7, 0, 0, 0, 7, // 5
+        0, 0, 0, 8, 3, 0, 0, 5, 0, 0, 0, 2, 0, 0, 0, 6, // 6
+        0, 0, 0, 8, 4, 0, 0, 6, 0, 0, 0, 7, 0, 0, 0, 7, // 7
+        2, 0, 2, 6, 0, 0, 0, 3, 0, 2, 0, 0, 0, 0, 0, 4, // 8
+        0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, // 9
+        0, 0, 0, 6, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0, 4, // A
+        0, 0, 0, 5, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 4, // B
+        0, 0, 2, 8, 0, 0, 0, 5, 0, 0, 0, 2, 0, 0, 0, 6, // C
+        0, 0, 0, 8, 0, 0, 0, 6, 0, 0, 0, 7, 0, 0, 0, 7, // D
+        0, 0, 2, 8, 0, 0, 0, 5, 0, 0, 0, 2, 0, 0, 0, 6, // E
+        0, 0, 0, 8, 4, 0, 0, 6, 0, 0, 0, 7, 0, 0, 0, 0, // F
+    };
+    c->allOpcodes = 1;
+    for (uint32_t k = 0; k < 256; ++k) {
+        if (m6502OnlyWithAll(static_cast<uint8_t>(k))) c->cost[k] = c->multiplier * (kCycles[k] - 1u);
+    }
 }
 
 bool m6502MultiplierFits(const char16_t* kind, uint32_t multiplier) {

@@ -115,7 +115,7 @@ inline constexpr uint8_t table[256] = {
     IMP, IZX, _,   _,   _,   ZP,  ZP,  _,   IMP, IMM, ACC, _,   IND, ABS, ABS, _,   // 6
     REL, IZY, _,   _,   _,   ZPX, ZPX, _,   IMP, ABY, IMP, _,   ABX, ABX, AXF, _,   // 7
     _,   IZX, _,   _,   ZP,  ZP,  ZP,  _,   IMP, _,   IMP, _,   ABS, ABS, ABS, _,   // 8
-    REL, IYF, _,   _,   ZPX, ZPX, ZPY, _,   IMP, AYF, IMP, _,   AXF, AXF, AXF, _,   // 9
+    REL, IYF, _,   _,   ZPX, ZPX, ZPY, _,   IMP, AYF, IMP, _,   AXF, AXF, AYF, _,   // 9
     IMM, IZX, IMM, _,   ZP,  ZP,  ZP,  _,   IMP, IMM, IMP, _,   ABS, ABS, ABS, _,   // A
     REL, IZY, _,   _,   ZPX, ZPX, ZPY, _,   IMP, ABY, IMP, _,   ABX, ABX, ABY, _,   // B
     IMM, IZX, _,   _,   ZP,  ZP,  ZP,  _,   IMP, IMM, IMP, _,   ABS, ABS, ABS, _,   // C
@@ -124,9 +124,39 @@ inline constexpr uint8_t table[256] = {
     REL, IZY, _,   _,   _,   ZPX, ZPX, _,   IMP, ABY, IMP, _,   ABX, ABX, AXF, AXF, // F
 };
 
+// The same with the stable undocumented opcodes that the chip runs as well
+// (their modes), for a kind built with all of them (m6502RunAllOpcodes): the
+// combined read-modify-write and load/store instructions, the immediate
+// ones and the remaining no-operations. The halting opcodes and those whose
+// result depends on the chip's analogue behaviour still stop.
+inline constexpr uint8_t fullTable[256] = {
+    //  0    1    2    3    4    5    6    7    8    9    A    B    C    D    E    F
+    IMP, IZX, _,   IZX, ZP,  ZP,  ZP,  ZP,  IMP, IMM, ACC, IMM, ABS, ABS, ABS, ABS, // 0
+    REL, IZY, _,   IYF, ZPX, ZPX, ZPX, ZPX, IMP, ABY, IMP, AYF, ABX, ABX, AXF, AXF, // 1
+    ABS, IZX, _,   IZX, ZP,  ZP,  ZP,  ZP,  IMP, IMM, ACC, IMM, ABS, ABS, ABS, ABS, // 2
+    REL, IZY, _,   IYF, ZPX, ZPX, ZPX, ZPX, IMP, ABY, IMP, AYF, ABX, ABX, AXF, AXF, // 3
+    IMP, IZX, _,   IZX, ZP,  ZP,  ZP,  ZP,  IMP, IMM, ACC, IMM, ABS, ABS, ABS, ABS, // 4
+    REL, IZY, _,   IYF, ZPX, ZPX, ZPX, ZPX, IMP, ABY, IMP, AYF, ABX, ABX, AXF, AXF, // 5
+    IMP, IZX, _,   IZX, ZP,  ZP,  ZP,  ZP,  IMP, IMM, ACC, IMM, IND, ABS, ABS, ABS, // 6
+    REL, IZY, _,   IYF, ZPX, ZPX, ZPX, ZPX, IMP, ABY, IMP, AYF, ABX, ABX, AXF, AXF, // 7
+    IMM, IZX, IMM, IZX, ZP,  ZP,  ZP,  ZP,  IMP, IMM, IMP, _,   ABS, ABS, ABS, ABS, // 8
+    REL, IYF, _,   _,   ZPX, ZPX, ZPY, ZPY, IMP, AYF, IMP, _,   AXF, AXF, AYF, _,   // 9
+    IMM, IZX, IMM, IZX, ZP,  ZP,  ZP,  ZP,  IMP, IMM, IMP, IMM, ABS, ABS, ABS, ABS, // A
+    REL, IZY, _,   IZY, ZPX, ZPX, ZPY, ZPY, IMP, ABY, IMP, _,   ABX, ABX, ABY, ABY, // B
+    IMM, IZX, IMM, IZX, ZP,  ZP,  ZP,  ZP,  IMP, IMM, IMP, IMM, ABS, ABS, ABS, ABS, // C
+    REL, IZY, _,   IYF, ZPX, ZPX, ZPX, ZPX, IMP, ABY, IMP, AYF, ABX, ABX, AXF, AXF, // D
+    IMM, IZX, IMM, IZX, ZP,  ZP,  ZP,  ZP,  IMP, IMM, IMP, IMM, ABS, ABS, ABS, ABS, // E
+    REL, IZY, _,   IYF, ZPX, ZPX, ZPX, ZPX, IMP, ABY, IMP, AYF, ABX, ABX, AXF, AXF, // F
+};
+
 }  // namespace m6502modes
 
 inline constexpr auto& m6502Modes = m6502modes::table;
+inline constexpr auto& m6502FullModes = m6502modes::fullTable;
+// An opcode that runs only on a kind built with all opcodes.
+constexpr bool m6502OnlyWithAll(uint8_t opcode) {
+    return m6502Modes[opcode] == M6502_NONE && m6502FullModes[opcode] != M6502_NONE;
+}
 extern const uint8_t m6502Cycles[M6502_COST_COUNT];
 // Mnemonics; an empty text for an opcode without an instruction.
 extern const char16_t m6502Mnemonics[256][4];
@@ -161,6 +191,10 @@ struct M6502 {
     uint16_t fetch; // the next byte to read while decoding
     uint8_t p, a, x, y, s;
     uint8_t decimalMask; // M6502_D when decimal mode is built in
+    uint8_t allOpcodes;  // the undocumented opcodes of m6502FullModes run too
+    uint64_t nmiLowTick;  // when /NMI last went low
+    uint64_t nmiSeenTick; // when the chip saw that edge
+    uint8_t executing;   // inside an instruction's execution (its last cycle)
     uint32_t accumulator; // what the execute phase returns
     uint8_t pBefore;      // P before the executing instruction
     uint8_t opcode;
@@ -198,6 +232,9 @@ bool m6502MultiplierFits(const char16_t* kind, uint32_t multiplier);
 // What "rp2a03" builds on: the constructor (the instance's operations are
 // left to the caller), the core's control codes and its reset sequence.
 void m6502Construct(M6502* c, NKMOD_MACHINE* owner, uint32_t multiplier, uint32_t options);
+// After the construction: the chip runs the undocumented opcodes of
+// m6502FullModes as well, with their own cycle counts.
+void m6502RunAllOpcodes(M6502* c);
 int32_t m6502Control(M6502* c, uint32_t code, uint64_t arg, void* inout);
 void m6502Reset(M6502* c);
 void m6502Release(NKMOD_INSTANCE* instance);

@@ -76,7 +76,7 @@ TEST_F(M6502DisasmTest, LinesOfEveryAddressingMode) {
         {{0xFC, 0x34, 0x12}, "0200  FC3412    TOP     $1234,X"},
         {{0x5A}, "0200  5A        NOP"},
         {{0x9C, 0x34, 0x12}, "0200  9C3412    SYA     $1234,X"},
-        {{0x9E, 0x34, 0x12}, "0200  9E3412    SXA     $1234,X"},
+        {{0x9E, 0x34, 0x12}, "0200  9E3412    SXA     $1234,Y"},
         {{0xFF, 0x34, 0x12}, "0200  FF3412    ISC     $1234,X"},
     };
     for (const LineCase& t : cases) {

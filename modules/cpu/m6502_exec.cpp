@@ -128,10 +128,16 @@ namespace {
 // Read-modify-write on memory: the chip writes the unchanged value back while
 // it works on it, then the result.
 template <uint8_t (*Op)(M6502*, uint32_t)>
-[[gnu::always_inline]] inline void modify(M6502* c) {
+[[gnu::always_inline]] inline uint8_t modified(M6502* c) {
     const uint8_t value = memory(c);
     write(c, c->operand, value);
-    write(c, c->operand, Op(c, value));
+    const uint8_t result = Op(c, value);
+    write(c, c->operand, result);
+    return result;
+}
+template <uint8_t (*Op)(M6502*, uint32_t)>
+[[gnu::always_inline]] inline void modify(M6502* c) {
+    modified<Op>(c);
 }
 
 [[gnu::always_inline]] inline uint8_t inc(M6502* c, uint32_t v) {
@@ -165,18 +171,29 @@ inline uint32_t unfixed(uint32_t base, uint32_t address) { return (base & 0xFF00
 // The decode of the opcode Op, read at PC (c->opcode, and c->fetch on the
 // byte after it): the operand fetch of its addressing mode; the decode's
 // cost.
+// An opcode without an instruction on this chip.
+template <uint8_t Op>
+[[gnu::always_inline]] inline bool stops(const M6502* c) {
+    if constexpr (m6502FullModes[Op] == M6502_NONE) return true;
+    if constexpr (m6502OnlyWithAll(Op)) return !c->allOpcodes;
+    return false;
+}
+
 template <uint8_t Op>
 [[gnu::always_inline]] inline uint32_t operands(M6502* c) {
-    constexpr uint8_t kMode = m6502Modes[Op];
+    constexpr uint8_t kMode = m6502FullModes[Op];
     uint32_t result = c->cost[Op];
-    switch (kMode) {
-    case M6502_NONE:
+    if (stops<Op>(c)) {
         // The program counter stays on the opcode; every run that comes back
         // here stops again.
         c->fetch = c->pc;
         c->undefinedHook(c);
         c->flags &= ~(M6502_BREAK_REQUEST | M6502_STEP_OVER);
         if (c->clock) c->clock->stop(c->clock, NKSTOP_UNDEFINED);
+        return result;
+    }
+    switch (kMode) {
+    case M6502_NONE:
         return result;
     case M6502_IMPLIED:
     case M6502_ACCUMULATOR:
@@ -421,8 +438,74 @@ template <uint8_t Op>
         dummyRead(c, c->operand);
         break;
     case 0x1A: case 0x3A: case 0x5A: case 0x7A: case 0xDA: case 0xFA: break;
-    case 0x9C: write(c, c->operand, c->y & ((c->operand >> 8) + 1)); break;
-    case 0x9E: write(c, c->operand, c->x & ((c->operand >> 8) + 1)); break;
+    case 0x9C: {
+        // Y (X for 9E) and the base's high byte plus one; across a page that
+        // value is the high byte of the address as well.
+        const uint32_t base = (c->operand - c->x) & 0xFFFF;
+        const uint8_t value = static_cast<uint8_t>(c->y & ((base >> 8) + 1));
+        const uint32_t address = ((base ^ c->operand) & 0xFF00) ? (value << 8) | (c->operand & 0xFF) : c->operand;
+        write(c, address, value);
+        break;
+    }
+
+    // The undocumented opcodes of a chip that runs them all. The combined
+    // ones make the bus cycles of their read-modify-write half.
+    case 0x80: case 0x82: case 0x89: case 0xC2: case 0xE2: break;
+    case 0x44: case 0x64: case 0x14: case 0x34: case 0x54: case 0x74: case 0xF4:
+        dummyRead(c, c->operand);
+        break;
+    case 0x03: case 0x07: case 0x0F: case 0x13: case 0x17: case 0x1B: case 0x1F:
+        c->a |= modified<asl>(c);
+        setNZ(c, c->a);
+        break;
+    case 0x23: case 0x27: case 0x2F: case 0x33: case 0x37: case 0x3B: case 0x3F:
+        c->a &= modified<rol>(c);
+        setNZ(c, c->a);
+        break;
+    case 0x43: case 0x47: case 0x4F: case 0x53: case 0x57: case 0x5B: case 0x5F:
+        c->a ^= modified<lsr>(c);
+        setNZ(c, c->a);
+        break;
+    case 0x63: case 0x67: case 0x6F: case 0x73: case 0x77: case 0x7B: case 0x7F: adc(c, modified<ror>(c)); break;
+    case 0xC3: case 0xC7: case 0xCF: case 0xD3: case 0xD7: case 0xDB: case 0xDF:
+        compare(c, c->a, modified<dec>(c));
+        break;
+    case 0xE3: case 0xE7: case 0xEF: case 0xF3: case 0xF7: case 0xFB: sbc(c, modified<inc>(c)); break;
+    case 0x83: case 0x87: case 0x8F: case 0x97: write(c, c->operand, c->a & c->x); break;
+    case 0xA3: case 0xA7: case 0xAF: case 0xB3: case 0xB7: case 0xBF:
+        c->a = c->x = memory(c);
+        setNZ(c, c->a);
+        break;
+    case 0x0B: case 0x2B:
+        c->a &= immediate(c);
+        setNZ(c, c->a);
+        c->p = static_cast<uint8_t>((c->p & ~M6502_C) | (c->a >> 7));
+        break;
+    case 0x4B: c->a = lsr(c, c->a & immediate(c)); break;
+    case 0x6B: {
+        const uint32_t r = ((c->a & immediate(c)) >> 1) | ((c->p & M6502_C) << 7);
+        c->a = static_cast<uint8_t>(r);
+        setNZ(c, r);
+        c->p = static_cast<uint8_t>((c->p & ~(M6502_C | M6502_V)) | ((r >> 6) & 1) | (((r >> 6) ^ (r >> 5)) & 1) << 6);
+        break;
+    }
+    case 0xAB: c->a = c->x = immediate(c); setNZ(c, c->a); break;
+    case 0xCB: {
+        const uint32_t ax = c->a & c->x;
+        const uint32_t m = immediate(c);
+        c->x = static_cast<uint8_t>(ax - m);
+        setNZ(c, c->x);
+        c->p = static_cast<uint8_t>((c->p & ~M6502_C) | (ax >= m ? M6502_C : 0));
+        break;
+    }
+    case 0xEB: sbc(c, immediate(c)); break;
+    case 0x9E: {
+        const uint32_t base = (c->operand - c->y) & 0xFFFF;
+        const uint8_t value = static_cast<uint8_t>(c->x & ((base >> 8) + 1));
+        const uint32_t address = ((base ^ c->operand) & 0xFF00) ? (value << 8) | (c->operand & 0xFF) : c->operand;
+        write(c, address, value);
+        break;
+    }
     case 0xFF: {
         const uint8_t old = memory(c);
         write(c, c->operand, old);
@@ -446,7 +529,9 @@ template <uint8_t Op>
     c->pc = c->fetch;
     c->pBefore = c->p;
     c->accumulator = c->cost[M6502_COST_CYCLE];
+    c->executing = 1;
     operation<Op>(c);
+    c->executing = 0;
     c->phase = M6502_PHASE_CHECK;
     return c->accumulator;
 }
@@ -476,7 +561,7 @@ struct Run {
 template <uint8_t Op>
 [[gnu::always_inline]] inline uint32_t instruction(M6502* c, const Run& run) {
     const uint32_t ticks = operands<Op>(c);
-    if (m6502Modes[Op] == M6502_NONE) {
+    if (stops<Op>(c)) {
         c->phase = M6502_PHASE_DECODE;
         return ticks;
     }
@@ -555,7 +640,7 @@ uint32_t m6502Step(NKMOD_EVENT* event) {
     // Redecode: the instruction keeps the time of its first decode.
     ticks = m6502Decode(c);
     if (c->step.clock) return 0;
-    if (m6502Modes[c->opcode] == M6502_NONE) {
+    if (m6502FullModes[c->opcode] == M6502_NONE || (m6502OnlyWithAll(c->opcode) && !c->allOpcodes)) {
         c->phase = M6502_PHASE_DECODE;
         return ticks;
     }

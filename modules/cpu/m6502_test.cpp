@@ -83,7 +83,7 @@ const OpcodeRow kPublished[] = {
     {0xDC, "TOP", ABX, 4}, {0xFC, "TOP", ABX, 4},
     {0x1A, "NOP", IMP, 2}, {0x3A, "NOP", IMP, 2}, {0x5A, "NOP", IMP, 2}, {0x7A, "NOP", IMP, 2},
     {0xDA, "NOP", IMP, 2}, {0xFA, "NOP", IMP, 2},
-    {0x9C, "SYA", AXF, 5}, {0x9E, "SXA", AXF, 5}, {0xFF, "ISC", AXF, 7},
+    {0x9C, "SYA", AXF, 5}, {0x9E, "SXA", AYF, 5}, {0xFF, "ISC", AXF, 7},
 };
 
 TEST(M6502Tables, TheOpcodeMatrixHoldsThePublishedValues) {
@@ -535,6 +535,20 @@ TEST_F(M6502InterruptTest, AnNmiPulseWithinOneInstructionIsLost) {
     for (int k = 0; k < 3; ++k) ASSERT_EQ(NKSTOP_STEP, step());
     EXPECT_EQ(0x0204, c_->pc);
     EXPECT_EQ(0, c_->x);
+}
+
+// The chip keeps an edge it saw at one of its cycles: a line that went up
+// again since still interrupts.
+TEST_F(M6502InterruptTest, AnNmiEdgeHeldOverACycleIsKeptWhenTheLineGoesUp) {
+    start(0x0200);
+    ASSERT_EQ(NKSTOP_STEP, step());
+    drive(M6502_PIN_NMI, 0);
+    ASSERT_EQ(NKSTOP_STEP, step()); // the NOP after the edge
+    drive(M6502_PIN_NMI, 1);
+    ASSERT_EQ(NKSTOP_STEP, step()); // the entry
+    EXPECT_EQ(0x0300, c_->pc);
+    ASSERT_EQ(NKSTOP_STEP, step());
+    EXPECT_EQ(1, c_->x);
 }
 
 TEST_F(M6502InterruptTest, IrqAfterCliWaitsForTheNextInstruction) {

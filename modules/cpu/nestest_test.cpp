@@ -1,11 +1,7 @@
 // nestest on an rp2a03 machine built by the host: every instruction of its
 // automatic mode against the reference log (program counter, registers,
-// stack pointer and cycle count).
-//
-// The log's undocumented-opcode part goes further than this core: after the
-// documented opcodes it runs the multi-byte no-operations, of which the core
-// knows only some, and it stops at the first one it does not know ($44 at
-// $C6BF), as every undefined opcode stops the machine.
+// stack pointer and cycle count). The rp2a03 runs the undocumented opcodes
+// too, so the whole log matches, their part included.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -53,7 +49,7 @@ std::vector<LogLine> readLog(const std::string& path) {
     return lines;
 }
 
-TEST(Nestest, EveryDocumentedInstructionMatchesTheLog) {
+TEST(Nestest, EveryInstructionMatchesTheLog) {
     const std::string dir = std::string(NUVOK_SOURCE_DIR) + "/../shared/testdata/nes/other/";
     const std::vector<LogLine> log = readLog(dir + "nestest.log");
     ASSERT_GT(log.size(), 5000u) << "nestest.log cannot be read from " << dir;
@@ -86,27 +82,14 @@ TEST(Nestest, EveryDocumentedInstructionMatchesTheLog) {
                                            << cycles;
     };
 
-    size_t matched = 0;
+    size_t undocumented = 0;
     for (size_t k = 0; k < log.size(); ++k) {
         ASSERT_TRUE(matches(log[k], k == 0 ? 7 : machine.cycles())) << "line " << k + 1;
-        ++matched;
-        const int32_t code = machine.step();
-        if (code == NKSTOP_UNDEFINED) {
-            // The first opcode the core does not run stops the machine on it,
-            // with the state of its line.
-            EXPECT_FALSE(log[k].documented) << log[k].text;
-            EXPECT_EQ(0xC6BFu, log[k].pc) << log[k].text;
-            EXPECT_TRUE(matches(log[k], machine.cycles())) << "line " << k + 1;
-            break;
-        }
-        ASSERT_EQ(NKSTOP_STEP, code) << "line " << k + 1 << ": " << log[k].text;
+        if (!log[k].documented) ++undocumented;
+        ASSERT_EQ(NKSTOP_STEP, machine.step()) << "line " << k + 1 << ": " << log[k].text;
     }
-    // Every documented instruction of the log, the first no-operation, and
-    // the state at the one that stops the core.
-    size_t documented = 0;
-    while (documented < log.size() && log[documented].documented) ++documented;
-    EXPECT_EQ(5003u, documented);
-    EXPECT_EQ(documented + 2, matched);
+    EXPECT_EQ(8991u, log.size());
+    EXPECT_GT(undocumented, 150u); // the undocumented opcodes ran
 }
 
 }  // namespace

@@ -176,6 +176,8 @@ NKMOD_INSTANCE* rp2a03Create(NKMOD_MACHINE* owner, uint32_t multiplier, uint32_t
     auto* r = static_cast<Rp2a03*>(host->memAllocZero(sizeof(Rp2a03)));
     if (!r) return nullptr;
     m6502Construct(&r->core, owner, multiplier, options);
+    // The console's programs use the undocumented opcodes: the chip runs them.
+    m6502RunAllOpcodes(&r->core);
     r->core.registerctrl.getRegisterList = getRegisterList;
     r->core.registerctrl.getRegister = getRegister;
     r->core.registerctrl.setRegister = setRegister;

@@ -44,7 +44,7 @@ enum : uint8_t {
 
 // The sound unit's rate: ticks per second of machine time.
 constexpr uint32_t kApuRate = 1789772;
-// Ticks of one frame-sequencer step.
+// Cycles of the frame sequencer from its restart to its first quarter frame.
 constexpr uint32_t kFrameStepTicks = 7457;
 constexpr uint32_t kNoiseLong = 32767;
 constexpr uint32_t kNoiseShort = 93;
@@ -93,13 +93,17 @@ struct ApuDmc {
     uint16_t flags;
     uint8_t level; // 0-127
     int32_t accumulator; // -1024..1024
-    uint16_t sampleAddress;
-    uint16_t sampleLength;
-    uint16_t bytesRead;
+    uint16_t sampleAddress; // $C000 + 64 x $4012
+    uint16_t sampleLength;  // 16 x $4013 + 1
+    uint16_t address;       // the next byte the reader fetches
+    uint16_t bytesLeft;     // of the sample playing; 0: none plays
     uint16_t rate;
     uint16_t rateCounter;
-    uint8_t shift;
-    uint8_t bitsLeft;
+    uint8_t buffer;         // the one-byte sample buffer
+    uint8_t bufferFull;
+    uint8_t shift;          // the output unit's shift register
+    uint8_t bitsLeft;       // of its output cycle
+    uint8_t silent;         // the output cycle began with an empty buffer
 };
 
 // The expansion choices of the controller menu.
@@ -135,8 +139,8 @@ struct Rp2a03 {
     int32_t attenuation[64];
 
     uint32_t clockFrequency;
-    uint16_t frameCounter;
-    uint8_t frameStep;
+    uint16_t frameCounter;   // cycles since the sequencer's restart
+    uint8_t frameWriteDelay; // cycles until a $4017 write restarts it; 0: none
     uint32_t tickQuotient;
     uint32_t tickRemainder;
     uint32_t remainderAccumulator;

@@ -91,32 +91,62 @@ TEST_F(Rp2a03Test, PulseTimersStepAtTheirPeriods) {
     EXPECT_EQ(before[1], rp()->pulse[1].dutyStep);
 }
 
+// The tick of the k-th quarter frame (from 1) of the four-step sequence
+// started at tick 0.
+uint32_t quarterTick(uint32_t k) {
+    const uint32_t steps[4] = {7457, 14913, 22371, 29829};
+    return (k - 1) / 4 * 29830 + steps[(k - 1) % 4];
+}
+
 TEST_F(Rp2a03Test, FrameSequencerStepsAndItsInterrupt) {
     makeApu();
     ASSERT_EQ(0, control(NKCTRL_SETADDRESSBUS | 1, 0, &sound_.bus.ops));
     start(0x0200);
+    // Written on the unit's first cycle of two: the sequence restarts four
+    // cycles later.
     write(0x17, 0x00); // four steps, interrupt allowed
-    ticks(5 * kFrameStepTicks - 1);
-    EXPECT_EQ((std::vector<uint32_t>{0, 1, 3, 1}), sound_.actions);
+    ticks(4 + 29827);
+    EXPECT_EQ((std::vector<uint32_t>{1, 3, 1}), sound_.actions);
     EXPECT_EQ(0u, read(0x15) & APU_STATUS_FRAME_IRQ);
     EXPECT_EQ(1, coreIrq());
+    // The interrupt on three cycles in a row, the last the restart.
     ticks(1);
-    EXPECT_EQ(7u, sound_.actions.back());
     EXPECT_EQ(0, coreIrq());
+    ticks(2);
+    EXPECT_EQ((std::vector<uint32_t>{1, 3, 1, 4, 7, 4}), sound_.actions);
     EXPECT_EQ(APU_STATUS_FRAME_IRQ, read(0x15) & APU_STATUS_FRAME_IRQ);
     EXPECT_EQ(0u, read(0x15) & APU_STATUS_FRAME_IRQ);
     EXPECT_EQ(1, coreIrq());
-    ticks(4 * kFrameStepTicks);
-    EXPECT_EQ((std::vector<uint32_t>{0, 1, 3, 1, 7, 1, 3, 1, 7}), sound_.actions);
-    EXPECT_EQ(5u * kFrameStepTicks + 4 * kFrameStepTicks, sound_.ticks);
+    ticks(7456);
+    EXPECT_EQ(6u, sound_.actions.size());
+    ticks(1);
+    EXPECT_EQ(1u, sound_.actions.back());
+    // A write of 0 neither clocks the channels nor touches the flag.
+    ticks(29830 - 7457 + 3); // three cycles after the restart
+    ASSERT_EQ(0, coreIrq());
+    sound_.actions.clear();
+    write(0x17, 0x00); // on the second cycle of two: three cycles later
+    ticks(3);
+    EXPECT_TRUE(sound_.actions.empty());
+    EXPECT_EQ(0, coreIrq());
+    ticks(7456);
+    EXPECT_TRUE(sound_.actions.empty());
+    ticks(1);
+    EXPECT_EQ((std::vector<uint32_t>{1}), sound_.actions);
 
-    // Five steps: no interrupt; an inhibited four-step sequencer: none either.
+    // Five steps: the restart clocks everything at once, a silent fourth
+    // step, no interrupt; the flag stays.
     sound_.actions.clear();
     write(0x17, 0x80);
-    ticks(10 * kFrameStepTicks);
-    EXPECT_EQ((std::vector<uint32_t>{3, 1, 3, 1, 0, 3, 1, 3, 1, 0}), sound_.actions);
+    ticks(3);
+    EXPECT_EQ((std::vector<uint32_t>{3}), sound_.actions);
+    ticks(2 * 37282);
+    EXPECT_EQ((std::vector<uint32_t>{3, 1, 3, 1, 3, 1, 3, 1, 3}), sound_.actions);
+    EXPECT_EQ(0, coreIrq());
+    // The inhibit clears the flag at once and keeps it clear.
     write(0x17, 0x40);
-    ticks(10 * kFrameStepTicks);
+    EXPECT_EQ(1, coreIrq());
+    ticks(3 * 29830);
     EXPECT_EQ(1, coreIrq());
     EXPECT_EQ(0u, read(0x15) & APU_STATUS_FRAME_IRQ);
 }
@@ -133,8 +163,8 @@ TEST_F(Rp2a03Test, LengthCountersCountHalfFramesUnlessHalted) {
     EXPECT_EQ(2, rp()->pulse[0].length);
     EXPECT_EQ(254, rp()->noise.length);
     EXPECT_EQ(0x0Bu, read(0x15) & 0x0F);
-    // Half frames at the third and fifth steps.
-    ticks(5 * kFrameStepTicks - 1);
+    // Half frames at the second and fourth steps.
+    ticks(29828);
     EXPECT_EQ(1, rp()->pulse[0].length);
     EXPECT_EQ(0x01u, read(0x15) & 0x01);
     ticks(1);
@@ -144,10 +174,14 @@ TEST_F(Rp2a03Test, LengthCountersCountHalfFramesUnlessHalted) {
     EXPECT_EQ(2, rp()->pulse[1].length);
     EXPECT_EQ(252, rp()->noise.length);
 
-    // Disabling clears the counter at once.
+    // Disabling clears the counter at once, and a disabled channel loads
+    // none.
     write(0x15, 0x00);
     EXPECT_EQ(0u, read(0x15) & 0x0F);
     EXPECT_EQ(0, rp()->pulse[1].length);
+    write(0x07, 0x18);
+    EXPECT_EQ(0, rp()->pulse[1].length);
+    EXPECT_EQ(0u, read(0x15) & 0x02);
 }
 
 TEST_F(Rp2a03Test, EnvelopeDecaysEveryPeriodPlusOneQuarterFrames) {
@@ -157,18 +191,19 @@ TEST_F(Rp2a03Test, EnvelopeDecaysEveryPeriodPlusOneQuarterFrames) {
     write(0x00, 0x02); // decay with period 2, no loop
     write(0x03, 0x08);
     EXPECT_EQ(15, rp()->pulse[0].volume);
-    // Quarter frames come at steps 1 to 4 of each sequence.
-    ticks(4 * kFrameStepTicks - 1);
+    ticks(quarterTick(3) - 1);
     EXPECT_EQ(15, rp()->pulse[0].volume);
     ticks(1);
     EXPECT_EQ(14, rp()->pulse[0].volume);
-    ticks(42 * kFrameStepTicks); // 45 quarter frames in all
+    ticks(quarterTick(45) - quarterTick(3));
     EXPECT_EQ(0, rp()->pulse[0].volume);
     EXPECT_FALSE(rp()->pulse[0].flags & (APU_SOUNDING | APU_VOLUME));
 
     write(0x00, 0x22); // looping, restarted
     write(0x03, 0x08);
-    ticks(46 * kFrameStepTicks);
+    ticks(quarterTick(89) - quarterTick(45));
+    EXPECT_EQ(1, rp()->pulse[0].volume);
+    ticks(quarterTick(90) - quarterTick(89));
     EXPECT_EQ(15, rp()->pulse[0].volume);
     EXPECT_TRUE(rp()->pulse[0].flags & APU_SOUNDING);
 }
@@ -216,7 +251,7 @@ TEST_F(Rp2a03Test, TriangleStepsUntilItsLinearCounterRunsOut) {
     ticks(30);
     EXPECT_EQ(10, rp()->triangle.step);
     EXPECT_EQ(0, rp()->triangle.counter);
-    ticks(6 * kFrameStepTicks - 30 - 1); // the fifth quarter frame is one tick away
+    ticks(quarterTick(5) - 30 - 1); // the fifth quarter frame is one tick away
     EXPECT_EQ(1, rp()->triangle.linearCounter);
     EXPECT_TRUE(rp()->triangle.flags & APU_SOUNDING);
     ticks(1);
@@ -269,30 +304,62 @@ TEST_F(Rp2a03Test, DmcFetchesItsSampleAndInterruptsAtTheEnd) {
     ram_.bytes[0xC000] = 0xFF;
     write(0x11, 0x10); // the accumulator follows: 16 x 16
     write(0x12, 0x00);
-    write(0x13, 0x00);     // one byte
-    write(0x10, 0x8F);     // interrupt, rate 54
-    write(0x15, 0x10);
-    EXPECT_EQ(APU_STATUS_DMC, read(0x15) & APU_STATUS_DMC);
+    write(0x13, 0x00); // one byte
+    write(0x10, 0x8F); // interrupt, rate 54
+    // The empty buffer is filled at once: the whole sample is read, and its
+    // end raises the interrupt.
     ram_.recording = true;
-    ticks(53);
-    EXPECT_TRUE(ram_.reads.empty());
-    ticks(1);
+    write(0x15, 0x10);
     EXPECT_EQ((std::vector<uint32_t>{0xC000}), ram_.reads);
     EXPECT_EQ(4u, rp()->dmaStall);
     EXPECT_NE(nullptr, c_->preStep);
+    EXPECT_EQ(0u, read(0x15) & APU_STATUS_DMC);
+    EXPECT_EQ(APU_STATUS_DMC_IRQ, read(0x15) & APU_STATUS_DMC_IRQ); // reading leaves it
+    EXPECT_EQ(0, coreIrq());
+    // The output cycle under way since the reset is silent; the byte plays
+    // in the next.
+    ticks(8 * 54);
+    EXPECT_EQ(0x10, rp()->dmc.level);
+    ticks(54);
     EXPECT_EQ(0x12, rp()->dmc.level); // the first bit, a 1, raised it by 2
     EXPECT_EQ(256 + 32, rp()->dmc.accumulator);
     ticks(7 * 54);
     EXPECT_EQ(0x20, rp()->dmc.level);
     EXPECT_EQ(512, rp()->dmc.accumulator);
-    EXPECT_EQ(1, coreIrq());
-    ticks(54);
-    EXPECT_EQ(0u, read(0x15) & APU_STATUS_DMC);
-    EXPECT_EQ(0, coreIrq());
-    EXPECT_EQ(APU_STATUS_DMC_IRQ, read(0x15) & APU_STATUS_DMC_IRQ);
+    ticks(8 * 54);
+    EXPECT_EQ(0x20, rp()->dmc.level);
     EXPECT_EQ(1u, ram_.reads.size());
     write(0x10, 0x0F); // clears the interrupt
     EXPECT_EQ(1, coreIrq());
+    // A write of $4015 clears it as well.
+    write(0x10, 0x8F);
+    write(0x15, 0x10);
+    EXPECT_EQ(0, coreIrq());
+    write(0x15, 0x10);
+    EXPECT_EQ(1, coreIrq());
+}
+
+TEST_F(Rp2a03Test, DmcLoopsUntilStoppedAndKeepsTheLengthItStartedWith) {
+    makeApu();
+    start(0x0200);
+    write(0x12, 0x00);
+    write(0x13, 0x01); // 17 bytes
+    write(0x10, 0xCF); // interrupt, loop, rate 54
+    write(0x15, 0x10);
+    EXPECT_EQ(16, rp()->dmc.bytesLeft);
+    write(0x13, 0x00);
+    write(0x15, 0x10); // still playing: no restart
+    EXPECT_EQ(16, rp()->dmc.bytesLeft);
+    ram_.recording = true;
+    ticks(20 * 8 * 54);
+    EXPECT_EQ(20u, ram_.reads.size());
+    EXPECT_EQ(0xC000u, ram_.reads[16]); // from the start again after 17
+    EXPECT_EQ(APU_STATUS_DMC, read(0x15) & (APU_STATUS_DMC | APU_STATUS_DMC_IRQ));
+    EXPECT_EQ(1, coreIrq());
+    write(0x15, 0x00);
+    EXPECT_EQ(0u, read(0x15) & APU_STATUS_DMC);
+    ticks(3 * 8 * 54);
+    EXPECT_EQ(20u, ram_.reads.size());
 }
 
 TEST_F(Rp2a03Test, DmcAddressesWrapIntoTheUpperHalf) {
@@ -301,8 +368,8 @@ TEST_F(Rp2a03Test, DmcAddressesWrapIntoTheUpperHalf) {
     write(0x12, 0xFF);
     write(0x13, 0x08); // 129 bytes
     write(0x10, 0x0F);
-    write(0x15, 0x10);
     ram_.recording = true;
+    write(0x15, 0x10);
     ticks(130 * 8 * 54);
     std::vector<uint32_t> expected;
     for (uint32_t a = 0xFFC0; a <= 0xFFFF; ++a) expected.push_back(a);
@@ -387,7 +454,7 @@ TEST_F(Rp2a03Test, TheIrqLineCombinesTheCartridgeAndTheSoundUnit) {
     write(0x10, 0x00);
     EXPECT_EQ(0, coreIrq());
 
-    ticks(5 * kFrameStepTicks); // the frame interrupt as well
+    ticks(4 + 29830); // the frame interrupt as well
     irq->handler(irq, 1);
     EXPECT_EQ(0, coreIrq());
     read(0x15);

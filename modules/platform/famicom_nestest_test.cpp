@@ -2,11 +2,8 @@
 // slot, the CPU with the picture unit, the sound unit and the console around
 // it, run by the headless runner one instruction at a time and compared with
 // the reference log (program counter, registers, stack pointer and cycles)
-// in the program's automatic mode.
-//
-// As on the bare CPU the log's last part, the multi-byte no-operations,
-// goes further than the core, which stops at the first undefined opcode it
-// meets ($44 at $C6BF).
+// in the program's automatic mode. The console's CPU runs the undocumented
+// opcodes as well, so the whole log matches, those tests included.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -55,7 +52,7 @@ std::vector<LogLine> readLog(const std::string& path) {
     return lines;
 }
 
-TEST(FamicomNestest, EveryDocumentedInstructionMatchesTheLog) {
+TEST(FamicomNestest, EveryInstructionMatchesTheLog) {
     const std::string dir = std::string(NUVOK_SOURCE_DIR) + "/../shared/testdata/nes/other/";
     const std::vector<LogLine> log = readLog(dir + "nestest.log");
     ASSERT_GT(log.size(), 5000u) << "nestest.log cannot be read from " << dir;
@@ -72,6 +69,11 @@ TEST(FamicomNestest, EveryDocumentedInstructionMatchesTheLog) {
     ASSERT_EQ(0, cpu->setPc(cpu, 0xC000));
     ASSERT_EQ(0, regs->setRegister(regs, 4, 0xFD));
     ASSERT_EQ(0, regs->setRegister(regs, 5, 0x24));
+    // The RAM's power-on contents are not zero; the program only writes its
+    // failure codes there.
+    nk::runner::MemoryRef ref;
+    ASSERT_TRUE(machine.findMemory("$02", &ref));
+    machine.write(ref, std::vector<uint8_t>{0, 0});
     const uint64_t start = machine.ticks();
     auto reg = [&](uint32_t row) {
         uint32_t value = 0;
@@ -94,31 +96,18 @@ TEST(FamicomNestest, EveryDocumentedInstructionMatchesTheLog) {
                                            << reg(4) << std::dec << " CYC " << cycles;
     };
 
-    size_t matched = 0;
+    size_t undocumented = 0;
     for (size_t k = 0; k < log.size(); ++k) {
         ASSERT_TRUE(matches(log[k], k == 0)) << "line " << k + 1;
-        ++matched;
-        const int32_t code = machine.step();
-        if (code == NKSTOP_UNDEFINED) {
-            ASSERT_LT(k + 1, log.size());
-            const LogLine& next = log[k + 1];
-            EXPECT_FALSE(next.documented) << next.text;
-            EXPECT_EQ(0xC6BFu, next.pc) << next.text;
-            EXPECT_TRUE(matches(next, false)) << "line " << k + 2;
-            ++matched;
-            break;
-        }
-        ASSERT_EQ(NKSTOP_STEP, code) << "line " << k + 1 << ": " << log[k].text;
+        if (!log[k].documented) ++undocumented;
+        ASSERT_EQ(NKSTOP_STEP, machine.step()) << "line " << k + 1 << ": " << log[k].text;
     }
-    size_t documented = 0;
-    while (documented < log.size() && log[documented].documented) ++documented;
-    EXPECT_EQ(5003u, documented);
-    EXPECT_EQ(documented + 2, matched);
-    // nestest's own verdict on the documented instructions: no failure code
-    // at $02.
-    nk::runner::MemoryRef ref;
-    ASSERT_TRUE(machine.findMemory("$02", &ref));
+    EXPECT_EQ(8991u, log.size());
+    EXPECT_GT(undocumented, 150u); // the undocumented opcodes ran
+    // nestest's own verdict: no failure code at $02 and $03, which it only
+    // ever writes on a failure.
     EXPECT_EQ(0u, machine.read(ref));
+    EXPECT_EQ(0u, machine.read(ref.at(1)));
 }
 
 }  // namespace

@@ -24,6 +24,8 @@ const char kUsage[] =
     "  --load PATH            open PATH in the file menu's slot that takes its extension\n"
     "  --load-slot CODE=PATH  open PATH in the slot of that code (menu<<24|block<<16|item<<8|sel)\n"
     "  --poke REF=PATH        write the bytes of PATH into memory from REF on\n"
+    "  --set REF=BYTE         write one byte into memory at REF (a result byte that a program\n"
+    "                         only writes at its end starts known)\n"
     "  --pc ADDRESS           set the processor's program counter before the run\n"
     "Running, until the first of these holds:\n"
     "  --frames N             N frame ticks of the clock (its period: 10 ms unless the\n"
@@ -119,7 +121,7 @@ int main(int argc, char** argv) {
     std::string system;
     std::vector<std::pair<std::string, std::string>> slotFiles;
     struct Load {
-        enum { byExtension, bySlot, poke } how;
+        enum { byExtension, bySlot, poke, set } how;
         std::string target; // the slot code or the REF
         std::string path;
     };
@@ -161,6 +163,9 @@ int main(int argc, char** argv) {
         } else if ((arg == "--load-slot" || arg == "--poke") && hasValue) {
             if (!splitAssignment(value(), &name, &path)) return usage("--load-slot and --poke take X=PATH");
             loads.push_back({arg == "--poke" ? Load::poke : Load::bySlot, name, absolute(path)});
+        } else if (arg == "--set" && hasValue) {
+            if (!splitAssignment(value(), &name, &path)) return usage("--set takes REF=BYTE");
+            loads.push_back({Load::set, name, path});
         } else if (arg == "--pc" && hasValue) {
             pcText = value();
         } else if (arg == "--frames" && hasValue) {
@@ -232,6 +237,15 @@ int main(int argc, char** argv) {
             uint64_t code = 0;
             if (!nk::runner::parseNumber(load.target, &code) || code > 0xFFFFFFFFu) return usage("a slot code is a number");
             result = machine.openFileInSlot(static_cast<uint32_t>(code), load.path);
+        } else if (load.how == Load::set) {
+            nk::runner::MemoryRef where;
+            uint64_t byte = 0;
+            if (!nk::runner::parseNumber(load.path, &byte) || byte > 0xFF) return usage("--set takes a byte value");
+            if (!machine.findMemory(load.target, &where)) {
+                result = -1;
+            } else {
+                machine.write(where, static_cast<uint32_t>(byte));
+            }
         } else {
             nk::runner::MemoryRef where;
             const std::vector<uint8_t> bytes = nk::runner::readFile(load.path);
@@ -245,7 +259,8 @@ int main(int argc, char** argv) {
             }
         }
         if (result < 0) {
-            std::fprintf(stderr, "nkrun: %s: %s\n", load.path.c_str(), machine.error().c_str());
+            std::fprintf(stderr, "nkrun: %s: %s\n", (load.how == Load::set ? load.target : load.path).c_str(),
+                         machine.error().c_str());
             return 3;
         }
     }

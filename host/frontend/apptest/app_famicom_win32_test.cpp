@@ -109,8 +109,8 @@ struct Comparison {
 Comparison compare(const Picture& shown, const nk::runner::Frame& frame) {
     Comparison c;
     auto pixel = [&](int x, int y) { return &frame.rgb[(static_cast<size_t>(y) * frame.width + x) * 3]; };
-    for (int cy = 2; cy < shown.height; cy += 5) {
-        for (int cx = 2; cx < shown.width; cx += 5) {
+    for (int cy = 1; cy < shown.height; cy += 3) {
+        for (int cx = 1; cx < shown.width; cx += 3) {
             const int x = (2 * cx + 1) * static_cast<int>(frame.width) / (2 * shown.width);
             const int y = (2 * cy + 1) * static_cast<int>(frame.height) / (2 * shown.height);
             if (x < 1 || y < 1 || x + 1 >= static_cast<int>(frame.width) || y + 1 >= static_cast<int>(frame.height)) {
@@ -141,9 +141,16 @@ TEST(FamicomApp, ShowsTheDemoCartridgeAsTheMachineDrawsIt) {
     }
     nk::test::ProgramRun run;
     ASSERT_TRUE(run.start(folder, folder.parent_path(), L"-system famicom resource/demo/famicom.nes"));
-    wchar_t title[256] = {0};
-    GetWindowTextW(run.window(), title, 256);
-    EXPECT_EQ(std::wstring(title), L"nuvok v0.10.0 : Famicom");
+    // The title names the system, and once the cartridge is open the
+    // cartridge as well.
+    auto title = [&] {
+        wchar_t text[256] = {0};
+        GetWindowTextW(run.window(), text, 256);
+        return std::wstring(text);
+    };
+    EXPECT_EQ(0u, title().rfind(L"nuvok v0.10.0 : Famicom", 0)) << title().c_str();
+    EXPECT_TRUE(waitFor([&] { return title() == L"nuvok v0.10.0 : Famicom - resource/demo/famicom.nes"; }, 30000))
+        << title().c_str();
 
     // The sky's colour 0x01 at the top of the picture once the cartridge runs.
     Picture shown;
@@ -177,7 +184,10 @@ TEST(FamicomApp, ShowsTheDemoCartridgeAsTheMachineDrawsIt) {
             bestFrame = k;
         }
     }
-    ASSERT_GT(best.sampled, 1000);
+    // The bricks' mortar leaves about a quarter of the points inside a
+    // patch of one colour.
+    ASSERT_GT(best.sampled, 1000) << "the closest frame (" << bestFrame << ") has " << best.sampled
+                                  << " points inside a patch of one colour";
     EXPECT_GE(best.matching * 100, best.sampled * 99)
         << "the closest frame (" << bestFrame << ") matches " << best.matching << " of " << best.sampled << " points";
 }
