@@ -242,7 +242,7 @@ void Loader::convertRow(const Layout& layout, int32_t format, const uint8_t* s, 
 
 int32_t Loader::run(int32_t format, void** pixels, int32_t* width, int32_t* height)
 {
-    const int32_t opened = fileOpen(&file_, path_, NKFILE_OPEN_EXISTING | NKFILE_READ);
+    const int32_t opened = fileOpenSharedRead(&file_, path_);
     if (opened != 0) {
         file_ = nullptr;
         return fail(-1, opened == 1 ? u"no such file" : u"the file cannot be opened");

@@ -468,7 +468,7 @@ NkInstanceRecord* createPlainInstance(NKMOD_MACHINE* machine, const char16_t* ki
 int32_t loadFileIntoInstance(NKMOD_INSTANCE* instance, const char16_t* path) {
     if (!instance || !path) return NKRESULT_FAILED;
     NKMOD_FILE file = nullptr;
-    if (fileOpen(&file, path, NKFILE_OPEN_EXISTING | NKFILE_READ) != 0 || !file) return NKRESULT_FAILED;
+    if (fileOpenSharedRead(&file, path) != 0 || !file) return NKRESULT_FAILED;
     const int64_t fileBytes = fileSize(file);
     if (fileBytes < 0) {
         fileClose(file);

@@ -30,7 +30,7 @@ int32_t readAll(NKMOD_FILE file, uint8_t* buffer, uint32_t size)
 int32_t loadFile(const char16_t* path, uint8_t** buffer, uint32_t* size)
 {
     NKMOD_FILE file;
-    int32_t rc = fileOpen(&file, path, NKFILE_OPEN_EXISTING | NKFILE_READ);
+    int32_t rc = fileOpenSharedRead(&file, path);
     if (rc != 0)
         return rc == 1 ? 1 : -1;
     int64_t length = fileSize(file);
@@ -122,7 +122,7 @@ int32_t readFileInto(const char16_t* path, void* buffer, int32_t size)
     if (size < 0 || (size > 0 && !buffer))
         return -1;
     NKMOD_FILE file;
-    int32_t rc = fileOpen(&file, path, NKFILE_OPEN_EXISTING | NKFILE_READ);
+    int32_t rc = fileOpenSharedRead(&file, path);
     if (rc != 0)
         return rc == 1 ? 1 : -1;
     rc = fileRead(file, buffer, size);

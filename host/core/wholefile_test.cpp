@@ -154,6 +154,27 @@ TEST_F(WholeFileTest, ReadFileIntoTheCallersBuffer)
     }
 }
 
+// Two programs (two machines of the test runner, two instances of nuvok) may
+// read one description or image at the same time.
+TEST_F(WholeFileTest, ReadersShareAFileWithAnotherReader)
+{
+    writeRaw("shared.txt", "abc\n");
+    NKMOD_FILE other = nullptr;
+    ASSERT_EQ(nk::fileOpenSharedRead(&other, path("shared.txt").c_str()), 0);
+    void* buffer = nullptr;
+    uint32_t size = 0;
+    EXPECT_EQ(nk::readFile(path("shared.txt").c_str(), &buffer, &size), 0);
+    EXPECT_EQ(size, 4u);
+    nk::memFree(buffer);
+    char16_t* text = nullptr;
+    EXPECT_EQ(nk::readTextFile(path("shared.txt").c_str(), NKENC_DETECT, &text, nullptr, nullptr), 0);
+    nk::memFree(text);
+    char bytes[3];
+    EXPECT_EQ(nk::readFileInto(path("shared.txt").c_str(), bytes, 3), 0);
+    EXPECT_EQ(std::string(bytes, 3), "abc");
+    EXPECT_EQ(nk::fileClose(other), 0);
+}
+
 // Writing ----------------------------------------------------------------------------
 
 TEST_F(WholeFileTest, WriteFileCreatesAndReplaces)
