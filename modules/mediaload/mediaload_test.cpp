@@ -184,7 +184,7 @@ TEST_F(MediaLoad, ZipMembersLoadWithTheirDebugMember) {
     EXPECT_EQ(rig.parse("bin", path("bin.zip"), 0, 16, u"rom"), NKRESULT_BADARG);
 }
 
-TEST_F(MediaLoad, WhenOnlyTheDebugStepFailsTheNewImageStaysWithoutPathAndName) {
+TEST_F(MediaLoad, ADebugFileTheCpuCannotUseLeavesTheImageLoadedWithItsPathAndName) {
     LoaderRig rig(7); // no such CPU model: every debug file is refused
     write("prog.hex", kHex);
     write("prog.cdb", kCdb);
@@ -193,8 +193,8 @@ TEST_F(MediaLoad, WhenOnlyTheDebugStepFailsTheNewImageStaysWithoutPathAndName) {
     ASSERT_EQ(rig.getData(&program), 0);
     EXPECT_EQ(program.debugInfo, nullptr);
     EXPECT_EQ(std::vector<uint8_t>(program.data, program.data + program.size), (std::vector<uint8_t>{1, 2, 3}));
-    EXPECT_EQ(narrow(program.path), "");
-    EXPECT_EQ(narrow(program.name), "");
+    EXPECT_EQ(narrow(program.path), narrow(path("prog.hex")));
+    EXPECT_EQ(narrow(program.name), "prog.hex");
     EXPECT_EQ(takeLog().size(), 1u);
 }
 
