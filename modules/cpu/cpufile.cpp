@@ -1,5 +1,6 @@
 // The entry of the cpu module file: the processor kinds it registers.
 #include "cpucommon.h"
+#include "gmc4.h"
 #include "m6502.h"
 #include "rp2a03.h"
 #include "td4.h"
@@ -17,6 +18,7 @@ const KindInit kKinds[] = {
     cpu::rp2a03Init,
     cpu::td4Init,
     cpu::z80Init,
+    cpu::gmc4Init,
 };
 
 constexpr uint32_t kKindCount = sizeof kKinds / sizeof kKinds[0];
