@@ -4,6 +4,7 @@
 #include "m6502.h"
 #include "rp2a03.h"
 #include "td4.h"
+#include "tms9995.h"
 #include "z80.h"
 
 namespace {
@@ -19,6 +20,7 @@ const KindInit kKinds[] = {
     cpu::td4Init,
     cpu::z80Init,
     cpu::gmc4Init,
+    cpu::tms9995Init,
 };
 
 constexpr uint32_t kKindCount = sizeof kKinds / sizeof kKinds[0];
