@@ -14,7 +14,7 @@ namespace {
 const NKMOD_PORT kPorts[] = {
     {u"download", NKPORT_CONTROL, 0, NKCTRL_DOWNLOAD | 0, 0},
     {u"asm", NKPORT_CONTROL, 0, NKCTRL_PARSEFILE | 0, 0},
-    {u"buzzer", NKPORT_PROPERTY, NKPORT_SET | NKPORT_PROPSET, 0, 0},
+    {u"buzzer", NKPORT_PROPERTY, NKPORT_PROPSET | NKPROP_UNSIGNED, 0, 0},
     {u"led0", NKPORT_PIN, NKPORT_SET | NKPORT_DIGITAL, 0, 0},
     {u"led1", NKPORT_PIN, NKPORT_SET | NKPORT_DIGITAL, 1, 0},
     {u"led2", NKPORT_PIN, NKPORT_SET | NKPORT_DIGITAL, 2, 0},
@@ -440,9 +440,7 @@ int32_t gmc4Control(NKMOD_INSTANCE* instance, uint32_t code, uint64_t, void* ino
 }
 
 void gmc4Release(NKMOD_INSTANCE* instance) {
-    Gmc4* g = fromInstance(instance);
-    if (g->clock) g->clock->cancel(g->clock, &g->step);
-    kitProgramFree(g->program);
+    kitProgramFree(fromInstance(instance)->program);
     releaseInstanceBlock(instance);
 }
 

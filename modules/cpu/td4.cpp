@@ -210,9 +210,7 @@ int32_t td4Control(NKMOD_INSTANCE* instance, uint32_t code, uint64_t arg, void* 
 }
 
 void td4Release(NKMOD_INSTANCE* instance) {
-    Td4* t = fromInstance(instance);
-    if (t->clock) t->clock->cancel(t->clock, &t->step);
-    kitProgramFree(t->program);
+    kitProgramFree(fromInstance(instance)->program);
     releaseInstanceBlock(instance);
 }
 

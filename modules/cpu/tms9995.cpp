@@ -150,14 +150,9 @@ int32_t tmsControl(NKMOD_INSTANCE* instance, uint32_t code, uint64_t arg, void* 
     }
 }
 
-void tmsRelease(NKMOD_INSTANCE* instance) {
-    Tms9995* t = fromInstance(instance);
-    if (t->clock) {
-        t->clock->cancel(t->clock, &t->step);
-        t->clock->cancel(t->clock, &t->decrementer);
-    }
-    releaseInstanceBlock(instance);
-}
+// The machine releases its instances together, the clock among them: the
+// events are not taken off a clock that may be gone.
+void tmsRelease(NKMOD_INSTANCE* instance) { releaseInstanceBlock(instance); }
 
 // NKMOD_CPUCTRL.
 
