@@ -278,6 +278,21 @@ TEST_F(Gmc4Test, SoundIndicatorLightsWhileASequencePlays) {
     EXPECT_EQ((std::vector<uint32_t>{0, 440, 493, 523, 587, 659, 698, 783, 0}), frequencies);
 }
 
+TEST_F(Gmc4Test, ErrorSoundAndInputService) {
+    // INPT changes nothing; ERRS plays the error sound.
+    poke(0, {0xE, 0x3, 0xE, 0x8});
+    setReg(A, 5);
+    EXPECT_EQ(6u, step());
+    EXPECT_EQ(5u, reg(A));
+    EXPECT_EQ(1u, reg(F));
+    buzzer_.sets.clear();
+    step();
+    for (int k = 0; k < 8; ++k) step();
+    std::vector<uint32_t> frequencies;
+    for (const auto& set : buzzer_.sets) frequencies.push_back(set.second);
+    EXPECT_EQ((std::vector<uint32_t>{440, 587, 440, 587, 440, 587, 440, 0}), frequencies);
+}
+
 TEST_F(Gmc4Test, SundOfTheSilentNotesStartsNoSequence) {
     poke(0, {0x8, 0x0, 0xE, 0xB, 0x8, 0xF, 0xE, 0xB});
     panel_.draws.clear();
