@@ -184,7 +184,7 @@ uint32_t durationOf(const Gmc4* g, uint8_t index) {
 
 uint8_t fetch(Gmc4* g) {
     const uint8_t nibble = g->memory[g->pc];
-    g->pc = g->pc + 1 < kGmc4Nibbles ? g->pc + 1 : 0;
+    g->pc = g->pc + 1u < kGmc4Nibbles ? static_cast<uint8_t>(g->pc + 1) : 0;
     g->time += g->multiplier;
     return nibble;
 }
