@@ -86,7 +86,7 @@ void saveBitmap(const Shot& shot, const fs::path& path) {
 }
 
 // A colour as the screen shows a 1-5-5-5 pixel of it, within a step of 5 bits.
-bool near(uint32_t shown, int r, int g, int b) {
+bool looksLike(uint32_t shown, int r, int g, int b) {
     const int want[3] = {r, g, b};
     const int got[3] = {static_cast<int>((shown >> 16) & 0xFF), static_cast<int>((shown >> 8) & 0xFF),
                         static_cast<int>(shown & 0xFF)};
@@ -123,7 +123,7 @@ TEST(KitsApp, Td4ShowsItsDarkLeds) {
             shot = capture(run.window());
             if (shot.width < 128 || shot.height < 40) return false;
             for (int led = 0; led < 4; ++led) {
-                if (!near(bar(led), 49, 0, 0)) return false; // 1-5-5-5 red 6
+                if (!looksLike(bar(led), 49, 0, 0)) return false; // 1-5-5-5 red 6
             }
             return true;
         },
@@ -147,7 +147,7 @@ TEST(KitsApp, Gmc4ShowsItsPanel) {
         [&] {
             shot = capture(run.window());
             if (shot.width < 320 || shot.height < 160) return false;
-            return near(at(10, 60), 24, 92, 56) && near(at(162, 42), 220, 220, 210) && near(at(33, 13), 60, 12, 10);
+            return looksLike(at(10, 60), 24, 92, 56) && looksLike(at(162, 42), 220, 220, 210) && looksLike(at(33, 13), 60, 12, 10);
         },
         30000);
     saveBitmap(shot, fs::path(NUVOK_APP_LOG_DIR) / L"gmc-4-wine.bmp");
