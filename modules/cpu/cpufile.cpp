@@ -1,8 +1,11 @@
 // The entry of the cpu module file: the processor kinds it registers.
 #include "cpucommon.h"
+#include "gmc4.h"
 #include "m6502.h"
 #include "rp2a03.h"
+#include "td4.h"
 #include "tmp95c061.h"
+#include "tms9995.h"
 #include "z80.h"
 
 namespace {
@@ -15,8 +18,11 @@ using KindInit = void (*)(NKMOD_INFO* record);
 const KindInit kKinds[] = {
     cpu::m6502Init,
     cpu::rp2a03Init,
+    cpu::td4Init,
     cpu::tmp95c061Init,
     cpu::z80Init,
+    cpu::gmc4Init,
+    cpu::tms9995Init,
 };
 
 constexpr uint32_t kKindCount = sizeof kKinds / sizeof kKinds[0];
