@@ -154,12 +154,16 @@ protected:
 
 TEST_F(Tmp95c061Test, TheModuleFileRegistersTheKindAtItsPlace) {
     NKMOD_INFO records[16] = {};
-    const uint32_t count = nkmod_getModuleInfo(nk::hostServices(), records);
-    ASSERT_EQ(4u, count);
-    EXPECT_EQ("rp2a03", narrow(records[1].name));
-    EXPECT_EQ("tmp95c061bfg", narrow(records[2].name));
-    EXPECT_EQ("z80", narrow(records[3].name));
-    const NKMOD_INFO& info = records[2];
+    const uint32_t count = nkmod_getModuleInfo(nk::hostServices(), nullptr);
+    ASSERT_LE(count, 16u);
+    ASSERT_EQ(count, nkmod_getModuleInfo(nk::hostServices(), records));
+    // Its place: after the td4, before the z80.
+    uint32_t at = 0;
+    while (at < count && narrow(records[at].name) != "tmp95c061bfg") ++at;
+    ASSERT_TRUE(at > 0 && at + 1 < count) << at;
+    EXPECT_EQ("td4", narrow(records[at - 1].name));
+    EXPECT_EQ("z80", narrow(records[at + 1].name));
+    const NKMOD_INFO& info = records[at];
     EXPECT_EQ(10u, info.version);
     EXPECT_EQ(static_cast<uint32_t>(NKMOD_CATEGORY_CPU), info.category);
     ASSERT_EQ(22u, info.portCount);
