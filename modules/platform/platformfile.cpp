@@ -3,6 +3,7 @@
 
 #include "hvc001.h"
 #include "platformcommon.h"
+#include "scc.h"
 
 namespace platform {
 
@@ -22,7 +23,7 @@ const PlatformKindSlot kPlatformKinds[kPlatformKindSlots] = {
     {u"namco163", nullptr},
     {u"VRC6", nullptr},
     {u"msx", nullptr},
-    {u"scc", nullptr},
+    {u"scc", sccInit},
     {u"colecovision", nullptr},
     {u"pyuta", nullptr},
 };
