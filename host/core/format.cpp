@@ -55,6 +55,8 @@ constexpr MessageArgs kMessages[] = {
     {0x3843, "s"},  // an image with PRG or CHR data beyond 1 MB: path
     {0x3844, "s"},  // an image with a trainer: path
     {0x3845, "s"},  // an image without whole 8 KB banks of PRG data: path
+    {0x3846, ""},   // the MSX has no BIOS file
+    {0x3847, "sd"}, // an image larger than an MSX cartridge slot: path, bytes
 };
 
 constexpr bool messagesSorted() {

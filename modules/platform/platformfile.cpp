@@ -2,6 +2,7 @@
 #include "platformfile.h"
 
 #include "hvc001.h"
+#include "msx.h"
 #include "platformcommon.h"
 #include "scc.h"
 
@@ -22,7 +23,7 @@ const PlatformKindSlot kPlatformKinds[kPlatformKindSlots] = {
     {u"MMC5", nullptr},
     {u"namco163", nullptr},
     {u"VRC6", nullptr},
-    {u"msx", nullptr},
+    {u"msx", msxInit},
     {u"scc", sccInit},
     {u"colecovision", nullptr},
     {u"pyuta", nullptr},

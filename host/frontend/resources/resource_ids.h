@@ -263,6 +263,8 @@
 #define IDS_MSG_IMAGE_TOO_LARGE 14403     /* %s path */
 #define IDS_MSG_IMAGE_TRAINER 14404       /* %s path */
 #define IDS_MSG_IMAGE_NO_PRG 14405        /* %s path */
+#define IDS_MSG_MSX_NO_BIOS 14406         /* no arguments */
+#define IDS_MSG_MSX_CART_TOO_LARGE 14407  /* %s path, %d bytes */
 
 /* Setup dialog. */
 #define IDS_SETUP_PAGE_DISPLAY 16390
