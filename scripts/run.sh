@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Builds the Windows program (build/windows) as far as it needs and starts
 # nuvok.exe under Wine with its default system. Without an X display it runs
-# inside Xvfb. After a few seconds it saves a screenshot of the X screen and
-# says where; on a real display the program then keeps running until it is
-# closed, under Xvfb it is ended after the screenshot.
+# inside Xvfb. Once the window shows the machine's picture it saves a
+# screenshot of the X screen and says where; on a real display the program
+# then keeps running until it is closed, under Xvfb it is ended after the
+# screenshot. A picture that never shows (or a program that ends before) is
+# a failure: the last screenshot is kept and the exit code is 1.
 #
 # Options:
-#   --seconds N     wait N seconds before the screenshot (default 6)
+#   --seconds N     wait at most N seconds for the picture (default 120)
 #   --no-install    install no Debian packages and change no apt sources
 #
 # Environment: NUVOK_RUN_WINEPREFIX, the Wine prefix of the program
@@ -18,7 +20,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$root/build
 program_dir=$build/windows/program
 shot_dir=$build/run
-seconds=6
+seconds=120
 want_install=1
 
 usage() {
@@ -50,19 +52,34 @@ run_program() {
     "$root/scripts/wine-run.sh" cmd /c exit >/dev/null 2>&1 || true
     echo "starting $program_dir/nuvok.exe (display $DISPLAY)"
     "$root/scripts/wine-run.sh" "$program_dir/nuvok.exe" &
-    local pid=$!
-    sleep "$seconds"
-    if xwd -root -silent | convert xwd:- "$shot"; then
-        echo "screenshot: $shot"
-    else
-        echo "run.sh: the screenshot failed" >&2
+    local pid=$! start=$SECONDS shown=0
+    # The machine's picture is colour on the screen (the counter's digits are
+    # red on dark grey), where Xvfb's screen, the window's frame and its menu
+    # have none: the screen's mean saturation tells it.
+    while ((SECONDS - start < seconds)); do
+        sleep 1
+        if ! kill -0 "$pid" 2>/dev/null; then
+            echo "run.sh: the program ended before it showed the machine's picture" >&2
+            break
+        fi
+        if xwd -root -silent | convert xwd:- "$shot" 2>/dev/null &&
+           [[ $(convert "$shot" -colorspace HSL -channel G -separate -format '%[fx:mean > 0.01]' info:) == 1 ]]; then
+            shown=1
+            break
+        fi
+    done
+    if ((shown)); then
+        echo "screenshot: $shot (after $((SECONDS - start)) s)"
+    elif kill -0 "$pid" 2>/dev/null; then
+        echo "run.sh: the window showed no machine picture within $seconds s; last screenshot: $shot" >&2
     fi
-    if ((headless)); then
+    if ((headless)) || ((!shown)); then
         # Nobody can use a program on a virtual screen: end it (and the Wine
         # server of this prefix) once the picture is taken.
         "$root/scripts/wine-run.sh" --stop-server
         wait "$pid" 2>/dev/null || true
-        return 0
+        ((shown)) && return 0
+        return 1
     fi
     echo "the program runs until its window is closed"
     wait "$pid"
@@ -70,7 +87,7 @@ run_program() {
 
 if ((inner)); then
     run_program 1
-    exit 0
+    exit
 fi
 
 # shellcheck source=scripts/deps.sh

@@ -50,6 +50,33 @@ if [[ ! -f $WINEPREFIX/.nuvok-ready ]]; then
     fi
     touch "$WINEPREFIX/.nuvok-ready"
 fi
+# Japanese menus and dialogs need a font with their glyphs: Debian's IPA
+# Gothic (scripts/deps.sh), which Wine finds through fontconfig. Windows
+# programs ask for Tahoma, "MS Shell Dlg" and the like (menus, dialogs) or
+# for "MS UI Gothic" (the Japanese dialogs): the prefix links the first ones
+# to IPA Gothic for the characters they lack and puts it in place of the
+# others. Done once per prefix.
+cjk_font=/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf
+if [[ ! -f $WINEPREFIX/.nuvok-cjk && -f $cjk_font ]]; then
+    reg=$WINEPREFIX/nuvok-cjk.reg
+    link=$(printf 'ipag.ttf,IPAGothic' | iconv -f UTF-8 -t UTF-16LE | od -An -v -tx1 | tr -s ' \n' ',' |
+           sed 's/^,//; s/,$//'),00,00,00,00
+    {
+        printf 'REGEDIT4\n\n'
+        printf '[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\FontLink\\SystemLink]\n'
+        for face in "Tahoma" "Microsoft Sans Serif" "MS Sans Serif" "MS Shell Dlg" "MS Shell Dlg 2" "Segoe UI"; do
+            printf '"%s"=hex(7):%s\n' "$face" "$link"
+        done
+        printf '\n[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\FontSubstitutes]\n'
+        printf '"MS UI Gothic"="IPAGothic"\n"MS Gothic"="IPAGothic"\n"MS PGothic"="IPAPGothic"\n'
+    } >"$reg"
+    # Not holding the lock: the Wine processes that start with it outlive it.
+    if wine regedit /S "Z:${reg//\//\\}" </dev/null >>"$WINEPREFIX.log" 2>&1 9>&-; then
+        touch "$WINEPREFIX/.nuvok-cjk"
+    else
+        echo "wine-run: the Japanese font could not be registered in $WINEPREFIX" >&2
+    fi
+fi
 if [[ ! -f $alsa_conf ]]; then
     printf 'pcm.!default { type null }\n' >"$alsa_conf.tmp"
     mv "$alsa_conf.tmp" "$alsa_conf"

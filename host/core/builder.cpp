@@ -222,7 +222,8 @@ NKMOD_INSTANCE* createForLine(const LineContext& line, const char16_t** file, bo
         return kind->create.memory(machine, data, size, config, numberOr0(v[5]));
     }
     case NKMOD_CATEGORY_CPU: {
-        if (convert(machine, call, kSigCpu) != 0 || anyNegative(call)) break;
+        // The doubled divider must fit the create argument.
+        if (convert(machine, call, kSigCpu) != 0 || anyNegative(call) || v[0].number > UINT32_MAX / 2) break;
         const uint32_t divider = v[0].number;
         return kind->create.cpu(machine, divider == 0 ? 2 : divider * 2, numberOr0(v[1]));
     }

@@ -125,6 +125,7 @@ const BadLine kBadLines[] = {
     {"x = addressdec(16, -1)", "line 3: malformed"},
     {"x = probecpu(1, 2, 3)", "line 3: not created x"}, // CPU lines report the instance
     {"x = probecpu(-1)", "line 3: not created x"},
+    {"x = probecpu(0x80000000)", "line 3: not created x"}, // doubled, it would wrap to 0
     {"x = window(Screen, 40000, 0, 256, 192)", "line 3: malformed"},
     {"x = window(Screen, 0, 0, 256, 192, -1)", "line 3: malformed"},
 };

@@ -249,7 +249,9 @@ int32_t clockRun(NKMOD_CLOCKGEN* clock)
         event->clock = nullptr;
         clock->elapsed += event->delta;
         const uint32_t next = event->callback(event);
-        if (next != 0) {
+        // A callback that scheduled its own event has said when it runs
+        // next; inserting it a second time would link it to itself.
+        if (next != 0 && event->clock == nullptr) {
             insert(clock, event, next);
         }
     }

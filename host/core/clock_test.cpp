@@ -299,6 +299,32 @@ TEST_F(ClockTest, CallbackResultReschedulesAndElapsedFollows)
     EXPECT_EQ(clock_->cancel(clock_, &a.event), 4u);
 }
 
+TEST_F(ClockTest, ACallbackThatScheduledItsOwnEventKeepsThatTime)
+{
+    create(1000, 0);
+    // Returns 7 but has already put itself 4 ticks ahead: the clock takes
+    // the callback's own schedule and does not insert the event again
+    // (which would link the event to itself).
+    Probe& self = probe("self", 0, 7);
+    self.action = [](Probe* p) {
+        p->clock->schedule(p->clock, &p->event, 4);
+        p->clock->stop(p->clock, NKSTOP_STEP);
+    };
+    clock_->schedule(clock_, &self.event, 4);
+    EXPECT_EQ(clock_->run(clock_), NKSTOP_STEP);
+    std::vector<std::pair<NKMOD_EVENT*, uint32_t>> pending;
+    for (NKMOD_EVENT* event = clock_->events; event != nullptr && pending.size() < 4; event = event->next) {
+        pending.emplace_back(event, event->delta);
+    }
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending[0].first, &self.event);
+    EXPECT_EQ(pending[0].second, 4u);
+    self.action = nullptr;
+    self.next = 0;
+    EXPECT_EQ(clock_->run(clock_), NKSTOP_BREAK);
+    EXPECT_EQ(trace_, (Trace{{"self", 4}, {"self", 8}}));
+}
+
 TEST_F(ClockTest, CancelReturnsTicksLeftAndMergesDeltas)
 {
     create(1000, 0);

@@ -149,22 +149,31 @@ const NKMOD_INIENTRY* findEntry(const NKMOD_INISECTION* section, const char16_t*
 
 }  // namespace
 
-NKMOD_INI* parseIniText(const char16_t* text) {
+NKMOD_INI* parseIniText(const char16_t* text) { return parseIniTextAt(text, nullptr); }
+
+NKMOD_INI* parseIniTextAt(const char16_t* text, int32_t* errorLine) {
+    if (errorLine) *errorLine = 0;
     if (!text) return nullptr;
     char16_t buffer[maxLineUnits + 1];
 
     uint64_t sections = 0, entries = 0, units = 0;
+    int32_t lineNumber = 0;
     for (const char16_t* p = text; *p != endOfText;) {
         const Line line = normaliseLine(p, buffer);
+        ++lineNumber;
         switch (line.kind) {
         case LineKind::error:
+            if (errorLine) *errorLine = lineNumber;
             return nullptr;
         case LineKind::heading:
             ++sections;
             units += line.length - 1;  // the name between the brackets and a terminator
             break;
         case LineKind::entry:
-            if (sections == 0) return nullptr;
+            if (sections == 0) {
+                if (errorLine) *errorLine = lineNumber;
+                return nullptr;
+            }
             ++entries;
             units += line.length + 1;
             break;
@@ -189,7 +198,7 @@ NKMOD_INI* parseIniText(const char16_t* text) {
 
     uint32_t sectionIndex = 0, entryIndex = 0;
     NKMOD_INISECTION* section = nullptr;
-    int32_t lineNumber = 0;
+    lineNumber = 0;
     for (const char16_t* p = text; *p != endOfText;) {
         const Line line = normaliseLine(p, buffer);
         ++lineNumber;
@@ -229,7 +238,10 @@ NKMOD_INI* parseIniText(const char16_t* text) {
     return ini;
 }
 
-NKMOD_INI* loadIniFile(const char16_t* path) {
+NKMOD_INI* loadIniFile(const char16_t* path) { return loadIniFileAt(path, nullptr); }
+
+NKMOD_INI* loadIniFileAt(const char16_t* path, int32_t* errorLine) {
+    if (errorLine) *errorLine = 0;
     void* bytes = nullptr;
     uint32_t size = 0;
     if (readFile(path, &bytes, &size) != NKRESULT_OK) return nullptr;
@@ -241,7 +253,7 @@ NKMOD_INI* loadIniFile(const char16_t* path) {
     const int32_t result = decodeText(bytes, size, NKENC_DETECT, &text, nullptr, nullptr);
     memFree(bytes);
     if (result != NKRESULT_OK) return nullptr;
-    NKMOD_INI* ini = parseIniText(text);
+    NKMOD_INI* ini = parseIniTextAt(text, errorLine);
     memFree(text);
     return ini;
 }

@@ -8,6 +8,12 @@ namespace nk {
 
 NKMOD_INI* parseIniText(const char16_t* text);
 NKMOD_INI* loadIniFile(const char16_t* path);
+// The same; a text refused for one of its lines (one that is neither a
+// heading nor an entry, such as one with an unclosed quote, or an entry
+// before the first heading) sets *errorLine to its number (from 1), any
+// other failure to 0.
+NKMOD_INI* parseIniTextAt(const char16_t* text, int32_t* errorLine);
+NKMOD_INI* loadIniFileAt(const char16_t* path, int32_t* errorLine);
 void freeIniFile(NKMOD_INI* ini);
 NKMOD_INISECTION* iniSection(const NKMOD_INI* ini, const char16_t* name);
 const NKMOD_INIENTRY* iniEntry(const NKMOD_INISECTION* section, const char16_t* key);

@@ -168,4 +168,20 @@ uint32_t logWriteIndex() {
     return ring.writeIndex;
 }
 
+bool logFindSince(uint32_t mark, uint8_t level, NKMOD_LOGENTRY* out) {
+    std::lock_guard<std::mutex> guard(ringLock);
+    const uint32_t oldest = ring.writeIndex - static_cast<uint32_t>(ring.lineCount);
+    // A mark from before the ring's oldest line (or from before a clear)
+    // starts at the oldest line it still holds.
+    uint32_t index = mark - oldest <= ring.writeIndex - oldest ? mark : oldest;
+    for (; index != ring.writeIndex; ++index) {
+        const NKMOD_LOGENTRY& entry = ring.entries[index % NKMOD_LOG_ENTRIES];
+        if (entry.level == level) {
+            *out = entry;
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace nk

@@ -29,5 +29,8 @@ void logReplay(void (*visit)(const NKMOD_LOGENTRY* entry, void* context), void* 
 // Number of valid entries (at most 256) and lines written since the last clear.
 int32_t logLineCount();
 uint32_t logWriteIndex();
+// The first line of the given level written since logWriteIndex() answered
+// mark, while the ring still holds it: true and a copy in *out.
+bool logFindSince(uint32_t mark, uint8_t level, NKMOD_LOGENTRY* out);
 
 }  // namespace nk

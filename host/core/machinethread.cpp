@@ -130,15 +130,16 @@ void postCommand(uint32_t command, UiWait* wait)
     waitForRelease(wait);
 }
 
-// A stop given after the previous run had ended, or while the machine was
-// idle, is still stored in the clock and would end the next run before its
-// first event. It is forgotten when a command is taken, before the UI can
-// see the machine busy and give a stop that belongs to the new command.
-// Calls that wait in the deferred stack keep the pending flag so that they
-// still run first.
-void forgetStaleStop()
+// A stop the UI gives a command can reach the clock after the command's last
+// run has ended (the command is still finishing); stored there, it would end
+// the next run before its first event. The machine thread forgets it as the
+// command ends, under machineBusyLock, under which the UI gives its stops
+// only while the machine is busy: no stop of the UI outlives its command.
+// A stop raised while the machine was idle, by its own modules (a reset onto
+// a breakpoint), is kept for the next run. Calls that wait in the deferred
+// stack keep the pending flag so that they still run first.
+void forgetStaleStopLocked()
 {
-    gStopRequest.store(0, std::memory_order_release);
     NKMOD_MACHINE* machine = gMachine.load(std::memory_order_acquire);
     if (!hostReady() || machine == nullptr || machine->clock == nullptr) {
         return;
@@ -244,11 +245,13 @@ bool stopRunningCommand(int32_t code)
         return readLastStopCode() == code;
     }
     NKMOD_MACHINE* machine = gMachine.load(std::memory_order_acquire);
-    if (hostReady() && machine != nullptr && machine->clock != nullptr) {
+    machineBusyLock.take();
+    if (machineBusy != 0 && hostReady() && machine != nullptr && machine->clock != nullptr) {
         int32_t none = 0;
         gStopRequest.compare_exchange_strong(none, code, std::memory_order_acq_rel);
         machine->clock->stop(machine->clock, code);
     }
+    machineBusyLock.release();
     waitForRelease(&wait);
     return readLastStopCode() == code;
 }
@@ -317,7 +320,7 @@ int32_t machineThreadMain()
     machineHandshake.release();
     ThreadMessage message;
     while (osGetThreadMessage(&message) > 0) {
-        forgetStaleStop();
+        gStopRequest.store(0, std::memory_order_release);
         machineBusyLock.take();
         machineBusy = 1;
         gCommandsTaken.fetch_add(1, std::memory_order_acq_rel);
@@ -327,6 +330,7 @@ int32_t machineThreadMain()
         const int32_t code = executeCommand(message.message);
         osEndCommandTiming();
         machineBusyLock.take();
+        forgetStaleStopLocked();
         machineBusy = 0;
         lastStopCode = code;
         machineBusyLock.release();

@@ -16,8 +16,10 @@
 //   commands to move, since the release it sees may still be the end of the
 //   command before.
 //
-// A stop code given to the clock after its run has ended is forgotten when
-// the next command is taken, so it cannot end that command's run; and a
+// A stop code the UI gives a command after the command's run has ended is
+// forgotten when the command ends, so it cannot end the next command's run;
+// a stop raised by the machine itself while it was idle (a reset onto a
+// breakpoint) ends the next run before its first event, as it should. A
 // break or pause that meets the stop of one single step of a by-line step
 // (the clock keeps only the first code of a run) still ends the whole step.
 //

@@ -65,6 +65,9 @@ struct TestCpu {
     // until the test moves it (-1: never), showing that it waits in held.
     std::atomic<int64_t> holdAt{-1};
     std::atomic<bool> held{false};
+    // NKCTRL_STOP (after the clock's run) waits while this is set.
+    std::atomic<bool> holdInStop{false};
+    std::atomic<bool> heldInStop{false};
 };
 
 TestCpu* gCpu = nullptr;
@@ -157,6 +160,13 @@ int32_t cpuControl(NKMOD_INSTANCE* instance, uint32_t code, uint64_t, void* inou
         return NKRESULT_OK;
     case NKCTRL_START:
         c->executed = 0;
+        return NKRESULT_OK;
+    case NKCTRL_STOP:
+        while (c->holdInStop.load()) {
+            c->heldInStop = true;
+            yieldThread();
+        }
+        c->heldInStop = false;
         return NKRESULT_OK;
     case NKCTRL_DESTROY:
         if (c->clock) c->clock->cancel(c->clock, &c->head.step);
@@ -524,28 +534,55 @@ TEST_F(MachineThreadTest, TheFirstStopCodeGivenWins) {
     EXPECT_EQ(6u, machine->pc); // the held instruction was still executed
 }
 
-TEST_F(MachineThreadTest, AStopGivenWhileIdleDoesNotEndTheNextRun) {
+// A break that reaches the clock after the command's run has ended (the
+// command is still finishing) belongs to that command: the next run goes its
+// own way.
+TEST_F(MachineThreadTest, ABreakGivenAsACommandFinishesDoesNotEndTheNextRun) {
     NKMOD_MACHINE* machine = load();
     ASSERT_NE(nullptr, machine);
-    // As a break that reaches the clock just after the run ended by itself.
-    clockStop(machine->clock, NKSTOP_BREAK);
+    gCpu->stopAfter = 4;
+    gCpu->holdInStop = true;
+    resumeMachine();
+    ASSERT_TRUE(waitUntil([] { return gCpu->heldInStop.load(); }));
+    std::thread releaser([machine] {
+        waitUntil([machine] { return storedStopCode(machine->clock) != 0; });
+        gCpu->holdInStop = false;
+    });
+    EXPECT_FALSE(breakMachine());
+    releaser.join();
+    EXPECT_EQ((Stop{TM_RUN, NKSTOP_UNDEFINED}), awaitStop(1));
+
+    gCpu->stopAfter = 3;
+    resumeMachine();
+    EXPECT_EQ((Stop{TM_RUN, NKSTOP_UNDEFINED}), awaitStop(2));
+    EXPECT_EQ(3u, gCpu->executed);
+}
+
+// A stop that the machine raised while idle (a module's reset that lands on
+// a breakpoint) ends the next run before its first event; a call that was
+// queued as a run ended still runs first.
+TEST_F(MachineThreadTest, AStopRaisedWhileIdleEndsTheNextRunAtOnce) {
+    NKMOD_MACHINE* machine = load();
+    ASSERT_NE(nullptr, machine);
+    clockStop(machine->clock, NKSTOP_BREAKPOINT);
     gCpu->stopAfter = 4;
     resumeMachine();
-    EXPECT_EQ((Stop{TM_RUN, NKSTOP_UNDEFINED}), awaitStop(1));
+    EXPECT_EQ((Stop{TM_RUN, NKSTOP_BREAKPOINT}), awaitStop(1));
+    EXPECT_EQ(0u, gCpu->executed);
+    resumeMachine();
+    EXPECT_EQ((Stop{TM_RUN, NKSTOP_UNDEFINED}), awaitStop(2));
     EXPECT_EQ(4u, gCpu->executed);
 
-    // A call that was queued as a run ended still runs first in the next.
     static std::atomic<int> ran{0};
     ran = 0;
     lockAcquire();
     machine->clock->deferred[--machine->clock->deferredIndex] = {
         [](NKMOD_CLOCKGEN*, void*, NKMOD_DEFERREDCALL*) { ran = gCpu->executed == 0 ? 1 : 2; }, nullptr};
     machine->clock->pending = 1;
-    machine->clock->stopCode = NKSTOP_PAUSE;
     lockRelease();
     gCpu->stopAfter = 4;
     resumeMachine();
-    EXPECT_EQ((Stop{TM_RUN, NKSTOP_UNDEFINED}), awaitStop(2));
+    EXPECT_EQ((Stop{TM_RUN, NKSTOP_UNDEFINED}), awaitStop(3));
     EXPECT_EQ(4u, gCpu->executed);
     EXPECT_EQ(1, ran.load());
 }

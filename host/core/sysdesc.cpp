@@ -615,8 +615,16 @@ int32_t readKeyConfig(const NKMOD_INISECTION* section, SystemKey* table) {
     return count;
 }
 
-NkSystem* readConfigInfo(const char16_t* path) {
+NkSystem* readConfigInfo(const char16_t* path, ConfigProblem* problem) {
+    if (problem) *problem = ConfigProblem{};
     if (!path) return nullptr;
+    auto refuse = [&](int32_t line, const char16_t* what) {
+        if (problem) {
+            textCopy(problem->path, NKMOD_PATH_UNITS, path);
+            problem->line = line;
+            problem->what = what;
+        }
+    };
     const char16_t* name = fileNamePart(path);
     size_t shortLength = textLength(name);
     for (size_t i = shortLength; i > 0; --i) {
@@ -627,13 +635,22 @@ NkSystem* readConfigInfo(const char16_t* path) {
     }
     // The setup and state paths are made from the short name; a longer one
     // would have to be cut and would then name another system's files.
-    if (shortLength > maxShortNameLength) return nullptr;
+    if (shortLength > maxShortNameLength) {
+        refuse(0, u"the file name is too long");
+        return nullptr;
+    }
 
-    NKMOD_INI* ini = loadIniFile(path);
-    if (!ini) return nullptr;
+    int32_t errorLine = 0;
+    NKMOD_INI* ini = loadIniFileAt(path, &errorLine);
+    if (!ini) {
+        refuse(errorLine, errorLine ? u"neither a [section] heading nor a key = value line (an unclosed quote?)"
+                                    : u"the file cannot be read as text");
+        return nullptr;
+    }
 
     NkSystem* system = nullptr;
-    auto fail = [&]() -> NkSystem* {
+    auto fail = [&](int32_t line, const char16_t* what) -> NkSystem* {
+        refuse(line, what);
         if (system) {
             freeIniFile(system->setup);
             memFree(system);
@@ -645,20 +662,23 @@ NkSystem* readConfigInfo(const char16_t* path) {
     const NKMOD_INISECTION* info = iniSection(ini, u"nuvokfileinfo");
     const NKMOD_INIENTRY* nameEntry = iniEntry(info, u"name");
     const NKMOD_INIENTRY* versionEntry = iniEntry(info, u"version");
-    if (!nameEntry || !versionEntry || !nameEntry->value[0] || !versionEntry->value[0]) return fail();
+    if (!info) return fail(0, u"there is no [nuvokfileinfo] section");
+    if (!nameEntry || !nameEntry->value[0]) return fail(info->line, u"[nuvokfileinfo] has no name line");
+    if (!versionEntry || !versionEntry->value[0]) return fail(info->line, u"[nuvokfileinfo] has no version line");
     const NKMOD_INIENTRY* langEntry = iniEntry(info, u"lang");
 
     const NKMOD_INISECTION* keyconfig = iniSection(ini, u"keyconfig");
-    if (!keyconfig) return fail();
+    if (!keyconfig) return fail(0, u"there is no [keyconfig] section");
     const int32_t keyCount = readKeyConfig(keyconfig, nullptr);
 
     system = static_cast<NkSystem*>(
         memAllocZero(static_cast<uint32_t>(sizeof(NkSystem) + static_cast<size_t>(keyCount) * sizeof(SystemKey))));
-    if (!system) return fail();
+    if (!system) return fail(0, u"not enough memory");
     system->description = ini;
     system->name = parseTextArgument(writable(nameEntry->value));
+    if (!system->name) return fail(nameEntry->line, u"the name is not a text");
     system->version = parseTextArgument(writable(versionEntry->value));
-    if (!system->name || !system->version) return fail();
+    if (!system->version) return fail(versionEntry->line, u"the version is not a text");
     std::memcpy(system->shortName, name, shortLength * sizeof(char16_t));
     system->shortName[shortLength] = 0;
     system->translationName =
@@ -671,10 +691,12 @@ NkSystem* readConfigInfo(const char16_t* path) {
             system->keys[i].label = emptyText;
             system->keys[i].device = emptyText;
         }
-        if (readKeyConfig(keyconfig, system->keys) < 0) return fail();
+        if (readKeyConfig(keyconfig, system->keys) < 0) {
+            return fail(keyconfig->line, u"a key of [keyconfig] is malformed");
+        }
     }
 
-    if (readSetupFile(system) < 0) return fail();
+    if (readSetupFile(system) < 0) return fail(0, u"its setup file cannot be read");
 
     if (const NKMOD_INISECTION* slots = iniSection(ini, u"selectfile")) {
         const uint32_t count = slots->entryCount < kMaxFileSlots ? slots->entryCount : kMaxFileSlots;
@@ -684,12 +706,15 @@ NkSystem* readConfigInfo(const char16_t* path) {
             SystemFileSlot& slot = system->fileSlots[i];
             char16_t* title;
             char16_t* defaultFile;
-            if (splitTwoFields(writable(entry.value), &title, &defaultFile) < 0) return fail();
+            const int32_t line = static_cast<int32_t>(entry.line);
+            if (splitTwoFields(writable(entry.value), &title, &defaultFile) < 0) {
+                return fail(line, u"the file slot is malformed");
+            }
             slot.title = parseTextArgument(title);
-            if (!slot.title) return fail();
+            if (!slot.title) return fail(line, u"the file slot's title is not a text");
             if (defaultFile) {
                 slot.defaultFile = unquoteArgument(defaultFile);
-                if (!slot.defaultFile) return fail();
+                if (!slot.defaultFile) return fail(line, u"the file slot's default file is not a text");
             }
             slot.pointName = entry.key;
             slot.line = static_cast<uint32_t>(entry.line);
@@ -702,6 +727,12 @@ NkSystem* readConfigInfo(const char16_t* path) {
     return system;
 }
 
+int32_t describeConfigProblem(const ConfigProblem& problem, char16_t* out, size_t capacity) {
+    const char16_t* what = problem.what ? problem.what : u"not usable";
+    if (problem.line > 0) return formatText(out, capacity, u"%s, line %d: %s", problem.path, problem.line, what);
+    return formatText(out, capacity, u"%s: %s", problem.path, what);
+}
+
 void freeSystem(NkSystem* system) {
     if (!system) return;
     freeIniFile(system->setup);
@@ -709,15 +740,23 @@ void freeSystem(NkSystem* system) {
     memFree(system);
 }
 
-int32_t listConfigurations(EntryList<ConfigEntry>* list) {
+int32_t listConfigurations(EntryList<ConfigEntry>* list, ConfigProblem* firstProblem) {
+    if (firstProblem) *firstProblem = ConfigProblem{};
     if (!list) return NKRESULT_BADARG;
     if (!hostReady()) return NKRESULT_UNSUPPORTED;
     forEachFound(u"config/*.ini", [&](const NKMOD_FINDDATA& found) {
         if (found.flags & NKFILE_DIRECTORY) return;
         char16_t path[NKMOD_PATH_UNITS];
         if (!joinPath(path, u"config/", found.name)) return;
-        NkSystem* system = readConfigInfo(path);
-        if (!system) return;
+        ConfigProblem problem;
+        NkSystem* system = readConfigInfo(path, &problem);
+        if (!system) {
+            char16_t text[NKMOD_LOG_UNITS];
+            describeConfigProblem(problem, text, NKMOD_LOG_UNITS);
+            logPrintf(u"\003%s", text);
+            if (firstProblem && !firstProblem->path[0]) *firstProblem = problem;
+            return;
+        }
         auto* entry = static_cast<ConfigEntry*>(memAllocZero(sizeof(ConfigEntry)));
         if (!entry) {
             freeSystem(system);

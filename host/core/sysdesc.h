@@ -43,15 +43,29 @@ void freeMachineStrings(NKMOD_LANGTABLE* table);
 
 // System records and lists.
 
+// Why a system description is not usable.
+struct ConfigProblem {
+    char16_t path[NKMOD_PATH_UNITS]; // the description's path, empty when none was refused
+    int32_t line;                    // the line at fault, 0 when the problem has none
+    const char16_t* what;            // what is wrong (English), null when none
+};
+
 // The record of "config/<name>.ini", or null when the description (or its
-// setup file) is not usable. Texts of the record point into the two
-// settings objects, whose values it splits and unquotes in place.
-NkSystem* readConfigInfo(const char16_t* path);
+// setup file) is not usable; *problem then says why. Texts of the record
+// point into the two settings objects, whose values it splits and unquotes
+// in place.
+NkSystem* readConfigInfo(const char16_t* path, ConfigProblem* problem = nullptr);
+// "<path>, line <n>: <what>", or "<path>: <what>" for a problem without a
+// line, into out (cut to capacity); formatText's result.
+int32_t describeConfigProblem(const ConfigProblem& problem, char16_t* out, size_t capacity);
 void freeSystem(NkSystem* system);
 // With a null table only counts; a table must hold as many entries as the
 // counting call returned.
 int32_t readKeyConfig(const NKMOD_INISECTION* section, SystemKey* table);
-int32_t listConfigurations(EntryList<ConfigEntry>* list);
+// The usable descriptions of "config/*.ini": 0, or -1 when there is none.
+// Each refused description is logged with its file, line and problem; the
+// first one refused is told in *firstProblem.
+int32_t listConfigurations(EntryList<ConfigEntry>* list, ConfigProblem* firstProblem = nullptr);
 void freeConfigurations(EntryList<ConfigEntry>* list);
 // -1 also when good languages were listed but some folder was not one.
 int32_t listLanguages(EntryList<LanguageEntry>* list);

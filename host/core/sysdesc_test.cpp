@@ -770,6 +770,71 @@ TEST_F(ProgramFolder, MalformedSetupFileHidesTheSystemAndSaysWhy) {
     EXPECT_NE(holder.system, nullptr);
 }
 
+TEST_F(ProgramFolder, ARefusedDescriptionSaysWhatIsWrongAndWhere) {
+    struct Case {
+        const char* text;
+        int32_t line;
+        const char* what;
+    };
+    const Case cases[] = {
+        {"[nuvokfileinfo]\nname = \"Counter\nversion = 1\n[keyconfig]\n", 2, "unclosed quote"},
+        {"name = x\n[nuvokfileinfo]\n", 1, "heading"},
+        {"[nuvokfileinfo]\nname = \"Counter\"\n[keyconfig]\n", 1, "no version line"},
+        {"; a comment\n[nuvokfileinfo]\nversion = 1\n[keyconfig]\n", 2, "no name line"},
+        {"[keyconfig]\n", 0, "no [nuvokfileinfo] section"},
+        {"[nuvokfileinfo]\nname = x\nversion = 1\n", 0, "no [keyconfig] section"},
+        {"[nuvokfileinfo]\nname = x\nversion = 1\n[keyconfig]\n[selectfile]\ncart.file = \"a\"b\n", 6,
+         "file slot"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        write("config/bad.ini", c.text);
+        nk::ConfigProblem problem;
+        EXPECT_EQ(nk::readConfigInfo(u"config/bad.ini", &problem), nullptr);
+        EXPECT_EQ(std::u16string(problem.path), u"config/bad.ini");
+        EXPECT_EQ(problem.line, c.line);
+        ASSERT_NE(problem.what, nullptr);
+        EXPECT_NE(nk::test::narrow(problem.what).find(c.what), std::string::npos) << nk::test::narrow(problem.what);
+    }
+
+    // The text that the log and the start-up's message show.
+    nk::ConfigProblem problem;
+    write("config/bad.ini", cases[0].text);
+    EXPECT_EQ(nk::readConfigInfo(u"config/bad.ini", &problem), nullptr);
+    char16_t text[300];
+    nk::describeConfigProblem(problem, text, 300);
+    EXPECT_EQ(nk::test::narrow(text).rfind("config/bad.ini, line 2: ", 0), 0u) << nk::test::narrow(text);
+    write("config/bad.ini", cases[4].text);
+    EXPECT_EQ(nk::readConfigInfo(u"config/bad.ini", &problem), nullptr);
+    nk::describeConfigProblem(problem, text, 300);
+    EXPECT_EQ(nk::test::narrow(text), "config/bad.ini: there is no [nuvokfileinfo] section");
+}
+
+TEST_F(ProgramFolder, TheListNamesTheFirstRefusedDescriptionAndLogsEach) {
+    nk::EntryList<nk::ConfigEntry> list;
+    nk::ConfigProblem problem;
+    write("config/a.ini", "[nuvokfileinfo]\nname = \"A\"\n[keyconfig]\n");
+    write("config/b.ini", "[nuvokfileinfo]\nname = \"B\nversion = 1\n[keyconfig]\n");
+    nk::logPrintf(nullptr);
+    EXPECT_EQ(nk::listConfigurations(&list, &problem), -1);
+    EXPECT_EQ(list.count, 0u);
+    const std::string first = nk::test::narrow(problem.path);
+    EXPECT_TRUE(first == "config/a.ini" || first == "config/b.ini") << first;
+    const std::vector<std::string> errors = nk::test::logLinesOf(3);
+    ASSERT_EQ(errors.size(), 2u);
+    bool named = false;
+    for (const std::string& line : errors) named |= line.find("config/b.ini, line 2: ") != std::string::npos;
+    EXPECT_TRUE(named);
+
+    // A usable one beside them lists that one; the problem still names the
+    // first refused.
+    write("config/c.ini", description("c"));
+    ASSERT_EQ(nk::listConfigurations(&list, &problem), 0);
+    EXPECT_EQ(list.count, 1u);
+    EXPECT_NE(problem.path[0], 0);
+    nk::freeConfigurations(&list);
+}
+
 TEST_F(ProgramFolder, ListConfigurationsSortsByShortName) {
     nk::EntryList<nk::ConfigEntry> list;
     nk::hostResetForTests();

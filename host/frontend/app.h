@@ -16,6 +16,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 
@@ -83,7 +84,12 @@ extern uint32_t fontCount;
 extern HFONT uiFonts[kFontRoleCount];
 extern HICON windowIcon;      // icon 104, 16 x 16
 extern HICON largeIcons[3];   // icons 110, 111, 112
+// The program's small icons, shared with the framework's tree-list views
+// (which define it): icons 105, 106, 32515, 32513, 32516, 32514, 107-112.
 extern HIMAGELIST smallIconList;
+constexpr int kSmallIconCount = 12;
+// The twelve icons of module as a new 16 x 16 list; null without memory.
+HIMAGELIST buildSmallIconList(HINSTANCE module);
 // Non-zero asks WinMain to create the main window again (mode switch).
 extern int32_t restartRequested;
 // Whether the main window is the debugger's: runApplication sets it for each
@@ -115,8 +121,9 @@ extern char16_t titlePrefix[64];
 extern const SystemRecentFile* loadedFile;
 // 1 while opening files is allowed (the debugger clears it while running).
 extern int32_t openEnabled;
-// The keyboard capture mode the machine asked for (0 none, 1 captured).
-extern int32_t keyboardCaptured;
+// The keyboard capture mode the machine asked for (0 none, 1 captured):
+// written by modules on the machine thread, read by the UI thread.
+extern std::atomic<int32_t> keyboardCaptured;
 // The number of key-map entries of the loaded system (0 without one).
 extern uint32_t inputKeyCount;
 // The debug information of the loaded program (the null table otherwise).
@@ -136,6 +143,9 @@ HRESULT writeSettings();
 void createUiFonts();
 // Gives a top window a client area of exactly width x height.
 void resizeToClientSize(HWND window, int width, int height);
+// Moves a top window that sticks out of its monitor's work area (after it
+// grew) back onto it, as little as it takes (size and Z order kept).
+void keepOnWorkArea(HWND window);
 // Centres a top window in the work area (size and Z order kept).
 void centreInWorkArea(HWND window);
 HRESULT hostStart();
@@ -213,6 +223,11 @@ const wchar_t* resolveUiString(const char16_t* text);
 // desktop window.
 int messageBoxf(HWND parent, const wchar_t* format, const wchar_t* caption, UINT type, const char* signature,
                 ...);
+// The error message of a failed load: the language's "Cannot load %s." for
+// subject (a system's name or a file's path), followed by the first error
+// the log took since logMark (logWriteIndex() before the load), which says
+// why. A null owner is the desktop window.
+int loadFailureBox(HWND owner, const char16_t* subject, uint32_t logMark);
 // 0, 1 without version information, E_OUTOFMEMORY or E_FAIL.
 HRESULT readOwnVersion(uint32_t* out);
 // Wide formatting with the program's own format strings; a text that does
@@ -240,6 +255,10 @@ HRESULT createInputDeviceList();
 // The sound devices the settings may name.
 extern Guid* soundDevices;
 extern uint32_t soundDeviceCount;
+// The window that the input devices and the sound output are opened for:
+// the machine's first screen's window, else the main window (a screen whose
+// picture could not be shown may have no window of its own).
+HWND machineWindow();
 // With the loaded machine and its first screen: 0 or the error of the
 // device; 1 when the machine has no sound source, no screen or no keys, or
 // when no sound device is listed.
@@ -256,7 +275,11 @@ void destroyImageWindows();
 // was chosen; the reopen entry is null until a file was opened.
 HRESULT fileDialog(HWND owner, const NKMOD_MENUITEM* item, uint16_t* filterIndex, char16_t* path);
 const SystemRecentFile* reopenEntry();
-HRESULT closeFile();
+// Closes the opened program: 0, or 1 when none was open. The machine is
+// reset cold afterwards, so that the next program starts from a cold
+// machine; a machine that is about to go (unloadSystem) is left as it ran,
+// so that its saved state is the running one.
+HRESULT closeFile(bool reset = true);
 HRESULT openFileInSlot(const char16_t* path, uint32_t item, uint32_t code);
 HRESULT openFileByExtension(const char16_t* path);
 // The named-pipe serial line.

@@ -14,7 +14,9 @@
 #include "fileslots.h"
 #include "framework.h"
 #include "hostservices.h"
+#include "imagewnd.h"
 #include "inputmap.h"
+#include "log.h"
 #include "nkmodwindow.h"
 #include "nullif.h"
 #include "pingroup.h"
@@ -41,7 +43,6 @@ uint32_t fontCount = 0;
 HFONT uiFonts[kFontRoleCount] = {};
 HICON windowIcon = nullptr;
 HICON largeIcons[3] = {};
-HIMAGELIST smallIconList = nullptr;
 int32_t restartRequested = 0;
 int32_t debuggerWindowShown = 0;
 
@@ -263,6 +264,19 @@ void resizeToClientSize(HWND window, int width, int height) {
     }
 }
 
+void keepOnWorkArea(HWND window) {
+    RECT rect;
+    GetWindowRect(window, &rect);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    if (!GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor)) return;
+    const RECT& work = monitor.rcWork;
+    const WindowOrigin origin = originOnWorkArea({rect.left, rect.top, rect.right, rect.bottom},
+                                                 {work.left, work.top, work.right, work.bottom});
+    if (origin.x == rect.left && origin.y == rect.top) return;
+    SetWindowPos(window, nullptr, origin.x, origin.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void centreInWorkArea(HWND window) {
     RECT work;
     RECT rect;
@@ -325,8 +339,19 @@ HRESULT hostStart() {
         return E_FAIL;
     }
 
-    if (listConfigurations(&configList) != 0) {
-        fatalMessage(L"Config file is missing.");
+    ConfigProblem problem;
+    if (listConfigurations(&configList, &problem) != 0) {
+        if (problem.path[0]) {
+            // The descriptions are there, but none can be used: say what is
+            // wrong with the first one.
+            char16_t what[600];
+            describeConfigProblem(problem, what, 600);
+            wchar_t text[700];
+            formatString(text, 700, L"No usable system description.\n\n%s.", what);
+            fatalMessage(text);
+        } else {
+            fatalMessage(L"Config file is missing.");
+        }
         hostStop();
         return E_FAIL;
     }
@@ -396,6 +421,8 @@ HRESULT loadSystem(int32_t index) {
     keyboardCaptured = 0;
     inputKeyCount = 0;
 
+    // A failed build's message names the first error the build logged.
+    const uint32_t logMark = logWriteIndex();
     NKMOD_MACHINE* machine = buildMachine(&entry.strings, entry.system);
     if (machine) {
         setCurrentMachine(machine);
@@ -423,8 +450,7 @@ HRESULT loadSystem(int32_t index) {
     // The name may be one of the system's own strings.
     const char16_t* name = resolveUiStringIn(&entry.strings, languageStrings ? languageStrings->resources : nullptr,
                                              entry.system->name);
-    messageBoxf(notifyHwnd(), languageString(kStrLoadFailed), languageString(kStrErrorCaption), MB_OK | MB_ICONERROR,
-                "s", name);
+    loadFailureBox(notifyHwnd(), name, logMark);
     return E_FAIL;
 }
 
@@ -438,7 +464,8 @@ int unloadSystem() {
         closeSoundOutput();
         destroyImageWindows();
     }
-    closeFile();
+    // The machine's state is saved as it ran: no reset before it goes.
+    closeFile(false);
     setCurrentMachine(nullptr);
     destroyMachine(machine);
     debuggerSystemChanged();
@@ -456,6 +483,12 @@ int unloadSystem() {
         sendToNotifyWindow(UM_MACHINEUNLOADED);
     }
     return 0;
+}
+
+HWND machineWindow() {
+    const CNkmodWindow* first = firstScreenWindow();
+    if (first && first->windowHandle) return static_cast<HWND>(first->windowHandle);
+    return menuWindow;
 }
 
 int attachMainWindow(HWND window) {
@@ -495,6 +528,21 @@ int detachMainWindow() {
 // ---------------------------------------------------------------------------
 // Start-up, the main window loop, shut-down
 // ---------------------------------------------------------------------------
+
+HIMAGELIST buildSmallIconList(HINSTANCE module) {
+    HIMAGELIST list = ImageList_Create(16, 16, ILC_COLOR32 | ILC_MASK, kSmallIconCount, 0);
+    if (!list) return nullptr;
+    static const int kSmallIcons[kSmallIconCount] = {105, 106, 32515, 32513, 32516, 32514,
+                                                     107, 108, 109,   110,   111,   112};
+    for (int id : kSmallIcons) {
+        HICON icon = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(id), IMAGE_ICON, 16, 16, 0));
+        if (icon) {
+            ImageList_AddIcon(list, icon);
+            DestroyIcon(icon);
+        }
+    }
+    return list;
+}
 
 HRESULT startUp(HINSTANCE instance) {
     std::memset(uiFonts, 0, sizeof(uiFonts));
@@ -537,13 +585,7 @@ HRESULT startUp(HINSTANCE instance) {
     }
     readSettings();
 
-    smallIconList = ImageList_Create(16, 16, ILC_COLOR32 | ILC_MASK, 12, 0);
-    static const int kSmallIcons[12] = {105, 106, 32515, 32513, 32516, 32514, 107, 108, 109, 110, 111, 112};
-    for (int id : kSmallIcons) {
-        HICON icon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(id), IMAGE_ICON, 16, 16, 0));
-        if (smallIconList && icon) ImageList_AddIcon(smallIconList, icon);
-        if (icon) DestroyIcon(icon);
-    }
+    smallIconList = buildSmallIconList(instance);
     windowIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_NUVOK), IMAGE_ICON, 16, 16, 0));
     for (int i = 0; i < 3; ++i) largeIcons[i] = LoadIconW(instance, MAKEINTRESOURCEW(110 + i));
 

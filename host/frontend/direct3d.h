@@ -104,6 +104,68 @@ void copyPixels(const uint8_t* source, size_t sourcePitch, uint32_t sourceBytesP
 bool uploadRect(const CNkmodWindow::ViewSnapshot& view, uint32_t textureWidth, uint32_t textureHeight,
                 CopyRect* out);
 
+// Frames presented again while nothing changed. A window's drawing surface
+// takes on a new size, or a first showing, a little after the window does
+// (under X it is the server's window), and a frame presented before that
+// lands in the old surface: only a part of the picture shows, and an
+// unchanging picture would never be presented again. So after a screen is
+// attached, after the window is shown and after each present at another
+// client size than the last one, the render thread presents the picture
+// again at each of its next kWholeFrameRepeats idle waits (100 ms each).
+constexpr uint32_t kWholeFrameRepeats = 5;
+
+class FrameRepeats {
+public:
+    void restart() { left_ = kWholeFrameRepeats; }
+    // A frame was presented into a client area of width x height.
+    void presented(int32_t width, int32_t height) {
+        if (width == width_ && height == height_) return;
+        width_ = width;
+        height_ = height;
+        restart();
+    }
+    // An idle wait ended with nothing to draw: whether to present again.
+    bool takeIdleRepeat() {
+        if (left_ == 0) return false;
+        --left_;
+        return true;
+    }
+
+private:
+    uint32_t left_ = 0;
+    int32_t width_ = -1;
+    int32_t height_ = -1;
+};
+
+// A message to a render thread through its handshake flag: take the flag
+// (0 -> 1), post, and wait until the render thread has handled the message
+// and released the flag. Only the render thread releases a flag that a
+// message reached; a sender that saw its release never writes the flag
+// again, since another sender may hold it by then. post() answers whether
+// the message went out (a sender whose message did not releases the flag
+// itself); idle() is called while waiting and answers false once the render
+// thread is gone (the sender then lets go of a flag it still holds). True
+// when the message was handled.
+template <class Flag, class Post, class Idle>
+bool sendThroughHandshake(Flag& flag, Post post, Idle idle) {
+    int32_t expected = 0;
+    while (!flag.compare_exchange_weak(expected, 1, std::memory_order_acquire)) {
+        expected = 0;
+        if (!idle()) return false;
+    }
+    if (!post()) {
+        flag.store(0, std::memory_order_release);
+        return false;
+    }
+    while (flag.load(std::memory_order_acquire) != 0) {
+        if (!idle()) {
+            flag.store(0, std::memory_order_release);
+            return false;
+        }
+    }
+    return true;
+}
+
 // Lines of a display list are drawn in batches of at most this many points.
 constexpr uint32_t kLineBatchPoints = 3276;
 
@@ -228,6 +290,7 @@ private:
     bool onRenderThread() const { return renderThreadId != 0 && GetCurrentThreadId() == renderThreadId; }
 
     uint32_t pauseDepth = 0;             // render thread only
+    FrameRepeats repeats;                // render thread, or the UI thread while it is paused
     std::atomic<int32_t> lostReported{0}; // UM_DEVICELOST posted, not yet handled
 };
 

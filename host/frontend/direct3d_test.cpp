@@ -1,7 +1,8 @@
 // The video output's portable part: mode list, texture sizes, frame pacing,
-// pixel conversion and copies, line batches.
+// pixel conversion and copies, line batches, the render thread's handshake.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <utility>
@@ -196,6 +197,98 @@ TEST(VideoModes, AnAdapterWithoutModesListsTheDesktopMode) {
     EXPECT_EQ(1024u, list[0].width);
     EXPECT_EQ(32u, list[0].depth);
     EXPECT_EQ(0u, index);
+}
+
+}  // namespace
+}  // namespace nk
+
+namespace nk {
+namespace {
+
+// A handshake flag that another sender takes the moment the render thread
+// has released it, before the first sender looks again.
+struct ContestedFlag {
+    std::atomic<int32_t> value{0};
+    bool released = false; // by the render thread, after handling the message
+    bool takenByOther = false;
+
+    bool compare_exchange_weak(int32_t& expected, int32_t desired, std::memory_order order) {
+        return value.compare_exchange_weak(expected, desired, order);
+    }
+    void store(int32_t v, std::memory_order order) { value.store(v, order); }
+    int32_t load(std::memory_order order) {
+        const int32_t v = value.load(order);
+        if (v == 0 && released && !takenByOther) {
+            takenByOther = true;
+            value.store(1);
+        }
+        return v;
+    }
+};
+
+TEST(WholeFrames, AttachingShowingAndNewSizesArePresentedAgainWhileIdle) {
+    FrameRepeats repeats;
+    EXPECT_FALSE(repeats.takeIdleRepeat());
+    auto idleRepeats = [&] {
+        uint32_t n = 0;
+        while (repeats.takeIdleRepeat()) ++n;
+        return n;
+    };
+    repeats.restart(); // attached, or shown
+    EXPECT_EQ(kWholeFrameRepeats, idleRepeats());
+    // The first present at a size, and each at another one, repeat; presents
+    // at the same size do not.
+    repeats.presented(512, 160);
+    EXPECT_EQ(kWholeFrameRepeats, idleRepeats());
+    repeats.presented(512, 160);
+    EXPECT_EQ(0u, idleRepeats());
+    repeats.presented(1024, 320);
+    ASSERT_TRUE(repeats.takeIdleRepeat());
+    repeats.presented(1024, 320); // the repeat itself
+    EXPECT_EQ(kWholeFrameRepeats - 1, idleRepeats());
+}
+
+TEST(RenderHandshake, AReleasedFlagIsNeverWrittenAgainByTheSender) {
+    ContestedFlag flag;
+    int posts = 0;
+    const bool handled = sendThroughHandshake(
+        flag,
+        [&] {
+            ++posts;
+            // The render thread handles the message at once and releases.
+            flag.value.store(0);
+            flag.released = true;
+            return true;
+        },
+        [] { return true; });
+    EXPECT_TRUE(handled);
+    EXPECT_EQ(1, posts);
+    ASSERT_TRUE(flag.takenByOther);
+    // The other sender's hold stands: its message is still on its way.
+    EXPECT_EQ(1, flag.value.load());
+}
+
+TEST(RenderHandshake, FailuresLetGoOfTheFlagOnlyWhenTheSenderHoldsIt) {
+    std::atomic<int32_t> flag{0};
+    // A message that cannot be posted.
+    EXPECT_FALSE(sendThroughHandshake(flag, [] { return false; }, [] { return true; }));
+    EXPECT_EQ(0, flag.load());
+    // The render thread ends before it handled the message.
+    EXPECT_FALSE(sendThroughHandshake(flag, [] { return true; }, [] { return false; }));
+    EXPECT_EQ(0, flag.load());
+    // Another sender holds the flag and the thread ends: nothing is posted
+    // and the other sender's hold is left alone.
+    flag.store(1);
+    int posts = 0;
+    EXPECT_FALSE(sendThroughHandshake(
+        flag,
+        [&] {
+            ++posts;
+            return true;
+        },
+        [] { return false; }));
+    EXPECT_EQ(0, posts);
+    EXPECT_EQ(1, flag.load());
 }
 
 }  // namespace

@@ -49,15 +49,21 @@ struct LineVertex {
 };
 constexpr DWORD kLineFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE;
 
-// Waits for a flag another thread clears, serving the messages sent to this
-// thread meanwhile (a window of this thread may be asked for something by
-// the thread being waited for).
+// One turn of waiting for the render thread: serves the messages sent to
+// this thread meanwhile (a window of this thread may be asked for something
+// by the thread being waited for). False once the thread has ended.
+bool idleWhileWaiting(HANDLE thread) {
+    if (thread && WaitForSingleObject(thread, 0) == WAIT_OBJECT_0) return false;
+    MSG msg;
+    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    Sleep(0);
+    return true;
+}
+
+// Waits for a flag another thread clears.
 void waitForRelease(const std::atomic<int32_t>& flag, HANDLE thread) {
     while (flag.load(std::memory_order_acquire) != 0) {
-        if (thread && WaitForSingleObject(thread, 0) == WAIT_OBJECT_0) return;
-        MSG msg;
-        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-        Sleep(0);
+        if (!idleWhileWaiting(thread)) return;
     }
 }
 
@@ -214,19 +220,9 @@ void CDirect3D::setRenderStates() {
 
 bool CDirect3D::postToThread(UINT message, LPARAM lParam) {
     if (!renderThread) return false;
-    int32_t expected = 0;
-    while (!handshake.compare_exchange_weak(expected, 1, std::memory_order_acquire)) {
-        expected = 0;
-        waitForRelease(handshake, renderThread);
-        if (WaitForSingleObject(renderThread, 0) == WAIT_OBJECT_0) return false;
-    }
-    if (!PostThreadMessageW(renderThreadId, message, 0, lParam)) {
-        handshake.store(0, std::memory_order_release);
-        return false;
-    }
-    waitForRelease(handshake, renderThread);
-    handshake.store(0, std::memory_order_release);
-    return true;
+    return sendThroughHandshake(
+        handshake, [&] { return PostThreadMessageW(renderThreadId, message, 0, lParam) != FALSE; },
+        [&] { return idleWhileWaiting(renderThread); });
 }
 
 void CDirect3D::pauseRendering() {
@@ -252,14 +248,19 @@ void CDirect3D::threadMain() {
     lastPresent = timeGetTime();
     pauseDepth = 0;
     handshake.store(0, std::memory_order_release);
+    bool shown = false;
     for (;;) {
         while (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
             if (pauseDepth > 0) {
                 WaitMessage();
             } else if (!IsWindowVisible(screenWindow)) {
+                shown = false;
                 MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
-            } else if (MsgWaitForMultipleObjects(1, &frameEvent, FALSE, 100, QS_ALLINPUT) == WAIT_OBJECT_0) {
-                renderFrame();
+            } else {
+                if (!shown) repeats.restart();
+                shown = true;
+                const DWORD woken = MsgWaitForMultipleObjects(1, &frameEvent, FALSE, 100, QS_ALLINPUT);
+                if (woken == WAIT_OBJECT_0 || (woken == WAIT_TIMEOUT && repeats.takeIdleRepeat())) renderFrame();
             }
         }
         if (msg.message == WM_QUIT) break;
@@ -425,6 +426,7 @@ HRESULT CDirect3D::renderFrame() {
         client.bottom = std::min<LONG>(client.bottom, static_cast<LONG>(presentParameters.BackBufferHeight));
         if (client.right <= 0 || client.bottom <= 0) return S_FALSE;
         hr = device->Present(&client, &client, nullptr, nullptr);
+        if (SUCCEEDED(hr)) repeats.presented(client.right, client.bottom);
     } else {
         const uint32_t elapsed = timeGetTime() - lastPresent;
         if (elapsed < frameTime) Sleep(frameTime - elapsed);
@@ -498,6 +500,7 @@ HRESULT CDirect3D::attachWindow(CNkmodWindow* screen) {
     }
     screen->dirty.store(1, std::memory_order_release);
     upload();
+    repeats.restart();
     resumeRendering();
     signalFrame();
     return S_OK;
@@ -550,14 +553,16 @@ HRESULT CDirect3D::resetDevice(const DisplayMode* mode, bool toWindowed) {
         windowed = toWindowed ? 1 : 0;
         frameTime = toWindowed ? 0 : fullScreenFrameTime(mode->refreshRate);
         setRenderStates();
-    } else if (hr == D3DERR_DEVICELOST) {
-        // Kept so that the recovery resets into the state asked for.
+    } else if (hr == D3DERR_DEVICELOST || toWindowed) {
+        // Kept so that the recovery resets into the state asked for. A device
+        // whose reset failed draws nothing until a reset succeeds: the
+        // window's recovery retries, back to the window in any case.
         presentParameters = p;
         windowed = toWindowed ? 1 : 0;
         frameTime = toWindowed ? 0 : fullScreenFrameTime(mode->refreshRate);
         deviceLost = 1;
         reportLost();
-    } else if (!toWindowed) {
+    } else {
         // A full-screen mode the device refuses: back to the window, so the
         // device stays usable.
         D3DPRESENT_PARAMETERS back = presentParameters;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "direct3d.h"
+#include "messages.h"
 #include "nkmodwindow_testing.h"
 #include "testsupport_win32.h"
 #include "direct3d_capture_win32.h"
@@ -259,6 +260,27 @@ TEST_F(VideoOutput, PausedRendererDrawsNothingAndResizeLetsItGo) {
     video.release();
 }
 
+TEST_F(VideoOutput, AnUnchangingPictureIsPresentedAgainAfterItIsAttached) {
+    OwnScreen own(u"still", 16, 16);
+    CNkmodWindow* screen = own.screen;
+    ASSERT_NE(nullptr, screen);
+    NKMOD_PICSRC* pic = &screen->picture;
+    ASSERT_EQ(0, pic->setSize(pic, 16, 16, NKPIC_32BIT));
+    VideoWindow window(64, 64);
+    ShowWindow(window.hwnd, SW_SHOWNA);
+    CDirect3D video;
+    ASSERT_EQ(S_OK, video.createDevice(window.hwnd));
+    const uint32_t before = video.framesRendered.load();
+    ASSERT_EQ(S_OK, video.attachWindow(screen));
+    screen->windowHandle = window.hwnd;
+    screen->computeViewRect(64, 64, 0);
+    // Nothing draws or asks for a frame after the attach: the picture is
+    // presented again all the same, until the window's surface has it whole.
+    EXPECT_TRUE(test::pumpUntil([&] { return video.framesRendered.load() >= before + 1 + kWholeFrameRepeats; },
+                                20000));
+    video.release();
+}
+
 TEST_F(VideoOutput, FullScreenAndBack) {
     VideoWindow window(320, 240);
     ShowWindow(window.hwnd, SW_SHOWNA);
@@ -280,6 +302,41 @@ TEST_F(VideoOutput, FullScreenAndBack) {
     EXPECT_EQ(0u, video.frameTime);
     video.release();
     EXPECT_EQ(E_FAIL, video.setDialogMode(1));
+}
+
+TEST_F(VideoOutput, AFailedResetToTheWindowLeavesTheDeviceLostUntilItRecovers) {
+    VideoWindow window(320, 240);
+    ShowWindow(window.hwnd, SW_SHOWNA);
+    CDirect3D video;
+    ASSERT_EQ(S_OK, video.createDevice(window.hwnd));
+    const DisplayMode& mode = displayModes[desktopModeIndex];
+    ASSERT_EQ(S_OK, video.resetDevice(&mode, false));
+    // A surface of the default pool makes Direct3D refuse every reset.
+    IDirect3DSurface9* held = nullptr;
+    video.pauseRendering();
+    ASSERT_EQ(S_OK, video.device->CreateOffscreenPlainSurface(16, 16, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &held,
+                                                              nullptr));
+    video.resumeRendering();
+    const HRESULT refused = video.resetDevice(nullptr, true);
+    EXPECT_TRUE(FAILED(refused));
+    EXPECT_NE(D3DERR_DEVICELOST, refused);
+    // The device draws nothing until a reset succeeds, and that reset is back
+    // to the window that was asked for.
+    EXPECT_EQ(1, video.deviceLost.load());
+    EXPECT_EQ(1, video.windowed);
+    EXPECT_TRUE(video.presentParameters.Windowed);
+    MSG msg;
+    EXPECT_TRUE(PeekMessageW(&msg, window.hwnd, UM_DEVICELOST, UM_DEVICELOST, PM_REMOVE));
+
+    video.pauseRendering();
+    held->Release();
+    video.resumeRendering();
+    EXPECT_EQ(S_OK, video.recoverDevice());
+    EXPECT_EQ(0, video.deviceLost.load());
+    const uint32_t before = video.framesRendered.load();
+    video.signalFrame();
+    EXPECT_TRUE(test::pumpUntil([&] { return video.framesRendered.load() > before; }, 10000));
+    video.release();
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 //   parse   NKCTRL_PARSEFILE: reads the request's file; -1 when it cannot,
 //           -2 for a file that starts with "BAD"
 //   state   NKCTRL_STATESAVE: a four-byte record, the "battery" value
+//   run     NKCTRL_STATESAVE sub 1: a four-byte record, the "running" value,
+//           which NKCTRL_RESET clears (the state of a machine as it runs)
 // and answers NKCTRL_GETDATA with the file it read. With create number 1
 // the program carries debug information listing two source files.
 #pragma once
@@ -49,6 +51,7 @@ struct TestReader {
     NKMOD_INSTANCE instance; // first: the instance pointer is the block
     uint32_t number = 0;
     uint32_t battery = 0;
+    uint32_t running = 0;
     std::vector<uint8_t> data;
     std::u16string path;
     NKMOD_PROGRAM program{};
@@ -101,6 +104,7 @@ inline int32_t readerControl(NKMOD_INSTANCE* instance, uint32_t code, uint64_t a
     case NKCTRL_RESET:
         ++log.resets;
         log.lastResetArg = arg;
+        r->running = 0;
         return 0;
     case NKCTRL_UPDATE:
         ++log.updates;
@@ -108,13 +112,13 @@ inline int32_t readerControl(NKMOD_INSTANCE* instance, uint32_t code, uint64_t a
     case NKCTRL_BACKUPSTATE:
         if (inout) {
             ++log.backups;
-            std::memcpy(inout, &r->battery, 4);
+            std::memcpy(inout, (code & 0xFFFF) == 1 ? &r->running : &r->battery, 4);
         }
         return 4;
     case NKCTRL_RESTORESTATE:
         if (arg != 4 || !inout) return NKRESULT_BADARG;
         ++log.restores;
-        std::memcpy(&r->battery, inout, 4);
+        std::memcpy((code & 0xFFFF) == 1 ? &r->running : &r->battery, inout, 4);
         return 0;
     case NKCTRL_SELECTMENU:
         log.selected.emplace_back(static_cast<const char16_t*>(inout));
@@ -141,9 +145,10 @@ inline uint32_t readerModuleInfo(const NKMOD_HOST*, NKMOD_INFO* records) {
     static const NKMOD_PORT ports[] = {
         {u"parse", NKPORT_CONTROL, 0, NKCTRL_PARSEFILE, 0},
         {u"state", NKPORT_CONTROL, 0, NKCTRL_STATESAVE, 0},
+        {u"run", NKPORT_CONTROL, 0, NKCTRL_STATESAVE | 1, 0},
     };
     if (records) {
-        records[0] = NKMOD_INFO{u"testreader", 0x10000, NKMOD_CATEGORY_PLAIN, 2, ports, {}};
+        records[0] = NKMOD_INFO{u"testreader", 0x10000, NKMOD_CATEGORY_PLAIN, 3, ports, {}};
         records[0].create.plain = readerCreate;
     }
     return 1;
@@ -299,6 +304,9 @@ protected:
     EnglishLanguage english_;
 };
 
+// The filter combo box of the system's open and save dialogs (cmb1).
+constexpr int kFileDialogFilterCombo = 0x470;
+
 // Answers the message boxes of this process with OK while it lives, and
 // keeps the text each one showed.
 class MessageBoxAnswerer {
@@ -326,6 +334,10 @@ private:
             DWORD process = 0;
             GetWindowThreadProcessId(box, &process);
             if (process != GetCurrentProcessId() || !IsWindowVisible(box)) continue;
+            // A message box shows its text in a static of id 0xFFFF right
+            // inside it; other dialogs of the test (a setup dialog, a file
+            // dialog) are left alone.
+            if (!GetDlgItem(box, 0xFFFF) || GetDlgItem(box, kFileDialogFilterCombo)) continue;
             std::wstring text;
             EnumChildWindows(
                 box,

@@ -31,9 +31,10 @@ const NKMOD_LANGTABLE* systemStrings() {
 
 const char16_t* resolveTitle(const char16_t* title, void*) { return utf16(resolveUiString(title)); }
 
-void reportFailure(const char16_t* path) {
-    messageBoxf(notifyHwnd(), languageString(kStrLoadFailed), languageString(kStrErrorCaption), MB_OK | MB_ICONERROR,
-                "s", path);
+// The message names the first error logged since logMark, the loader's
+// reason.
+void reportFailure(const char16_t* path, uint32_t logMark) {
+    loadFailureBox(notifyHwnd(), path, logMark);
     logMessage(systemStrings(), kStrOpenFailed, path);
 }
 
@@ -108,7 +109,7 @@ void clearReopenEntry() {
     reopen = SystemRecentFile{};
 }
 
-HRESULT closeFile() {
+HRESULT closeFile(bool reset) {
     if (!loadedFile && !programOpen) return 1;
     NKMOD_MACHINE* machine = currentMachine();
     // The closed path is the recent entry's or the program's; both go below.
@@ -127,7 +128,7 @@ HRESULT closeFile() {
     releaseProgram(machine, destroySourceView);
     debugInfoOps = nullDebugInfo();
     if (notifyHwnd()) SendMessageW(notifyHwnd(), UM_FILECLOSED, 0, reinterpret_cast<LPARAM>(closed));
-    resetAfterClose(machine);
+    if (reset) resetAfterClose(machine);
     loadedFile = nullptr;
     return 0;
 }
@@ -153,6 +154,7 @@ HRESULT openFileInSlot(const char16_t* path, uint32_t itemIndex, uint32_t code) 
         return E_INVALIDARG;
     }
     NKMOD_MENUITEM* item = plan.item;
+    const uint32_t logMark = logWriteIndex();
     // Modules get a copy: the caller's text stays as it was.
     char16_t selected[NKMOD_PATH_UNITS];
     textCopy(selected, NKMOD_PATH_UNITS, path);
@@ -160,7 +162,7 @@ HRESULT openFileInSlot(const char16_t* path, uint32_t itemIndex, uint32_t code) 
     if (plan.loader) {
         if (!plan.programBlock) {
             if (loadIntoMachineNoSave(machine, path, plan.slot) < 0) {
-                reportFailure(path);
+                reportFailure(path, logMark);
                 return E_FAIL;
             }
         } else {
@@ -179,7 +181,7 @@ HRESULT openFileInSlot(const char16_t* path, uint32_t itemIndex, uint32_t code) 
                 return E_OUTOFMEMORY;
             }
             if (opened < 0) {
-                reportFailure(path);
+                reportFailure(path, logMark);
                 return E_FAIL;
             }
         }
@@ -191,7 +193,7 @@ HRESULT openFileInSlot(const char16_t* path, uint32_t itemIndex, uint32_t code) 
                                                                     static_cast<uint64_t>(item->command), selected)
                                             : NKRESULT_UNSUPPORTED;
         if (answer != 0) {
-            reportFailure(path);
+            reportFailure(path, logMark);
             // Callers tell failure by the sign: a module's positive refusal
             // must not read as success.
             return answer < 0 ? answer : E_FAIL;

@@ -36,7 +36,8 @@ const char kDescription[] =
     "nuvok = clockgen(clk.clk)\n"
     "nuvok = menu(file, files)\n"
     "[save]\n"
-    "image = rdr.state\n";
+    "image = rdr.state\n"
+    "state = rdr.run\n";
 
 class DroppedFiles : public test::PlayerWithReader {
 protected:
@@ -110,6 +111,23 @@ TEST_F(DroppedFiles, AProgramWithoutHistoryIsClosedBeforeTheNextOne) {
     EXPECT_EQ(1u, test::readerLog().lastResetArg);
     EXPECT_EQ(1u, test::readerLog().updates);
     EXPECT_EQ(u16(path("second.rom")), std::u16string(machine_->programPath));
+}
+
+TEST_F(DroppedFiles, TheStateSavedAtExitIsTheMachineAsItRan) {
+    writeText("GAME.BIN", "GAME");
+    drop({path("GAME.BIN")});
+    ASSERT_TRUE(programOpen);
+    test::findReader(machine_, u"rdr")->running = 0x1234;
+    const uint32_t resets = test::readerLog().resets;
+    // At exit the host unloads the system with the program still open: the
+    // program is closed without the reset that opening the next one needs.
+    EXPECT_EQ(0, unloadSystem());
+    EXPECT_FALSE(programOpen);
+    EXPECT_EQ(resets, test::readerLog().resets);
+    // The next start restores what the machine held when it went.
+    NKMOD_MACHINE* again = build(*system_);
+    ASSERT_NE(nullptr, again);
+    EXPECT_EQ(0x1234u, test::findReader(again, u"rdr")->running);
 }
 
 TEST_F(DroppedFiles, AFileNoSlotTakesLeavesTheMachineRunning) {

@@ -21,6 +21,18 @@ WindowOrigin imageWindowOrigin(int32_t x, int32_t y, int32_t windowWidth, const 
     return {static_cast<int32_t>(left), static_cast<int32_t>(top)};
 }
 
+WindowOrigin originOnWorkArea(const WorkArea& window, const WorkArea& work) {
+    const int64_t width = int64_t{window.right} - window.left;
+    const int64_t height = int64_t{window.bottom} - window.top;
+    int64_t left = window.left;
+    int64_t top = window.top;
+    if (left + width > work.right) left = int64_t{work.right} - width;
+    if (top + height > work.bottom) top = int64_t{work.bottom} - height;
+    if (left < work.left) left = work.left;
+    if (top < work.top) top = work.top;
+    return {static_cast<int32_t>(left), static_cast<int32_t>(top)};
+}
+
 bool savedPlacementUsable(const WorkArea& saved, const WorkArea& virtualScreen) {
     const int64_t left = saved.left, top = saved.top, right = saved.right, bottom = saved.bottom;
     if (right <= left || bottom <= top) return false;

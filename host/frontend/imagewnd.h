@@ -40,6 +40,12 @@ WindowOrigin imageWindowOrigin(int32_t x, int32_t y, int32_t windowWidth, const 
 // a window is placed as if it had no saved rectangle.
 bool savedPlacementUsable(const WorkArea& saved, const WorkArea& virtualScreen);
 
+// Where a window goes so that it lies on a work area: moved left and up
+// just as far as its right and bottom edges stick out, but never past the
+// work area's left and top edges (a window larger than the work area keeps
+// its caption and left edge on it). A window already inside stays put.
+WindowOrigin originOnWorkArea(const WorkArea& window, const WorkArea& work);
+
 // The client extent an image window gives its screen: scaled (scale counts
 // halves) for the machine's first screen, 1:1 for the others.
 inline uint32_t imageClientExtent(bool firstScreen, uint32_t scale, uint32_t extent) {

@@ -69,5 +69,30 @@ TEST(ImageWindowPlacement, OnlyTheFirstScreenIsScaled) {
     EXPECT_EQ(160u, imageClientExtent(false, 1, 160));
 }
 
+TEST(WindowOnWorkArea, MovesOnlyAsFarAsTheWindowSticksOut) {
+    const WorkArea work{0, 0, 1024, 738};
+    struct Case {
+        WorkArea window;
+        int32_t x, y;
+    };
+    const Case cases[] = {
+        {{100, 50, 740, 550}, 100, 50},     // inside: stays
+        {{600, 400, 1240, 900}, 384, 238},  // grown past the right and bottom edges
+        {{-20, -5, 300, 200}, 0, 0},        // past the left and top edges
+        {{500, 100, 1700, 1000}, 0, 0},     // larger than the work area: its corner on it
+        {{900, 700, 1000, 800}, 900, 638},  // only the bottom sticks out
+    };
+    for (const Case& c : cases) {
+        const WindowOrigin origin = originOnWorkArea(c.window, work);
+        EXPECT_EQ(c.x, origin.x) << c.window.left << "," << c.window.top;
+        EXPECT_EQ(c.y, origin.y) << c.window.left << "," << c.window.top;
+    }
+    // A work area that does not start at 0 (a second monitor, a task bar at
+    // the top).
+    const WindowOrigin second = originOnWorkArea({1900, 30, 2500, 500}, {1024, 40, 2304, 1064});
+    EXPECT_EQ(1704, second.x);
+    EXPECT_EQ(40, second.y);
+}
+
 }  // namespace
 }  // namespace nk

@@ -228,6 +228,7 @@ LRESULT onMiddleUp(void* object, WPARAM, LPARAM) {
 LRESULT onScreenResize(void* object, WPARAM, LPARAM) {
     CImageWnd* w = self(object);
     resizeToScreen(w, true);
+    keepOnWorkArea(w->hwnd);
     return 0;
 }
 

@@ -155,6 +155,35 @@ TEST_F(ImageWindows, ClosingHidesAndTheMenuShowsItAgain) {
     EXPECT_TRUE(GetMenuState(mainMenu, IDM_WINDOW0, MF_BYCOMMAND) & MF_CHECKED);
 }
 
+// The state of the main menu's entry that opens the image-window submenu.
+UINT imageWindowEntryState() {
+    for (int s = 0, n = GetMenuItemCount(mainMenu); s < n; ++s) {
+        HMENU holder = GetSubMenu(mainMenu, s);
+        for (int i = 0, items = holder ? GetMenuItemCount(holder) : 0; i < items; ++i) {
+            if (imageWindowSubmenu() && GetSubMenu(holder, i) == imageWindowSubmenu()) {
+                return GetMenuState(holder, static_cast<UINT>(i), MF_BYPOSITION);
+            }
+        }
+    }
+    ADD_FAILURE() << "no entry opens the image-window submenu";
+    return 0;
+}
+
+TEST_F(ImageWindows, FullScreenGraysTheImageWindowEntryAndHidesTheWindows) {
+    loadTwoScreens();
+    createPlayer();
+    CImageWnd* w = firstImageWindow();
+    ASSERT_NE(nullptr, w);
+    EXPECT_FALSE(imageWindowEntryState() & MF_GRAYED);
+    player_->setFullScreen(1);
+    ASSERT_EQ(1, player_->fullScreen);
+    EXPECT_TRUE(imageWindowEntryState() & MF_GRAYED);
+    EXPECT_FALSE(IsWindowVisible(w->hwnd));
+    player_->setFullScreen(0);
+    EXPECT_FALSE(imageWindowEntryState() & MF_GRAYED);
+    EXPECT_TRUE(IsWindowVisible(w->hwnd));
+}
+
 TEST_F(ImageWindows, AWindowComesBackWhereItWas) {
     loadTwoScreens();
     createPlayer();

@@ -51,10 +51,14 @@ public:
 
     IDirectInput8W* directInput = nullptr;
     InputDeviceSet devices{this};
+    // The window the open devices were opened for, null while none is open.
+    HWND openWindow = nullptr;
 };
 
 // The program's one CDirectInput, as the backend of other device sets.
 InputBackend* inputBackend();
+// The window the machine's input devices are open for, null while closed.
+HWND inputDevicesWindow();
 
 // The operations of inputObject: poll rebuilds the bitmap (without driving
 // the pins); setCapture sets the keyboard capture mode (1: the machine takes

@@ -16,7 +16,7 @@ namespace nk {
 static_assert(sizeof(JoystickState) == sizeof(DIJOYSTATE), "a JoystickState is laid out as a DIJOYSTATE");
 static_assert(sizeof(Guid) == sizeof(GUID), "a Guid is laid out as a GUID");
 
-int32_t keyboardCaptured = 0;
+std::atomic<int32_t> keyboardCaptured{0};
 
 namespace {
 
@@ -168,10 +168,15 @@ HRESULT CDirectInput::createDeviceList(HINSTANCE instance) {
 }
 
 HRESULT CDirectInput::openDevices(HWND window, const KeySlot* entries, uint32_t count) {
-    return devices.open(window, inputDevices, inputDeviceCount, entries, count);
+    const HRESULT hr = devices.open(window, inputDevices, inputDeviceCount, entries, count);
+    if (devices.openCount() > 0) openWindow = window;
+    return hr;
 }
 
-void CDirectInput::closeDevices() { devices.close(); }
+void CDirectInput::closeDevices() {
+    devices.close();
+    openWindow = nullptr;
+}
 
 void CDirectInput::release() {
     devices.close();
@@ -286,8 +291,10 @@ HRESULT openInputDevices() {
         listenerClock = machine->clock;
         listenerClock->addListener(listenerClock, &inputListener);
     }
-    return machineInput.openDevices(static_cast<HWND>(first->windowHandle), slots, count);
+    return machineInput.openDevices(machineWindow(), slots, count);
 }
+
+HWND inputDevicesWindow() { return machineInput.openWindow; }
 
 void closeInputDevices() {
     if (listenerClock) {

@@ -220,14 +220,14 @@ TEST_F(InputDevices, CaptureModeIsPostedNotSent) {
     });
     machineThread.join();
     EXPECT_TRUE(returned);
-    EXPECT_EQ(keyboardCaptured, 1);
+    EXPECT_EQ(keyboardCaptured.load(), 1);
     EXPECT_EQ(firstScreenWindow()->captureMode, 1u);
     MSG message{};
     ASSERT_TRUE(PeekMessageW(&message, window_, UM_CAPTUREMODE, UM_CAPTUREMODE, PM_REMOVE));
     EXPECT_EQ(message.wParam, 1u);
 
     inputSetCapture(&inputObject, 0);
-    EXPECT_EQ(keyboardCaptured, 0);
+    EXPECT_EQ(keyboardCaptured.load(), 0);
     EXPECT_EQ(firstScreenWindow()->captureMode, 0u);
     ASSERT_TRUE(PeekMessageW(&message, window_, UM_CAPTUREMODE, UM_CAPTUREMODE, PM_REMOVE));
     EXPECT_EQ(message.wParam, 0u);

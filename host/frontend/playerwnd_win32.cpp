@@ -73,10 +73,12 @@ void startCursorTimer(CPlayerWnd* p) {
     p->cursorTimer = SetTimer(p->hwnd, CPlayerWnd::kCursorTimerId, CPlayerWnd::kCursorHideMs, nullptr);
 }
 
+// A window grown by a larger scale or picture stays on its monitor.
 void resizeToScreen(CPlayerWnd* p) {
     if (!p->screen) return;
     resizeToClientSize(p->hwnd, static_cast<int>(settings.scale * p->screen->screenWidth / 2),
                        static_cast<int>(settings.scale * p->screen->screenHeight / 2));
+    keepOnWorkArea(p->hwnd);
 }
 
 void recomputeDestination(CPlayerWnd* p) {
@@ -96,19 +98,20 @@ void showImageWindows(bool show) {
     }
 }
 
-// Enables or grays the image-window submenu's entry in the main menu.
+// Enables or grays the image-window submenu's entry in the main menu. The
+// entry opens the submenu, so it is found by that handle among the items of
+// the main menu's submenus.
 void enableImageWindowMenu(bool enable) {
-    if (!mainMenu) return;
-    HMENU windows = nullptr;
-    if (findMenuItem(mainMenu, IDM_WINDOW0, &windows) < 0 || !windows) return;
-    const int count = GetMenuItemCount(mainMenu);
-    if (count < 2) return;
-    HMENU holder = GetSubMenu(mainMenu, count - 2);
-    if (!holder) return;
-    for (int i = 0, n = GetMenuItemCount(holder); i < n; ++i) {
-        if (GetSubMenu(holder, i) == windows) {
-            EnableMenuItem(holder, static_cast<UINT>(i), MF_BYPOSITION | (enable ? MF_ENABLED : MF_GRAYED));
-            break;
+    HMENU windows = imageWindowSubmenu();
+    if (!mainMenu || !windows) return;
+    for (int s = 0, menus = GetMenuItemCount(mainMenu); s < menus; ++s) {
+        HMENU holder = GetSubMenu(mainMenu, s);
+        if (!holder) continue;
+        for (int i = 0, n = GetMenuItemCount(holder); i < n; ++i) {
+            if (GetSubMenu(holder, i) == windows) {
+                EnableMenuItem(holder, static_cast<UINT>(i), MF_BYPOSITION | (enable ? MF_ENABLED : MF_GRAYED));
+                return;
+            }
         }
     }
 }
@@ -505,11 +508,17 @@ HRESULT attachScreenToPlayer(CNkmodWindow* s) {
     CPlayerWnd* p = playerWindow;
     if (!p || !p->hwnd) return E_FAIL;
     p->screen = s;
+    HRESULT hr = S_OK;
     if (s) {
-        const HRESULT hr = p->video.attachWindow(s);
-        if (FAILED(hr)) return hr;
+        // The screen is this window's whether or not its picture can be
+        // shown: its module's events and timers, the keys and the sound go
+        // through the window all the same.
         s->windowHandle = p->hwnd;
         screenWindowUpdateClassStyle(s);
+        hr = p->video.attachWindow(s);
+        if (FAILED(hr)) {
+            logPrintf(u"\003player : the screen's picture cannot be shown (0x%08x)", static_cast<uint32_t>(hr));
+        }
         resizeToScreen(p);
         RECT client{};
         GetClientRect(p->hwnd, &client);
@@ -532,7 +541,7 @@ HRESULT attachScreenToPlayer(CNkmodWindow* s) {
     }
     p->video.signalFrame();
     centreInWorkArea(p->hwnd);
-    return S_OK;
+    return FAILED(hr) ? hr : S_OK;
 }
 
 void detachScreenFromPlayer() {

@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "app.h"
+#include "clock_testing.h"
+#include "input.h"
+#include "sound.h"
 #include "direct3d_capture_win32.h"
 #include "machinethread.h"
 #include "messages.h"
@@ -57,10 +60,10 @@ protected:
 
     // Builds the machine of a 160 x 120 "bitmap" picture and makes it the
     // loaded system.
-    void loadMachine(const std::string& extraSetup = "") {
+    void loadMachine(const std::string& extraSetup = "", uint32_t clock = 1000) {
         writeBytes("blocks.bmp", test::bmp32(160, 120, blockPicture(160, 120, 20)));
         loadDescription("[module]\n"
-                        "clk = clockgen(1000)\n"
+                        "clk = clockgen(" + std::to_string(clock) + ")\n"
                         "w = window(\"Screen\", 0, 0, 160, 120, 1)\n"
                         "pic = bitmap(\"" + path("blocks.bmp") + "\")\n"
                         "[assign]\n"
@@ -338,6 +341,89 @@ TEST_F(Player, ScreenEventsTimersAndThePointerLeaving) {
     ShowWindow(hwnd, SW_RESTORE);
     screen->window.setEventTable(&screen->window, nullptr);
     EXPECT_FALSE(GetClassLongPtrW(hwnd, GCL_STYLE) & CS_DBLCLKS);
+}
+
+TEST_F(Player, AScreenWhosePictureCannotBeShownStillHasKeysSoundAndEvents) {
+    ASSERT_EQ(S_OK, createInputDeviceList());
+    ASSERT_GE(enumerateSoundDevices(), 0);
+    loadMachine("", 1000000); // fast enough a clock for the sound's sample rate
+    CNkmodWindow* screen = firstScreenWindow();
+    Recorder recorder;
+    screen->window.setEventTable(&screen->window, &recorder.events);
+    screen->window.startTimer(&screen->window, 20);
+    // One key on the first keyboard, and a sound source.
+    SystemKey key{};
+    key.defaultCode = key.assignedCode = 0x64;
+    KeyMapEntry map{};
+    map.key = &key;
+    map.device = inputDevices[0].guid;
+    entry_.keyMap = &map;
+    entry_.keyCount = 1;
+    test::RampSource ramp;
+    waveSource = &ramp.wave;
+    settings.frequency = 44100;
+    settings.latency = 100;
+    settings.volume = 80;
+    settings.guid = Guid{};
+    createPlayer();
+    HWND hwnd = player_->hwnd;
+    EXPECT_EQ(hwnd, inputDevicesWindow());
+
+    // The main window again, now over a video output that cannot take the
+    // picture.
+    detachMainWindow();
+    EXPECT_EQ(nullptr, inputDevicesWindow());
+    player_->video.release();
+    attachMainWindow(hwnd);
+    EXPECT_EQ(nullptr, screen->renderer.load());
+    EXPECT_EQ(hwnd, screen->windowHandle);
+    EXPECT_EQ(hwnd, inputDevicesWindow());
+    if (soundDeviceCount > 0) {
+        EXPECT_TRUE(soundOutput.isOpen());
+        EXPECT_EQ(hwnd, soundOutput.window);
+    }
+    EXPECT_EQ(kModuleTimerId, screen->timerId);
+    EXPECT_TRUE(test::pumpUntil([&] { return recorder.count("timer 1000") >= 1; }, 10000));
+    SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 20));
+    SendMessageW(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(10, 20));
+    EXPECT_EQ(1u, recorder.count("ldown 10,20"));
+    EXPECT_EQ(1u, recorder.count("lup 10,20"));
+
+    detachMainWindow();
+    screen->window.setEventTable(&screen->window, nullptr);
+    waveSource = nullptr;
+    entry_.keyMap = nullptr;
+    entry_.keyCount = 0;
+    releaseInputDevices();
+}
+
+TEST_F(Player, AScaleThatGrowsTheWindowKeepsItOnTheWorkArea) {
+    settings.mag = 1;
+    settings.scale = 2; // 100 %
+    loadMachine();
+    createPlayer();
+    HWND hwnd = player_->hwnd;
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor));
+    const RECT work = monitor.rcWork;
+    // Near the work area's bottom-right corner, then 400 %.
+    SetWindowPos(hwnd, nullptr, work.right - 250, work.bottom - 200, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    dispatchCommand(hwnd, IDM_SCALE400, 0);
+    EXPECT_EQ(640, clientOf().right);
+    EXPECT_EQ(480, clientOf().bottom);
+    RECT w{};
+    GetWindowRect(hwnd, &w);
+    EXPECT_GE(w.left, work.left);
+    EXPECT_GE(w.top, work.top);
+    EXPECT_LE(w.right, work.right);
+    EXPECT_LE(w.bottom, work.bottom);
+    // Shrinking leaves the window where it is.
+    dispatchCommand(hwnd, IDM_SCALE100, 0);
+    RECT small{};
+    GetWindowRect(hwnd, &small);
+    EXPECT_EQ(w.left, small.left);
+    EXPECT_EQ(w.top, small.top);
 }
 
 TEST_F(Player, LanguageChangeLeavesTheMainWindowsTitle) {

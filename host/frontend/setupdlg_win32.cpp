@@ -177,6 +177,22 @@ void showSystem(CSetupDlg* d, int32_t index) {
         if (d->pathEdits[slot]) ShowWindow(d->pathEdits[slot], show);
         if (d->browseButtons[slot]) ShowWindow(d->browseButtons[slot], show);
     }
+    // A page without rows says why it is empty.
+    if (slots == 0 && d->slotTitles[0]) {
+        SetWindowTextW(d->slotTitles[0], languageString(IDS_SETUP_NOFILESLOTS));
+        ShowWindow(d->slotTitles[0], SW_SHOW);
+    }
+}
+
+// The about page's first line: the program's name and version.
+void showVersion(CSetupDlg* d) {
+    HWND line = GetDlgItem(d->pageWindows[4], IDC_SETUP_VERSION);
+    if (!line) return;
+    uint32_t version = 0xFFFFFFFF;
+    readOwnVersion(&version);
+    char16_t text[64];
+    formatTitlePrefix(version, text, 64);
+    SetWindowTextW(line, wide(text));
 }
 
 void updatePreview(CSetupDlg* d) {
@@ -360,6 +376,7 @@ LRESULT onInitDialog(void* object, WPARAM, LPARAM) {
     }
     initKeyList(d);
     showSystem(d, d->shownSystem);
+    showVersion(d);
     initDisplayAndSound(d);
     initFonts(d);
 

@@ -18,11 +18,13 @@
 
 #include "app.h"
 #include "direct3d.h"
+#include "fileslots_testing.h"
 #include "hostservices.h"
 #include "input.h"
 #include "language_testing.h"
 #include "loader.h"
 #include "machinethread.h"
+#include "playerwnd.h"
 #include "resource_ids.h"
 #include "resources.h"
 #include "setupdlg_win32.h"
@@ -128,6 +130,30 @@ void press(CSetupDlg& d, int button) {
     SendMessageW(d.hwnd, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
                  reinterpret_cast<LPARAM>(GetDlgItem(d.hwnd, button)));
 }
+
+// Runs the dialog over parent with the script; the script must end it
+// within 10 s. The result flags.
+uint32_t runScripted(CSetupDlg& dialog, std::function<bool(CSetupDlg&)> steps, HWND parent) {
+    const DWORD start = GetTickCount();
+    std::function<bool()> driver = [&]() -> bool {
+        if (!dialog.hwnd || !IsWindowVisible(dialog.hwnd)) return false;
+        if (GetTickCount() - start > 10000) {
+            ADD_FAILURE() << "the script did not end the dialog";
+            EndDialog(dialog.hwnd, 0);
+            return true;
+        }
+        return steps(dialog);
+    };
+    script = &driver;
+    scriptDone = false;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 10, runScript);
+    const uint32_t flags = runSetupDialog(&dialog, parent);
+    KillTimer(nullptr, timer);
+    script = nullptr;
+    return flags;
+}
+
+bool shownStyle(HWND control) { return (GetWindowLongW(control, GWL_STYLE) & WS_VISIBLE) != 0; }
 
 class SetupDialog : public ::testing::Test {
 protected:
@@ -247,22 +273,7 @@ protected:
     uint32_t run(std::function<bool(CSetupDlg&)> steps, HWND parent = nullptr) {
         CSetupDlg dialog(&keyboard_);
         dialog.registerMaps();
-        const DWORD start = GetTickCount();
-        std::function<bool()> driver = [&]() -> bool {
-            if (!dialog.hwnd || !IsWindowVisible(dialog.hwnd)) return false;
-            if (GetTickCount() - start > 10000) {
-                ADD_FAILURE() << "the script did not end the dialog";
-                EndDialog(dialog.hwnd, 0);
-                return true;
-            }
-            return steps(dialog);
-        };
-        script = &driver;
-        scriptDone = false;
-        const UINT_PTR timer = SetTimer(nullptr, 0, 10, runScript);
-        const uint32_t flags = runSetupDialog(&dialog, parent);
-        KillTimer(nullptr, timer);
-        script = nullptr;
+        const uint32_t flags = runScripted(dialog, steps, parent);
         shownPage_ = dialog.shownPage;
         return flags;
     }
@@ -471,6 +482,36 @@ TEST_F(SetupDialog, TheDebuggerSettingRestartsTheMainWindow) {
     EXPECT_FALSE(IsWindow(owner));
 }
 
+TEST_F(SetupDialog, TheAboutPageNamesTheVersionAndAPageWithoutSlotsSaysSo) {
+    records_[1].fileSlotCount = 0;
+    std::wstring version, emptyPage, firstTitle;
+    bool emptyShown = false, pathShown = true, firstShown = false;
+    const uint32_t flags = run([&](CSetupDlg& d) {
+        version = windowText(GetDlgItem(d.pageWindows[4], IDC_SETUP_VERSION));
+        choose(d.systemCombo, 1);
+        emptyPage = windowText(d.slotTitles[0]);
+        emptyShown = shownStyle(d.slotTitles[0]);
+        pathShown = shownStyle(d.pathEdits[0]);
+        choose(d.systemCombo, 0);
+        firstTitle = windowText(d.slotTitles[0]);
+        firstShown = shownStyle(d.pathEdits[0]);
+        press(d, IDCANCEL);
+        return true;
+    });
+    EXPECT_EQ(0u, flags);
+    uint32_t number = 0;
+    ASSERT_EQ(S_OK, readOwnVersion(&number));
+    char16_t expected[64];
+    formatTitlePrefix(number, expected, 64);
+    EXPECT_EQ(std::wstring(wide(expected)), version);
+    EXPECT_NE(std::wstring::npos, version.find(L"nuvok v0."));
+    EXPECT_EQ(L"This system has no files to choose.", emptyPage);
+    EXPECT_TRUE(emptyShown);
+    EXPECT_FALSE(pathShown);
+    EXPECT_EQ(L"Cartridge", firstTitle);
+    EXPECT_TRUE(firstShown);
+}
+
 TEST_F(SetupDialog, ADialogThatCannotBeShownIsCancelled) {
     english_.record.dialogs[3 + 2] = nullptr;  // the files page is missing
     const Settings before = settings;
@@ -478,6 +519,190 @@ TEST_F(SetupDialog, ADialogThatCannotBeShownIsCancelled) {
     EXPECT_EQ(0, std::memcmp(&before, &settings, sizeof(Settings)));
     languageStrings = nullptr;
     EXPECT_EQ(0u, run([](CSetupDlg&) { return false; }));
+}
+
+// Systems listed from description files in a program folder of the test's
+// own, with real machines built from them, the English language and the
+// player as the main window.
+class SetupSwitchesSystems : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::startFramework();
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        folder_ = test::programFolderWithEnglish(std::string("switch-") + info->name());
+        for (const char* sub : {"config", "setup", "state"}) fs::create_directories(fs::path(folder_) / sub);
+        writeDescription("first", "First machine", "w = window(\"First\", 0, 0, 64, 48, 1)\n");
+        writeDescription("second", "Second machine", "w = window(\"Second\", 0, 0, 80, 60, 1)\n");
+        writeDescription("broken", "Broken machine", "w = window(\"Broken\", 0, 0, 80, 60, 1)\nx = nosuchkind\n");
+        hostResetForTests();
+        setProgramFolderForTests(folder_.c_str());
+        ASSERT_EQ(0, buildHostServices());
+        ASSERT_EQ(0, registerWindowKind());
+        ASSERT_EQ(0, english_.load(u"lang/en-us/resource.dll"));
+        english_.record.menus[0] = resourceData(english_.resources(), 4, IDR_MENU_PLAYER, nullptr);
+        for (int i = 0; i < 6; ++i) {
+            english_.record.dialogs[3 + i] = resourceData(english_.resources(), 5, IDD_SETUP + i, nullptr);
+        }
+        if (displayModeCount == 0) {
+            ASSERT_EQ(S_OK, enumDisplayModes());
+        }
+        ASSERT_EQ(0, listConfigurations(&configs_));
+        ASSERT_EQ(3u, configs_.count);
+        uint32_t i = 0;
+        for (ConfigEntry* entry = configs_.first; entry; entry = entry->next, ++i) {
+            entries_[i].system = entry->system;
+            loadMachineStrings(&entries_[i].strings, english_.resources(), entry->system);
+        }
+        systemRecords = entries_;
+        systemCount = 3;
+
+        savedDevices_ = inputDevices;
+        savedDeviceCount_ = inputDeviceCount;
+        inputDevices = nullptr;
+        inputDeviceCount = 0;
+        savedSettings_ = settings;
+        defaultSettings(SettingsEnvironment{}, &settings);
+        settings.language = 0;
+        settings.screenMode = static_cast<int32_t>(desktopModeIndex);
+        settings.mag = 2;
+        settings.scale = 4;
+        settings.frequency = 44100;
+        settings.latency = 100;
+        settings.volume = 80;
+        restartRequested = 0;
+        lastSetupPage = 0;
+    }
+
+    void TearDown() override {
+        if (player_) {
+            if (player_->hwnd) DestroyWindow(player_->hwnd);
+            delete player_;
+        }
+        unloadSystem();
+        for (SystemEntry& entry : entries_) freeMachineStrings(&entry.strings);
+        systemRecords = nullptr;
+        systemCount = 0;
+        freeConfigurations(&configs_);
+        inputDevices = savedDevices_;
+        inputDeviceCount = savedDeviceCount_;
+        settings = savedSettings_;
+        restartRequested = 0;
+        english_.unload();
+        hostResetForTests();
+        loaderResetForTests();
+        setProgramFolderForTests(nullptr);
+    }
+
+    void writeDescription(const std::string& shortName, const std::string& name, const std::string& modules) {
+        std::ofstream out(fs::path(folder_) / "config" / (shortName + ".ini"), std::ios::binary);
+        out << "[nuvokfileinfo]\nname = \"" << name << "\"\nversion = 1\n[keyconfig]\n[module]\n"
+            << "clk = clockgen(1000)\n" << modules << "[setup]\nnuvok = clockgen(clk.clk)\n";
+    }
+
+    int32_t indexOf(const char16_t* shortName) const {
+        for (int32_t i = 0; i < 3; ++i) {
+            if (std::u16string(entries_[i].system->shortName) == shortName) return i;
+        }
+        ADD_FAILURE() << "no such system";
+        return 0;
+    }
+
+    // The player, made as the program makes it, over the loaded system.
+    void createPlayer() {
+        player_ = new CPlayerWnd();
+        ASSERT_EQ(S_OK, player_->createFrameworkWindow(0, nullptr, L"nuvok", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                                                       CW_USEDEFAULT, 32, 240, nullptr, nullptr));
+        ShowWindow(player_->hwnd, SW_SHOW);
+    }
+
+    uint32_t runDialog(std::function<bool(CSetupDlg&)> steps) {
+        CSetupDlg dialog(&keyboard_);
+        dialog.registerMaps();
+        return runScripted(dialog, steps, player_->hwnd);
+    }
+
+    RECT client() const {
+        RECT r{};
+        GetClientRect(player_->hwnd, &r);
+        return r;
+    }
+
+    std::u16string folder_;
+    test::EnglishLanguage english_;
+    EntryList<ConfigEntry> configs_{};
+    SystemEntry entries_[3]{};
+    FakeKeyboard keyboard_;
+    InputDeviceEntry* savedDevices_ = nullptr;
+    uint32_t savedDeviceCount_ = 0;
+    Settings savedSettings_{};
+    CPlayerWnd* player_ = nullptr;
+};
+
+TEST_F(SetupSwitchesSystems, AnotherSystemReplacesTheLoadedOne) {
+    const int32_t first = indexOf(u"first");
+    const int32_t second = indexOf(u"second");
+    ASSERT_EQ(S_OK, loadSystem(first));
+    createPlayer();
+    EXPECT_NE(std::wstring::npos, windowText(player_->hwnd).find(L" : First machine"));
+    const uint32_t flags = runDialog([&](CSetupDlg& d) {
+        choose(d.systemCombo, second);
+        press(d, IDOK);
+        return true;
+    });
+    EXPECT_EQ(kSetupSystemChanged, flags & kSetupSystemChanged);
+    EXPECT_EQ(&entries_[second], currentSystem);
+    ASSERT_NE(nullptr, currentMachine());
+    EXPECT_EQ(entries_[second].system, currentMachine()->system);
+    EXPECT_EQ(second, settings.system);
+    EXPECT_NE(std::wstring::npos, windowText(player_->hwnd).find(L" : Second machine"));
+    // The new machine's screen is in the player, at 200 %.
+    ASSERT_NE(nullptr, player_->screen);
+    EXPECT_EQ(160, client().right);
+    EXPECT_EQ(120, client().bottom);
+    EXPECT_EQ(mainMenu, GetMenu(player_->hwnd));
+}
+
+TEST_F(SetupSwitchesSystems, ASystemThatCannotBeBuiltSaysWhyAndLeavesTheEmptyPlayer) {
+    ASSERT_EQ(S_OK, loadSystem(indexOf(u"first")));
+    createPlayer();
+    std::vector<std::wstring> shown;
+    {
+        test::MessageBoxAnswerer answerer;
+        runDialog([&](CSetupDlg& d) {
+            choose(d.systemCombo, indexOf(u"broken"));
+            press(d, IDOK);
+            return true;
+        });
+        shown = answerer.texts();
+    }
+    EXPECT_EQ(nullptr, currentMachine());
+    EXPECT_EQ(nullptr, currentSystem);
+    ASSERT_EQ(1u, shown.size());
+    EXPECT_NE(std::wstring::npos, shown[0].find(L"Cannot load Broken machine."))
+        << test::narrow(utf16(shown[0].c_str()));
+    // The reason, with its line, from what the build logged.
+    EXPECT_NE(std::wstring::npos, shown[0].find(L"Line 8: there is no module kind nosuchkind."))
+        << test::narrow(utf16(shown[0].c_str()));
+    // The player shows no picture and the menu of no system.
+    EXPECT_EQ(nullptr, player_->screen);
+    EXPECT_EQ(320, client().right);
+    EXPECT_EQ(240, client().bottom);
+    ASSERT_NE(nullptr, mainMenu);
+    EXPECT_TRUE(GetMenuState(mainMenu, IDM_RESET, MF_BYCOMMAND) & MF_GRAYED);
+}
+
+TEST_F(SetupSwitchesSystems, UnloadingLeavesTheWindowWithoutAMachine) {
+    EXPECT_EQ(1, unloadSystem());
+    ASSERT_EQ(S_OK, loadSystem(indexOf(u"first")));
+    createPlayer();
+    ASSERT_NE(nullptr, player_->screen);
+    EXPECT_EQ(0, unloadSystem());
+    EXPECT_EQ(nullptr, currentMachine());
+    EXPECT_EQ(nullptr, currentSystem);
+    EXPECT_EQ(nullptr, player_->screen);
+    EXPECT_EQ(std::wstring(wide(titlePrefix)), windowText(player_->hwnd));
+    EXPECT_EQ(nullptr, GetMenu(player_->hwnd));
+    EXPECT_EQ(1, unloadSystem());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "format.h"
+#include "log.h"
 #include "resources.h"
 #include "sysdesc.h"
 #include "text.h"
@@ -152,6 +153,26 @@ int32_t formatMessage(char16_t* out, size_t capacity, const char16_t* format, co
     const int32_t units = formatMessageV(out, capacity, format, signature, args);
     va_end(args);
     return units;
+}
+
+bool appendLogReason(char16_t* text, size_t capacity, uint32_t mark) {
+    NKMOD_LOGENTRY entry;
+    if (!text || !logFindSince(mark, 3, &entry)) return false;
+    entry.text[NKMOD_LOG_UNITS - 1] = 0;
+    // The stamp ends with two spaces.
+    const char16_t* message = entry.text;
+    for (const char16_t* p = entry.text; p[0] && p[1]; ++p) {
+        if (p[0] == u' ' && p[1] == u' ') {
+            message = p + 2;
+            break;
+        }
+    }
+    const size_t used = textLength(text);
+    if (used + 2 >= capacity) return false;
+    text[used] = u'\n';
+    text[used + 1] = u'\n';
+    textCopy(text + used + 2, capacity - used - 2, message);
+    return true;
 }
 
 void slashesToBackslashes(char16_t* path) {

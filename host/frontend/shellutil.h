@@ -58,6 +58,12 @@ int32_t formatMessage(char16_t* out, size_t capacity, const char16_t* format, co
 int32_t formatMessageV(char16_t* out, size_t capacity, const char16_t* format, const char* signature,
                        va_list args);
 
+// Why a load failed, for its message: appends to text (a terminated text in
+// capacity units) an empty line and the first error (level 3) the log took
+// since mark (logWriteIndex() before the load), without its time stamp.
+// False, with text as it was, when there is none.
+bool appendLogReason(char16_t* text, size_t capacity, uint32_t mark);
+
 // An ASCII capital as its small letter; every other unit as it is.
 inline char16_t foldAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
 

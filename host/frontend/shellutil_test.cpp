@@ -6,6 +6,7 @@
 #include <string>
 
 #include "containers.h"
+#include "log.h"
 #include "testsupport/testing.h"
 #include "text.h"
 
@@ -156,6 +157,35 @@ TEST(PathSeparators, ConvertBothWays) {
     EXPECT_EQ(u"C:/games/rom.bin", std::u16string(path));
     slashesToBackslashes(path);
     EXPECT_EQ(u"C:\\games\\rom.bin", std::u16string(path));
+}
+
+}  // namespace
+}  // namespace nk
+
+namespace nk {
+namespace {
+
+TEST(LoadFailureReason, TheFirstErrorSinceTheMarkWithoutItsStamp) {
+    logPrintf(nullptr);
+    logPrintf(u"\003an older error");
+    const uint32_t mark = logWriteIndex();
+    logPrintf(u"\002a warning");
+    logPrintf(u"\003Line 4: there is no module kind foo.");
+    logPrintf(u"\003Building x failed.");
+    char16_t text[64] = u"Cannot load X.";
+    EXPECT_TRUE(appendLogReason(text, 64, mark));
+    EXPECT_EQ(test::narrow(text), "Cannot load X.\n\nLine 4: there is no module kind foo.");
+
+    // Nothing went wrong since the mark: the text stays as it was.
+    char16_t plain[64] = u"Cannot load Y.";
+    EXPECT_FALSE(appendLogReason(plain, 64, logWriteIndex()));
+    EXPECT_EQ(test::narrow(plain), "Cannot load Y.");
+
+    // A reason that does not fit is cut to the text's room.
+    char16_t small[24] = u"Cannot load X.";
+    EXPECT_TRUE(appendLogReason(small, 24, mark));
+    EXPECT_EQ(test::narrow(small), "Cannot load X.\n\nLine 4:");
+    logPrintf(nullptr);
 }
 
 }  // namespace

@@ -28,6 +28,14 @@ int messageBoxf(HWND parent, const wchar_t* format, const wchar_t* caption, UINT
     return MessageBoxW(parent ? parent : GetDesktopWindow(), wide(text), caption, type);
 }
 
+int loadFailureBox(HWND owner, const char16_t* subject, uint32_t logMark) {
+    char16_t text[512];
+    formatMessage(text, 512, utf16(languageString(kStrLoadFailed)), "s", subject);
+    appendLogReason(text, 512, logMark);
+    return MessageBoxW(owner ? owner : GetDesktopWindow(), wide(text), languageString(kStrErrorCaption),
+                       MB_OK | MB_ICONERROR);
+}
+
 HRESULT readOwnVersion(uint32_t* out) {
     *out = 0xFFFFFFFF;
     wchar_t path[MAX_PATH + 1];

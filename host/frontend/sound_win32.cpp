@@ -221,7 +221,7 @@ HRESULT openSoundOutput() {
     // runs the same with and without an output.
     clock->schedule(clock, &sampleClock.event, sampleClock.ticksPerSample);
     if (soundDeviceCount == 0) return 1;
-    const HRESULT hr = soundOutput.open(static_cast<HWND>(first->windowHandle), settings.guid, rate,
+    const HRESULT hr = soundOutput.open(machineWindow(), settings.guid, rate,
                                         static_cast<uint32_t>(settings.latency), settings.volume,
                                         first->globalSound != 0);
     if (FAILED(hr)) logPrintf(u"\002sound : no output (0x%08x); the machine runs silent", static_cast<uint32_t>(hr));

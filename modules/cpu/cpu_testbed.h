@@ -114,6 +114,17 @@ protected:
         return code;
     }
 
+    // The time at which a pending event of the clock is due.
+    uint64_t dueAt(const NKMOD_EVENT* event) const {
+        uint64_t at = clock_->elapsed;
+        for (const NKMOD_EVENT* e = clock_->events; e; e = e->next) {
+            at += e->delta;
+            if (e == event) return at;
+        }
+        ADD_FAILURE() << "the event is not pending";
+        return 0;
+    }
+
     NKMOD_INSTANCE* instance_ = nullptr;
     NKMOD_INSTANCE* clockInstance_ = nullptr;
     NKMOD_CLOCKGEN* clock_ = nullptr;

@@ -36,27 +36,44 @@ M6502* fromPin(NKMOD_PIN* pin) { return reinterpret_cast<M6502*>(pin->user); }
 
 const CpuDebugBits kDebugBits = {M6502_BREAK_REQUEST, M6502_STEP_OVER, M6502_BREAKPOINTS};
 
-// The test before the instruction at PC runs (it has just been decoded, or
-// it is the first of an interrupt handler or of the reset target).
-void debugTest(M6502* c) {
-    if (cpuAfterInstruction(c->clock, &c->flags, kDebugBits, c->pc, c->stepOverTarget, &c->breakpoints,
-                            m6502Key(c, c->pc)) == NKSTOP_BREAKPOINT) {
-        // Decoded again when the run resumes, after whatever the debugger changed.
-        c->step.callback = m6502DecodePhase;
-    }
+// The test on the address of the next instruction, which is not decoded
+// yet: what the debugger changes at a stop is what that instruction sees.
+int32_t debugTest(M6502* c) {
+    const int32_t code = cpuAfterInstruction(c->clock, &c->flags, kDebugBits, c->pc, c->stepOverTarget,
+                                             &c->breakpoints, m6502Key(c, c->pc));
+    if (code != NKSTOP_NONE) c->flags &= ~M6502_EXECUTED;
+    return code;
 }
 
+// The test between two instructions, made once something ran. A stop puts
+// the phase back on the clock at once, ahead of the other events of this
+// tick, so that the run that resumes starts with it as the stopped run would
+// have gone on.
+bool stoppedBetweenInstructions(M6502* c) {
+    if (!(c->flags & M6502_EXECUTED) || !(c->flags & M6502_DEBUG) || c->clock == nullptr ||
+        debugTest(c) == NKSTOP_NONE) {
+        return false;
+    }
+    const int16_t priority = c->step.priority;
+    c->step.priority = INT16_MIN;
+    c->clock->schedule(c->clock, &c->step, 0);
+    c->step.priority = priority;
+    return true;
+}
+
+// The chip fetches the opcode at PC and reads PC again before it pushes;
+// neither read moves PC.
 uint32_t takeInterrupt(M6502* c, uint32_t vector, uint32_t cost) {
+    read(c, c->pc);
+    read(c, c->pc);
     push(c, c->pc >> 8);
     push(c, c->pc);
     c->p &= static_cast<uint8_t>(~M6502_B);
     push(c, c->p);
     c->p |= M6502_I;
     c->pc = readWord(c, vector);
-    c->step.callback = m6502DecodePhase;
-    // A breakpoint on the handler's first instruction must hold: the decode
-    // that follows makes no test of its own.
-    if (c->flags & M6502_DEBUG) debugTest(c);
+    c->flags |= M6502_EXECUTED;
+    c->step.callback = m6502EntryPhase;
     return cost;
 }
 
@@ -91,11 +108,20 @@ void undefinedInstruction(M6502* c) {
                     u"\x03" u"6502 : further undefined instructions are not logged until the next reset");
 }
 
-// A new program counter is decoded afresh, whatever phase was next.
+// A stop between an instruction's decode and its execution (a break from
+// outside lands wherever the clock is) leaves a decoded instruction behind.
+// When the debugger changes what its decode read, it is decoded again before
+// it runs, so that it works on the state the debugger left.
+void decodedStateChanged(M6502* c) {
+    if (c->step.callback == m6502ExecutePhase) c->step.callback = m6502RedecodePhase;
+}
+
+// A new program counter abandons an instruction that was decoded at the old
+// one; between instructions the next decode reads the new one anyway.
 void movePc(M6502* c, uint16_t pc) {
     if (pc != c->pc) {
         c->pc = pc;
-        c->step.callback = m6502DecodePhase;
+        if (c->step.callback != m6502CheckPhase) c->step.callback = m6502DecodePhase;
     }
 }
 
@@ -114,8 +140,10 @@ int32_t setPc(NKMOD_CPUCTRL* cpu, uint32_t address) {
 
 uint32_t maskAddress(NKMOD_CPUCTRL* cpu, uint32_t address) { return m6502Key(fromCpuCtrl(cpu), address); }
 
+// A breakpoint set where the core stands waits for the program to come back.
 int32_t setBreakpoint(NKMOD_CPUCTRL* cpu, uint32_t address) {
     M6502* c = fromCpuCtrl(cpu);
+    c->flags &= ~M6502_EXECUTED;
     return cpuSetBreakpoint(&c->breakpoints, &c->flags, kDebugBits, address);
 }
 
@@ -124,13 +152,16 @@ int32_t clearBreakpoint(NKMOD_CPUCTRL* cpu, uint32_t address) {
     return cpuClearBreakpoint(&c->breakpoints, &c->flags, kDebugBits, address);
 }
 
+// A step counts from the next instruction on, wherever the core stopped.
 int32_t requestBreak(NKMOD_CPUCTRL* cpu) {
-    fromCpuCtrl(cpu)->flags |= M6502_BREAK_REQUEST;
+    M6502* c = fromCpuCtrl(cpu);
+    c->flags = (c->flags & ~M6502_EXECUTED) | M6502_BREAK_REQUEST;
     return NKRESULT_OK;
 }
 
 int32_t stepOver(NKMOD_CPUCTRL* cpu) {
     M6502* c = fromCpuCtrl(cpu);
+    c->flags &= ~M6502_EXECUTED;
     const uint32_t opcode = c->bus->read(c->bus, c->pc) & 0xFF;
     if (opcode == 0x20 || opcode == 0x00) {
         c->stepOverTarget = static_cast<uint16_t>(c->pc + (opcode == 0x20 ? 3 : 2));
@@ -174,8 +205,8 @@ int32_t m6502SetRegister(NKMOD_REGISTERCTRL* regs, uint32_t row, uint32_t value)
     switch (row) {
     case 0: movePc(c, static_cast<uint16_t>(value)); break;
     case 1: c->a = byte; break;
-    case 2: c->x = byte; break;
-    case 3: c->y = byte; break;
+    case 2: c->x = byte; decodedStateChanged(c); break;
+    case 3: c->y = byte; decodedStateChanged(c); break;
     case 4: c->s = byte; break;
     case 5: c->p = byte | M6502_U; break;
     default: return NKRESULT_BADARG;
@@ -200,6 +231,7 @@ uint32_t readMemory(NKMOD_MEMORYCTRL* mem, uint32_t address) {
 int32_t writeMemory(NKMOD_MEMORYCTRL* mem, uint32_t address, uint32_t value) {
     M6502* c = fromMemoryCtrl(mem);
     c->bus->write8(c->bus, address & 0xFFFF, value & 0xFF);
+    decodedStateChanged(c);
     return NKRESULT_OK;
 }
 
@@ -217,7 +249,7 @@ uint32_t m6502DecodePhase(NKMOD_EVENT* event) {
         const uint32_t wait = c->preStep(c);
         if (wait != 0) {
             c->step.callback = m6502DecodePhase;
-            return wait * c->multiplier;
+            return (wait < kM6502LongestWait ? wait : kM6502LongestWait) * c->multiplier;
         }
     }
     c->step.callback = m6502ExecutePhase;
@@ -227,11 +259,31 @@ uint32_t m6502DecodePhase(NKMOD_EVENT* event) {
 uint32_t m6502ExecutePhase(NKMOD_EVENT* event) {
     M6502* c = fromEvent(event);
     c->step.callback = m6502CheckPhase;
+    c->flags |= M6502_EXECUTED;
     return leave(c, m6502Execute(c));
+}
+
+uint32_t m6502RedecodePhase(NKMOD_EVENT* event) {
+    M6502* c = fromEvent(event);
+    // The instruction keeps the time it was given at its first decode.
+    const uint32_t ticks = m6502Decode(c);
+    if (c->step.clock) return 0; // the decode's own bus cycles reset the core
+    if (m6502Modes[c->opcode] == M6502_NONE) {
+        c->step.callback = m6502DecodePhase;
+        return ticks;
+    }
+    return m6502ExecutePhase(event);
+}
+
+uint32_t m6502EntryPhase(NKMOD_EVENT* event) {
+    M6502* c = fromEvent(event);
+    if (stoppedBetweenInstructions(c)) return 0;
+    return m6502DecodePhase(event);
 }
 
 uint32_t m6502CheckPhase(NKMOD_EVENT* event) {
     M6502* c = fromEvent(event);
+    if ((c->flags & M6502_DEBUG) && stoppedBetweenInstructions(c)) return 0;
     const uint32_t f = c->flags;
     if (f & M6502_INTERRUPTS) {
         // A pin change latched during the last instruction becomes pending
@@ -245,11 +297,7 @@ uint32_t m6502CheckPhase(NKMOD_EVENT* event) {
             return leave(c, takeInterrupt(c, 0xFFFE, c->cost[M6502_COST_IRQ]));
         }
     }
-    // The decode has already left a rescheduled event alone, and the test
-    // after it only asks the clock to stop.
-    const uint32_t ticks = m6502DecodePhase(event);
-    if (c->flags & M6502_DEBUG) debugTest(c);
-    return ticks;
+    return m6502DecodePhase(event);
 }
 
 void m6502Reset(M6502* c) {
@@ -328,7 +376,14 @@ void m6502Init(NKMOD_INFO* record) {
     cpuInitRecord(record, u"6502", kPorts, sizeof kPorts / sizeof kPorts[0], m6502Create);
 }
 
+bool m6502MultiplierFits(const char16_t* kind, uint32_t multiplier) {
+    if (uint64_t{kM6502LongestWait} * multiplier <= UINT32_MAX) return true;
+    host->logPrintf(u"\x03%s : %u ticks per cycle do not fit the clock's delays", kind, multiplier);
+    return false;
+}
+
 NKMOD_INSTANCE* m6502Create(NKMOD_MACHINE* owner, uint32_t multiplier, uint32_t options) {
+    if (!m6502MultiplierFits(u"6502", multiplier)) return nullptr;
     auto* c = static_cast<M6502*>(host->memAllocZero(sizeof(M6502)));
     if (!c) return nullptr;
     m6502Construct(c, owner, multiplier, options);

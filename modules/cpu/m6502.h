@@ -21,6 +21,10 @@ enum : uint32_t {
     M6502_RTI_MARKER = 1u << 6,
     M6502_NMI_LATCH = 1u << 9,
     M6502_IRQ_LATCH = 1u << 10,
+    // An instruction (or an interrupt entry) ran since the last stop of the
+    // debugger's tests, since a step was asked for or a breakpoint was set:
+    // the test between two instructions is due.
+    M6502_EXECUTED = 1u << 11,
 
     M6502_INTERRUPTS = M6502_NMI_PENDING | M6502_IRQ_PENDING | M6502_NMI_LATCH | M6502_IRQ_LATCH,
     M6502_DEBUG = M6502_BREAK_REQUEST | M6502_STEP_OVER | M6502_BREAKPOINTS,
@@ -71,6 +75,11 @@ enum : uint8_t {
     M6502_INDIRECT_INDEXED_FIXED = 16,
     M6502_MODE_COUNT = 17
 };
+
+// The longest a step waits, in cycles: a DMA stall that a pre-step hook
+// asks for (a sprite DMA is 514 cycles, a read-modify-write of the DMA
+// register asks twice); anything longer is cut to it.
+constexpr uint32_t kM6502LongestWait = 2048;
 
 extern const uint8_t m6502Modes[256];
 extern const uint8_t m6502Cycles[M6502_COST_COUNT];
@@ -130,6 +139,10 @@ inline uint32_t m6502Key(const M6502* c, uint32_t address) {
 void m6502Init(NKMOD_INFO* record);
 NKMOD_INSTANCE* m6502Create(NKMOD_MACHINE* owner, uint32_t multiplier, uint32_t options);
 
+// Whether a core of this multiplier keeps every delay of its steps in the
+// clock's 32 bits; logs why not. Both kinds refuse to be created otherwise.
+bool m6502MultiplierFits(const char16_t* kind, uint32_t multiplier);
+
 // What "rp2a03" builds on: the constructor (the instance's operations are
 // left to the caller), the core's control codes and its reset sequence.
 void m6502Construct(M6502* c, NKMOD_MACHINE* owner, uint32_t multiplier, uint32_t options);
@@ -140,10 +153,20 @@ void m6502Release(NKMOD_INSTANCE* instance);
 int32_t m6502GetRegister(NKMOD_REGISTERCTRL* regs, uint32_t row, uint32_t* value);
 int32_t m6502SetRegister(NKMOD_REGISTERCTRL* regs, uint32_t row, uint32_t value);
 
-// The three step phases (event callbacks).
+// The step phases (event callbacks): the decode (operand fetch) at an
+// instruction's first cycle, its execution at its last, and the check at the
+// end of the instruction, where the debugger's tests stop the core, then
+// interrupts are taken, then the next decode follows. The entry phase ends
+// an interrupt entry: the tests, then the handler's first decode. So a
+// stopped core sits between two instructions with the next not decoded, and
+// the clock's time is that of the next instruction's start. A core stopped
+// between a decode and its execution (by a stop from outside) that the
+// debugger changes decodes again first (the redecode phase).
 uint32_t m6502DecodePhase(NKMOD_EVENT* event);
 uint32_t m6502ExecutePhase(NKMOD_EVENT* event);
 uint32_t m6502CheckPhase(NKMOD_EVENT* event);
+uint32_t m6502EntryPhase(NKMOD_EVENT* event);
+uint32_t m6502RedecodePhase(NKMOD_EVENT* event);
 
 // One instruction's decode (operand fetch) and execution; their costs.
 uint32_t m6502Decode(M6502* c);

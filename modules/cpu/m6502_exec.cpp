@@ -1,6 +1,15 @@
 // The 6502 executor: operand fetch by addressing mode, then the operation.
 // The cycle products are the table values scaled once at creation; a step
 // only adds them up.
+//
+// Every bus cycle of the NMOS chip is made, in its order: the decode makes
+// those of the instruction's first cycles (opcode, operands, pointers and the
+// dummy reads of the addressing mode: the byte after a one-byte opcode, the
+// zero-page base before indexing, the address with the unfixed high byte of
+// an indexed access), the execute those of its last ones (the data access,
+// the read-modify-write's write of the unchanged value before the result,
+// the stack accesses). Devices with side effects on reads or writes see what
+// they would see on the real chip.
 #include "m6502.h"
 #include "m6502_bus.h"
 
@@ -109,10 +118,13 @@ uint8_t ror(M6502* c, uint32_t v) {
     return static_cast<uint8_t>(r);
 }
 
-// Read-modify-write on memory: one read, one write.
+// Read-modify-write on memory: the chip writes the unchanged value back while
+// it works on it, then the result.
 template <uint8_t (*Op)(M6502*, uint32_t)>
 void modify(M6502* c) {
-    write(c, c->operand, Op(c, memory(c)));
+    const uint8_t value = memory(c);
+    write(c, c->operand, value);
+    write(c, c->operand, Op(c, value));
 }
 
 uint8_t inc(M6502* c, uint32_t v) {
@@ -125,13 +137,23 @@ uint8_t dec(M6502* c, uint32_t v) {
     return static_cast<uint8_t>(v - 1);
 }
 
+// A taken branch reads the next opcode while it adds the offset, and across
+// a page once more from the target with the old high byte.
 void branch(M6502* c, bool taken) {
     if (!taken) return;
     const uint16_t target = static_cast<uint16_t>(c->pc + static_cast<int8_t>(c->operand & 0xFF));
+    read(c, c->pc);
     c->accumulator += c->cost[M6502_COST_CYCLE];
-    if ((target ^ c->pc) & 0xFF00) c->accumulator += c->cost[M6502_COST_CYCLE];
+    if ((target ^ c->pc) & 0xFF00) {
+        read(c, (c->pc & 0xFF00) | (target & 0xFF));
+        c->accumulator += c->cost[M6502_COST_CYCLE];
+    }
     c->pc = target;
 }
+
+// The address an indexed access reads first, before the carry reaches the
+// high byte.
+inline uint32_t unfixed(uint32_t base, uint32_t address) { return (base & 0xFF00) | (address & 0xFF); }
 
 }  // namespace
 
@@ -161,59 +183,79 @@ uint32_t m6502Decode(M6502* c) {
     uint32_t result = c->cost[opcode];
     switch (m6502Modes[opcode]) {
     case M6502_NONE:
-        // The program counter stays on the opcode; a resumed run executes
-        // it, which logs it, and then stops here again.
+        // The program counter stays on the opcode; every run that comes back
+        // here stops again.
         c->fetch = c->pc;
+        c->undefinedHook(c);
+        c->flags &= ~(M6502_BREAK_REQUEST | M6502_STEP_OVER);
         if (c->clock) c->clock->stop(c->clock, NKSTOP_UNDEFINED);
         return result;
     case M6502_IMPLIED:
     case M6502_ACCUMULATOR:
+        read(c, c->fetch); // the byte after the opcode, not taken
         break;
     case M6502_RELATIVE:
     case M6502_IMMEDIATE:
     case M6502_ZEROPAGE:
         c->operand = fetchByte(c);
         break;
-    case M6502_ZEROPAGE_X:
-        c->operand = static_cast<uint8_t>(fetchByte(c) + c->x);
+    case M6502_ZEROPAGE_X: {
+        const uint8_t base = fetchByte(c);
+        read(c, base);
+        c->operand = static_cast<uint8_t>(base + c->x);
         break;
-    case M6502_ZEROPAGE_Y:
-        c->operand = static_cast<uint8_t>(fetchByte(c) + c->y);
+    }
+    case M6502_ZEROPAGE_Y: {
+        const uint8_t base = fetchByte(c);
+        read(c, base);
+        c->operand = static_cast<uint8_t>(base + c->y);
         break;
+    }
     case M6502_ABSOLUTE:
+        // JSR reads the target's high byte last, after its pushes.
+        c->operand = opcode == 0x20 ? fetchByte(c) : fetchWord(c);
+        break;
     case M6502_INDIRECT:
         c->operand = fetchWord(c);
         break;
-    case M6502_ABSOLUTE_X: {
-        const uint16_t base = fetchWord(c);
-        c->operand = static_cast<uint16_t>(base + c->x);
-        if ((base ^ c->operand) & 0xFF00) result += c->cost[M6502_COST_CYCLE];
-        break;
-    }
+    case M6502_ABSOLUTE_X:
     case M6502_ABSOLUTE_Y: {
         const uint16_t base = fetchWord(c);
-        c->operand = static_cast<uint16_t>(base + c->y);
-        if ((base ^ c->operand) & 0xFF00) result += c->cost[M6502_COST_CYCLE];
+        c->operand = static_cast<uint16_t>(base + (m6502Modes[opcode] == M6502_ABSOLUTE_X ? c->x : c->y));
+        if ((base ^ c->operand) & 0xFF00) {
+            read(c, unfixed(base, c->operand));
+            result += c->cost[M6502_COST_CYCLE];
+        }
         break;
     }
     case M6502_ABSOLUTE_X_FIXED:
-        c->operand = static_cast<uint16_t>(fetchWord(c) + c->x);
+    case M6502_ABSOLUTE_Y_FIXED: {
+        const uint16_t base = fetchWord(c);
+        c->operand = static_cast<uint16_t>(base + (m6502Modes[opcode] == M6502_ABSOLUTE_X_FIXED ? c->x : c->y));
+        read(c, unfixed(base, c->operand));
         break;
-    case M6502_ABSOLUTE_Y_FIXED:
-        c->operand = static_cast<uint16_t>(fetchWord(c) + c->y);
+    }
+    case M6502_INDEXED_INDIRECT: {
+        const uint8_t pointer = fetchByte(c);
+        read(c, pointer);
+        c->operand = zeroPageWord(c, static_cast<uint8_t>(pointer + c->x));
         break;
-    case M6502_INDEXED_INDIRECT:
-        c->operand = zeroPageWord(c, static_cast<uint8_t>(fetchByte(c) + c->x));
-        break;
+    }
     case M6502_INDIRECT_INDEXED: {
         const uint16_t base = zeroPageWord(c, fetchByte(c));
         c->operand = static_cast<uint16_t>(base + c->y);
-        if ((base ^ c->operand) & 0xFF00) result += c->cost[M6502_COST_CYCLE];
+        if ((base ^ c->operand) & 0xFF00) {
+            read(c, unfixed(base, c->operand));
+            result += c->cost[M6502_COST_CYCLE];
+        }
         break;
     }
-    case M6502_INDIRECT_INDEXED_FIXED:
-        c->operand = static_cast<uint16_t>(zeroPageWord(c, fetchByte(c)) + c->y);
+    case M6502_INDIRECT_INDEXED_FIXED: {
+        const uint16_t base = zeroPageWord(c, fetchByte(c));
+        c->operand = static_cast<uint16_t>(base + c->y);
+        read(c, unfixed(base, c->operand));
         break;
+    }
     default:
         break;
     }
@@ -315,15 +357,20 @@ uint32_t m6502Execute(M6502* c) {
         break;
     }
     case 0x20: {
-        const uint32_t back = static_cast<uint16_t>(c->pc - 1);
-        push(c, back >> 8);
-        push(c, back);
-        c->pc = c->operand;
+        // The address pushed is that of the target's high byte, read last.
+        read(c, 0x0100u | c->s);
+        push(c, c->pc >> 8);
+        push(c, c->pc);
+        const uint32_t high = read(c, c->pc);
+        c->pc = static_cast<uint16_t>(c->operand | high << 8);
         break;
     }
     case 0x60: {
+        read(c, 0x0100u | c->s);
         const uint32_t low = pull(c);
-        c->pc = static_cast<uint16_t>((low | pull(c) << 8) + 1);
+        const uint16_t back = static_cast<uint16_t>(low | pull(c) << 8);
+        read(c, back);
+        c->pc = static_cast<uint16_t>(back + 1);
         break;
     }
     case 0x00: {
@@ -337,6 +384,7 @@ uint32_t m6502Execute(M6502* c) {
         break;
     }
     case 0x40: {
+        read(c, 0x0100u | c->s);
         c->p = static_cast<uint8_t>(pull(c) | M6502_U);
         const uint32_t low = pull(c);
         c->pc = static_cast<uint16_t>(low | pull(c) << 8);
@@ -356,8 +404,15 @@ uint32_t m6502Execute(M6502* c) {
     // Stack.
     case 0x48: push(c, c->a); break;
     case 0x08: push(c, c->p | M6502_B); break;
-    case 0x68: c->a = pull(c); setNZ(c, c->a); break;
-    case 0x28: c->p = static_cast<uint8_t>(pull(c) | M6502_U); break;
+    case 0x68:
+        read(c, 0x0100u | c->s);
+        c->a = pull(c);
+        setNZ(c, c->a);
+        break;
+    case 0x28:
+        read(c, 0x0100u | c->s);
+        c->p = static_cast<uint8_t>(pull(c) | M6502_U);
+        break;
 
     // Flags.
     case 0x18: c->p &= static_cast<uint8_t>(~M6502_C); break;
@@ -373,21 +428,26 @@ uint32_t m6502Execute(M6502* c) {
 
     case 0xEA: break;
 
-    // The undocumented opcodes that run.
-    case 0x04: case 0xD4: memory(c); break;
-    case 0x0C: case 0x1C: case 0x3C: case 0x5C: case 0x7C: case 0xDC: case 0xFC: break;
+    // The undocumented opcodes that run. The multi-byte no-operations read
+    // their address as the chip does.
+    case 0x04: case 0xD4: case 0x0C: case 0x1C: case 0x3C: case 0x5C: case 0x7C: case 0xDC: case 0xFC:
+        memory(c);
+        break;
     case 0x1A: case 0x3A: case 0x5A: case 0x7A: case 0xDA: case 0xFA: break;
     case 0x9C: write(c, c->operand, c->y & ((c->operand >> 8) + 1)); break;
     case 0x9E: write(c, c->operand, c->x & ((c->operand >> 8) + 1)); break;
     case 0xFF: {
-        const uint8_t value = static_cast<uint8_t>(memory(c) + 1);
+        const uint8_t old = memory(c);
+        write(c, c->operand, old);
+        const uint8_t value = static_cast<uint8_t>(old + 1);
         write(c, c->operand, value);
         sbc(c, value);
         break;
     }
 
     default:
-        c->undefinedHook(c);
+        // Opcodes without an instruction stop at their decode and never
+        // come here.
         break;
     }
     return c->accumulator;

@@ -198,7 +198,8 @@ TEST_F(M6502Test, DisassembledLengthIsTheExecutedLengthForEveryOpcode) {
             EXPECT_EQ(1u, length);
             continue;
         }
-        EXPECT_EQ(length, static_cast<uint32_t>(c_->fetch - 0x0400));
+        // JSR reads its target's high byte last, when it executes.
+        EXPECT_EQ(op == 0x20 ? 2u : length, static_cast<uint32_t>(c_->fetch - 0x0400));
 
         // Flow changes go elsewhere on purpose; branches are set up not to.
         static const std::set<uint32_t> jumps = {0x00, 0x20, 0x40, 0x60, 0x4C, 0x6C};
@@ -255,6 +256,23 @@ TEST_F(M6502Test, CycleCountsWithPageCrossingsAndBranches) {
         const uint64_t before = cycles();
         ASSERT_EQ(NKSTOP_STEP, step());
         EXPECT_EQ(t.cycles, cycles() - before);
+        discard();
+    }
+}
+
+// The longest wait of a step (a DMA stall) at the multiplier must fit the
+// clock's 32-bit delays: a larger multiplier is refused and logged.
+TEST_F(M6502Test, MultipliersWhoseDelaysDoNotFitAreRefused) {
+    const uint32_t largest = UINT32_MAX / kM6502LongestWait;
+    for (bool rp : {false, true}) {
+        nk::logPrintf(nullptr);
+        EXPECT_EQ(nullptr, make(largest + 1, 1, true, rp));
+        ASSERT_EQ(1u, logLines().size());
+        EXPECT_EQ(std::string(rp ? "rp2a03" : "6502") + " : 2097152 ticks per cycle do not fit the clock's delays",
+                  logLines()[0].text);
+        discard();
+        ASSERT_NE(nullptr, make(largest, 1, true, rp));
+        EXPECT_EQ(largest * 5u, c_->cost[0x20]); // JSR's decode: 6 cycles less the execute's
         discard();
     }
 }
@@ -345,6 +363,116 @@ TEST_F(M6502Test, BinaryFlagsOfAdcAndSbc) {
     }
 }
 
+// Every bus cycle of one instruction, in the order of the NMOS chip's
+// cycle-by-cycle tables: the dummy reads of the addressing modes, the
+// read-modify-write's first write, the stack's accesses.
+struct BusCase {
+    const char* name;
+    uint16_t at;
+    std::vector<uint8_t> code;
+    uint8_t x, y, s, p;
+    std::vector<std::pair<uint16_t, uint8_t>> memory;
+    std::vector<Ram::Access> accesses;
+};
+
+Ram::Access R(uint32_t address) { return {'R', address}; }
+Ram::Access W(uint32_t address) { return {'W', address}; }
+
+TEST_F(M6502Test, EveryBusCycleOfEachAddressingModeInItsOrder) {
+    const uint8_t Z = M6502_Z | M6502_U;
+    const uint8_t NZ = M6502_U;
+    const BusCase cases[] = {
+        {"implied", 0x0200, {0xE8}, 0, 0, 0xFF, NZ, {}, {R(0x0200), R(0x0201)}},
+        {"accumulator", 0x0200, {0x0A}, 0, 0, 0xFF, NZ, {}, {R(0x0200), R(0x0201)}},
+        {"immediate", 0x0200, {0xA9, 0x12}, 0, 0, 0xFF, NZ, {}, {R(0x0200), R(0x0201)}},
+        {"zero page", 0x0200, {0xA5, 0x44}, 0, 0, 0xFF, NZ, {}, {R(0x0200), R(0x0201), R(0x0044)}},
+        {"zero page,X", 0x0200, {0xB5, 0xF0}, 0x20, 0, 0xFF, NZ, {},
+         {R(0x0200), R(0x0201), R(0x00F0), R(0x0010)}},
+        {"zero page,Y", 0x0200, {0xB6, 0x44}, 0, 0x10, 0xFF, NZ, {},
+         {R(0x0200), R(0x0201), R(0x0044), R(0x0054)}},
+        {"zero page write", 0x0200, {0x85, 0x44}, 0, 0, 0xFF, NZ, {}, {R(0x0200), R(0x0201), W(0x0044)}},
+        {"zero page,X write", 0x0200, {0x95, 0x44}, 0x10, 0, 0xFF, NZ, {},
+         {R(0x0200), R(0x0201), R(0x0044), W(0x0054)}},
+        {"zero page modify", 0x0200, {0xE6, 0x44}, 0, 0, 0xFF, NZ, {},
+         {R(0x0200), R(0x0201), R(0x0044), W(0x0044), W(0x0044)}},
+        {"zero page,X modify", 0x0200, {0x16, 0x44}, 0x10, 0, 0xFF, NZ, {},
+         {R(0x0200), R(0x0201), R(0x0044), R(0x0054), W(0x0054), W(0x0054)}},
+        {"absolute", 0x0200, {0xAD, 0x34, 0x12}, 0, 0, 0xFF, NZ, {},
+         {R(0x0200), R(0x0201), R(0x0202), R(0x1234)}},
+        {"absolute write", 0x0200, {0x8E, 0x34, 0x12}, 0, 0, 0xFF, NZ, {},
+         {R(0x0200), R(0x0201), R(0x0202), W(0x1234)}},
+        {"absolute modify", 0x0200, {0x4E, 0x34, 0x12}, 0, 0, 0xFF, NZ, {},
+         {R(0x0200), R(0x0201), R(0x0202), R(0x1234), W(0x1234), W(0x1234)}},
+        {"absolute,X", 0x0200, {0xBD, 0x34, 0x12}, 0x10, 0, 0xFF, NZ, {},
+         {R(0x0200), R(0x0201), R(0x0202), R(0x1244)}},
+        {"absolute,X across a page", 0x0200, {0xBD, 0xF0, 0x12}, 0x20, 0, 0xFF, NZ, {},
+         {R(0x0200), R(0x0201), R(0x0202), R(0x1210), R(0x1310)}},
+        {"absolute,Y across a page", 0x0200, {0xB9, 0xF0, 0x12}, 0, 0x20, 0xFF, NZ, {},
+         {R(0x0200), R(0x0201), R(0x0202), R(0x1210), R(0x1310)}},
+        {"absolute,X write", 0x0200, {0x9D, 0x34, 0x12}, 0x10, 0, 0xFF, NZ, {},
+         {R(0x0200), R(0x0201), R(0x0202), R(0x1244), W(0x1244)}},
+        {"absolute,Y write across a page", 0x0200, {0x99, 0xF0, 0x12}, 0, 0x20, 0xFF, NZ, {},
+         {R(0x0200), R(0x0201), R(0x0202), R(0x1210), W(0x1310)}},
+        {"absolute,X modify", 0x0200, {0xFE, 0x34, 0x12}, 0x10, 0, 0xFF, NZ, {},
+         {R(0x0200), R(0x0201), R(0x0202), R(0x1244), R(0x1244), W(0x1244), W(0x1244)}},
+        {"(zero page,X)", 0x0200, {0xA1, 0x40}, 0x04, 0, 0xFF, NZ, {{0x44, 0x34}, {0x45, 0x12}},
+         {R(0x0200), R(0x0201), R(0x0040), R(0x0044), R(0x0045), R(0x1234)}},
+        {"(zero page,X) write", 0x0200, {0x81, 0xFF}, 0x00, 0, 0xFF, NZ, {{0xFF, 0x34}, {0x00, 0x12}},
+         {R(0x0200), R(0x0201), R(0x00FF), R(0x00FF), R(0x0000), W(0x1234)}},
+        {"(zero page),Y", 0x0200, {0xB1, 0x40}, 0, 0x04, 0xFF, NZ, {{0x40, 0xF8}, {0x41, 0x12}},
+         {R(0x0200), R(0x0201), R(0x0040), R(0x0041), R(0x12FC)}},
+        {"(zero page),Y across a page", 0x0200, {0xB1, 0x40}, 0, 0x10, 0xFF, NZ, {{0x40, 0xF8}, {0x41, 0x12}},
+         {R(0x0200), R(0x0201), R(0x0040), R(0x0041), R(0x1208), R(0x1308)}},
+        {"(zero page),Y write", 0x0200, {0x91, 0x40}, 0, 0x04, 0xFF, NZ, {{0x40, 0xF8}, {0x41, 0x12}},
+         {R(0x0200), R(0x0201), R(0x0040), R(0x0041), R(0x12FC), W(0x12FC)}},
+        {"JMP absolute", 0x0200, {0x4C, 0x34, 0x12}, 0, 0, 0xFF, NZ, {}, {R(0x0200), R(0x0201), R(0x0202)}},
+        {"JMP indirect", 0x0200, {0x6C, 0xFF, 0x12}, 0, 0, 0xFF, NZ, {},
+         {R(0x0200), R(0x0201), R(0x0202), R(0x12FF), R(0x1200)}},
+        {"JSR", 0x0200, {0x20, 0x34, 0x12}, 0, 0, 0xFF, NZ, {},
+         {R(0x0200), R(0x0201), R(0x01FF), W(0x01FF), W(0x01FE), R(0x0202)}},
+        {"RTS", 0x0200, {0x60}, 0, 0, 0xFD, NZ, {{0x01FE, 0x33}, {0x01FF, 0x12}},
+         {R(0x0200), R(0x0201), R(0x01FD), R(0x01FE), R(0x01FF), R(0x1233)}},
+        {"RTI", 0x0200, {0x40}, 0, 0, 0xFC, NZ, {{0x01FE, 0x34}, {0x01FF, 0x12}},
+         {R(0x0200), R(0x0201), R(0x01FC), R(0x01FD), R(0x01FE), R(0x01FF)}},
+        {"BRK", 0x0200, {0x00}, 0, 0, 0xFF, NZ, {},
+         {R(0x0200), R(0x0201), W(0x01FF), W(0x01FE), W(0x01FD), R(0xFFFE), R(0xFFFF)}},
+        {"PHA", 0x0200, {0x48}, 0, 0, 0xFF, NZ, {}, {R(0x0200), R(0x0201), W(0x01FF)}},
+        {"PLP", 0x0200, {0x28}, 0, 0, 0xFE, NZ, {}, {R(0x0200), R(0x0201), R(0x01FE), R(0x01FF)}},
+        {"branch not taken", 0x0200, {0xD0, 0x10}, 0, 0, 0xFF, Z, {}, {R(0x0200), R(0x0201)}},
+        {"branch taken", 0x0200, {0xD0, 0x10}, 0, 0, 0xFF, NZ, {}, {R(0x0200), R(0x0201), R(0x0202)}},
+        {"branch taken across a page", 0x02F0, {0xD0, 0x20}, 0, 0, 0xFF, NZ, {},
+         {R(0x02F0), R(0x02F1), R(0x02F2), R(0x0212)}},
+        {"no-operation on zero page,X", 0x0200, {0xD4, 0x44}, 0x10, 0, 0xFF, NZ, {},
+         {R(0x0200), R(0x0201), R(0x0044), R(0x0054)}},
+        {"no-operation on absolute", 0x0200, {0x0C, 0x34, 0x12}, 0, 0, 0xFF, NZ, {},
+         {R(0x0200), R(0x0201), R(0x0202), R(0x1234)}},
+        {"no-operation on absolute,X across a page", 0x0200, {0x1C, 0xF0, 0x12}, 0x20, 0, 0xFF, NZ, {},
+         {R(0x0200), R(0x0201), R(0x0202), R(0x1210), R(0x1310)}},
+        {"SHY", 0x0200, {0x9C, 0x34, 0x12}, 0x10, 0, 0xFF, NZ, {},
+         {R(0x0200), R(0x0201), R(0x0202), R(0x1244), W(0x1244)}},
+        {"ISC", 0x0200, {0xFF, 0x34, 0x12}, 0x10, 0, 0xFF, NZ, {},
+         {R(0x0200), R(0x0201), R(0x0202), R(0x1244), R(0x1244), W(0x1244), W(0x1244)}},
+    };
+    for (const BusCase& t : cases) {
+        SCOPED_TRACE(t.name);
+        make(1);
+        ram_.vector(0xFFFE, 0x0400);
+        for (size_t k = 0; k < t.code.size(); ++k) ram_.bytes[t.at + k] = t.code[k];
+        for (const auto& m : t.memory) ram_.bytes[m.first] = m.second;
+        start(t.at);
+        c_->x = t.x;
+        c_->y = t.y;
+        c_->s = t.s;
+        c_->p = t.p;
+        ram_.recording = true;
+        ASSERT_EQ(NKSTOP_STEP, step());
+        ram_.recording = false;
+        EXPECT_EQ(t.accesses, ram_.trace);
+        discard();
+        ram_.trace.clear();
+    }
+}
+
 class M6502InterruptTest : public CoreBed {
 protected:
     void SetUp() override {
@@ -358,31 +486,45 @@ protected:
     }
 };
 
+// A stopped core stands at the end of an instruction, before the interrupts
+// of that moment are looked at: an edge while it is stopped counts as one
+// during the instruction before, and the entry is a step of its own.
 TEST_F(M6502InterruptTest, NmiIsTakenAfterTheInstructionFollowingTheEdge) {
     start(0x0200);
     ASSERT_EQ(NKSTOP_STEP, step());
     EXPECT_EQ(0x0201, c_->pc);
     c_->p = 0xFF; // B set as a stored bit: the entry must push it clear
     drive(M6502_PIN_NMI, 0);
-    ASSERT_EQ(NKSTOP_STEP, step());
-    EXPECT_EQ(0x0202, c_->pc);
     uint64_t before = cycles();
-    ASSERT_EQ(NKSTOP_STEP, step()); // the NOP, then the entry
-    EXPECT_EQ(0x0300, c_->pc);
+    ASSERT_EQ(NKSTOP_STEP, step()); // the NOP after the edge
+    EXPECT_EQ(0x0202, c_->pc);
     EXPECT_EQ(2u, cycles() - before);
+    before = cycles();
+    ram_.recording = true;
+    ASSERT_EQ(NKSTOP_STEP, step()); // the entry
+    ram_.recording = false;
+    EXPECT_EQ(0x0300, c_->pc);
+    EXPECT_EQ(7u, cycles() - before);
     EXPECT_EQ(0xFC, c_->s);
     EXPECT_EQ(0x02, ram_.bytes[0x01FF]);
-    EXPECT_EQ(0x03, ram_.bytes[0x01FE]);
+    EXPECT_EQ(0x02, ram_.bytes[0x01FE]);
     EXPECT_EQ(0xEF, ram_.bytes[0x01FD]);
     EXPECT_EQ(0xEF, c_->p);
+    // The opcode fetch that the entry replaces and a second read of PC,
+    // three pushes, the vector.
+    EXPECT_EQ((std::vector<uint32_t>{0x0202, 0x0202, 0xFFFA, 0xFFFB}), ram_.reads);
+    ASSERT_EQ(3u, ram_.writes.size());
+    EXPECT_EQ(0x01FFu, ram_.writes[0].address);
+    EXPECT_EQ(0x01FEu, ram_.writes[1].address);
+    EXPECT_EQ(0x01FDu, ram_.writes[2].address);
     before = cycles();
-    ASSERT_EQ(NKSTOP_STEP, step()); // the entry's cycles, then INX
-    EXPECT_EQ(7u + 2u, cycles() - before);
+    ASSERT_EQ(NKSTOP_STEP, step()); // INX
+    EXPECT_EQ(2u, cycles() - before);
     EXPECT_EQ(1, c_->x);
     // Held low, it is not taken again.
     for (int k = 0; k < 4; ++k) ASSERT_EQ(NKSTOP_STEP, step());
     EXPECT_EQ(1, c_->x);
-    EXPECT_EQ(0x0206, c_->pc);
+    EXPECT_EQ(0x0205, c_->pc);
 }
 
 TEST_F(M6502InterruptTest, AnNmiPulseWithinOneInstructionIsLost) {
@@ -401,7 +543,9 @@ TEST_F(M6502InterruptTest, IrqAfterCliWaitsForTheNextInstruction) {
     drive(M6502_PIN_IRQ, 0);
     ASSERT_EQ(NKSTOP_STEP, step()); // CLI
     EXPECT_EQ(0x0201, c_->pc);
-    ASSERT_EQ(NKSTOP_STEP, step()); // NOP, then the entry
+    ASSERT_EQ(NKSTOP_STEP, step()); // NOP
+    EXPECT_EQ(0x0202, c_->pc);
+    ASSERT_EQ(NKSTOP_STEP, step()); // the entry
     EXPECT_EQ(0x0400, c_->pc);
     EXPECT_EQ(0x02, ram_.bytes[0x01FF]);
     EXPECT_EQ(0x02, ram_.bytes[0x01FE]);
@@ -454,7 +598,8 @@ TEST_F(M6502Test, UndefinedOpcodeStopsLogsOnceAndCostsACycle) {
     start(0x0200);
     EXPECT_EQ(NKSTOP_UNDEFINED, run());
     EXPECT_EQ(0x0201u, cpuctrl()->getPc(cpuctrl()));
-    EXPECT_TRUE(logLines().empty());
+    // Logged at the stop, so that the log shows why the machine stopped.
+    EXPECT_EQ(1u, logLines().size());
 
     for (int k = 0; k < 3; ++k) {
         const uint64_t before = clock_->elapsed;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -31,10 +32,22 @@ struct Ram {
         uint32_t address;
         uint32_t value;
     };
+    // One bus cycle, as the recording bus saw it.
+    struct Access {
+        char kind; // 'R' or 'W'
+        uint32_t address;
+        bool operator==(const Access& other) const { return kind == other.kind && address == other.address; }
+        friend void PrintTo(const Access& a, std::ostream* out) {
+            char text[16];
+            std::snprintf(text, sizeof text, "%c%04X", a.kind, a.address);
+            *out << text;
+        }
+    };
     Record bus;
     uint8_t bytes[0x10000];
     std::vector<uint32_t> reads; // addresses read while recording
     std::vector<Write> writes;   // writes while recording
+    std::vector<Access> trace;   // reads and writes in their order, while recording
     bool recording = false;
     std::function<bool(uint32_t address, uint32_t* value)> device; // true: answered
     std::function<bool(uint32_t address, uint32_t value)> onWrite;  // true: taken
@@ -46,14 +59,20 @@ struct Ram {
     static Ram* of(NKMOD_ADDRESSBUS* b) { return reinterpret_cast<Record*>(b)->self; }
     static uint32_t read(NKMOD_ADDRESSBUS* b, uint32_t address) {
         Ram* ram = of(b);
-        if (ram->recording) ram->reads.push_back(address);
+        if (ram->recording) {
+            ram->reads.push_back(address);
+            ram->trace.push_back({'R', address});
+        }
         uint32_t value = 0;
         if (ram->device && ram->device(address, &value)) return value;
         return ram->bytes[address & 0xFFFF];
     }
     static void write8(NKMOD_ADDRESSBUS* b, uint32_t address, uint32_t value) {
         Ram* ram = of(b);
-        if (ram->recording) ram->writes.push_back({address, value});
+        if (ram->recording) {
+            ram->writes.push_back({address, value});
+            ram->trace.push_back({'W', address});
+        }
         if (ram->onWrite && ram->onWrite(address, value)) return;
         ram->bytes[address & 0xFFFF] = static_cast<uint8_t>(value);
     }

@@ -94,12 +94,9 @@ TEST(Nestest, EveryDocumentedInstructionMatchesTheLog) {
         if (code == NKSTOP_UNDEFINED) {
             // The first opcode the core does not run stops the machine on it,
             // with the state of its line.
-            ASSERT_LT(k + 1, log.size());
-            const LogLine& next = log[k + 1];
-            EXPECT_FALSE(next.documented) << next.text;
-            EXPECT_EQ(0xC6BFu, next.pc) << next.text;
-            EXPECT_TRUE(matches(next, machine.cycles())) << "line " << k + 2;
-            ++matched;
+            EXPECT_FALSE(log[k].documented) << log[k].text;
+            EXPECT_EQ(0xC6BFu, log[k].pc) << log[k].text;
+            EXPECT_TRUE(matches(log[k], machine.cycles())) << "line " << k + 1;
             break;
         }
         ASSERT_EQ(NKSTOP_STEP, code) << "line " << k + 1 << ": " << log[k].text;

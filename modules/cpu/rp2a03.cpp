@@ -172,6 +172,7 @@ void rp2a03Init(NKMOD_INFO* record) {
 }
 
 NKMOD_INSTANCE* rp2a03Create(NKMOD_MACHINE* owner, uint32_t multiplier, uint32_t options) {
+    if (!m6502MultiplierFits(u"rp2a03", multiplier)) return nullptr;
     auto* r = static_cast<Rp2a03*>(host->memAllocZero(sizeof(Rp2a03)));
     if (!r) return nullptr;
     m6502Construct(&r->core, owner, multiplier, options);

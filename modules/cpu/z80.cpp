@@ -171,6 +171,26 @@ uint32_t slowExit(Z80* z, uint32_t cost) {
     return cost;
 }
 
+// The longest step's cycles without waits: an indexed bit instruction.
+constexpr uint64_t kLongestCycles = 23;
+
+// A step's cost, waits included, must stay within the clock's 32-bit delays.
+bool costsFit(uint64_t multiplier, uint64_t m1Wait, uint64_t ioWait) {
+    return multiplier * kLongestCycles + 2 * m1Wait + ioWait <= UINT32_MAX;
+}
+
+// A wait written through "WAIT.M1" or "WAIT.IO", in ticks; false (logged)
+// when it would not fit.
+bool waitTicks(const Z80* z, uint64_t cycles, bool m1, uint32_t* ticks) {
+    const uint64_t value = cycles <= UINT32_MAX ? cycles * z->multiplier : UINT64_MAX;
+    if (value == UINT64_MAX || !costsFit(z->multiplier, m1 ? value : z->m1Wait, m1 ? z->ioWait : value)) {
+        host->logPrintf(u"\x03Z80 : a wait of %llu cycles is too long", static_cast<unsigned long long>(cycles));
+        return false;
+    }
+    *ticks = static_cast<uint32_t>(value);
+    return true;
+}
+
 // Control.
 
 int32_t z80Control(NKMOD_INSTANCE* instance, uint32_t code, uint64_t arg, void* inout) {
@@ -186,11 +206,9 @@ int32_t z80Control(NKMOD_INSTANCE* instance, uint32_t code, uint64_t arg, void* 
         z->sp = static_cast<uint16_t>(arg);
         return NKRESULT_OK;
     case NKCTRL_SETVALUE | 1:
-        z->m1Wait = z->multiplier * static_cast<uint32_t>(arg);
-        return NKRESULT_OK;
+        return waitTicks(z, arg, true, &z->m1Wait) ? NKRESULT_OK : NKRESULT_BADARG;
     case NKCTRL_SETVALUE | 2:
-        z->ioWait = z->multiplier * static_cast<uint32_t>(arg);
-        return NKRESULT_OK;
+        return waitTicks(z, arg, false, &z->ioWait) ? NKRESULT_OK : NKRESULT_BADARG;
     case NKCTRL_SETDEBUGINFO | 0:
         z->symbols = inout ? static_cast<NKMOD_DEBUGINFO*>(inout) : host->nullDebugInfo();
         return NKRESULT_OK;
@@ -224,9 +242,12 @@ void z80Release(NKMOD_INSTANCE* instance) { host->memFree(z80FromInstance(instan
 
 uint32_t z80GetPc(NKMOD_CPUCTRL* cpu) { return fromCpuCtrl(cpu)->pc; }
 
+// As the register write: a halted core leaves the halt for the new address.
 int32_t z80SetPc(NKMOD_CPUCTRL* cpu, uint32_t address) {
     if (address > 0xFFFF) return NKRESULT_BADARG;
-    fromCpuCtrl(cpu)->pc = static_cast<uint16_t>(address);
+    Z80* z = fromCpuCtrl(cpu);
+    z->pc = static_cast<uint16_t>(address);
+    leaveHalt(z);
     return NKRESULT_OK;
 }
 
@@ -417,6 +438,10 @@ void z80Init(NKMOD_INFO* record) {
 }
 
 NKMOD_INSTANCE* z80Create(NKMOD_MACHINE* owner, uint32_t multiplier, uint32_t) {
+    if (!costsFit(multiplier, 0, 0)) {
+        host->logPrintf(u"\x03Z80 : %u ticks per cycle do not fit the clock's delays", multiplier);
+        return nullptr;
+    }
     auto* z = static_cast<Z80*>(host->memAllocZero(sizeof(Z80)));
     if (!z) return nullptr;
     z80Construct(owner, z, multiplier);

@@ -47,6 +47,10 @@ inline uint16_t fetchIndexAddress(Z80* z, uint16_t index) {
     return z->wz;
 }
 
+// The refresh register counts opcode fetches (M1 cycles) in its low seven
+// bits; the step counts the first of each instruction, a prefix adds its own.
+inline void countFetch(Z80* z) { z->r = static_cast<uint8_t>((z->r & 0x80) | ((z->r + 1) & 0x7F)); }
+
 // Registers.
 
 inline uint8_t& A(Z80* z) { return z->r8[Z80_A]; }
@@ -280,7 +284,8 @@ void blockOut(Z80* z, int step) {
     F(z) = static_cast<uint8_t>((F(z) & FC) | (b == 0 ? FZ : 0) | FN);
 }
 
-// After DD CB d or FD CB d.
+// After DD CB d or FD CB d: the displacement and the opcode are read as
+// data, not fetched as opcodes.
 uint32_t executeIndexCB(Z80* z, uint16_t index) {
     const uint16_t address = fetchIndexAddress(z, index);
     const uint8_t op = fetchByte(z);
@@ -302,6 +307,7 @@ uint32_t executeIndexCB(Z80* z, uint16_t index) {
 
 // After CB.
 uint32_t executeCB(Z80* z) {
+    countFetch(z);
     const uint8_t op = fetchByte(z);
     const uint32_t cost = z->cost[Z80_CYCLES_CB + op] + z->m1Wait2;
     const int y = (op >> 3) & 7;
@@ -336,20 +342,21 @@ void retn(Z80* z) {
 
 // After ED.
 uint32_t executeED(Z80* z) {
+    countFetch(z);
     const uint8_t op = fetchByte(z);
     uint32_t cost = z->cost[Z80_CYCLES_ED + op] + z->m1Wait2;
     const int y = (op >> 3) & 7;
     const int p = y >> 1;
-    if (op >= 0x40 && op < 0x80 && op != 0x70 && op != 0x71 && op != 0x77 && op != 0x7F) {
+    if (op >= 0x40 && op < 0x80 && op != 0x77 && op != 0x7F) {
         switch (op & 7) {
-        case 0: { // IN r,(C)
+        case 0: { // IN r,(C); IN F,(C) (70) sets the flags and keeps no byte
             const uint8_t v = in(z, z80Pair(z, Z80_B));
-            z->r8[y] = v;
+            if (y != 6) z->r8[y] = v;
             F(z) = static_cast<uint8_t>((F(z) & FC) | (z->flagTable[v] & M_SZYXP));
             return cost + z->ioWait;
         }
-        case 1: // OUT (C),r
-            out(z, z80Pair(z, Z80_B), z->r8[y]);
+        case 1: // OUT (C),r; OUT (C),0 (71) puts 0 on the bus
+            out(z, z80Pair(z, Z80_B), y != 6 ? z->r8[y] : 0);
             return cost + z->ioWait;
         case 2:
             if (y & 1) {
@@ -371,13 +378,8 @@ uint32_t executeED(Z80* z) {
             sub8(z, v, 0);
             return cost;
         }
-        case 5:
-            if (op == 0x4D) { // RETI
-                z->pc = pop(z);
-                if (z->pins[Z80_PIN_INT].level == 0 && z->iff == Z80_IFF_ENABLED) z->runFlags |= Z80_INT_LATCH;
-            } else {
-                retn(z);
-            }
+        case 5: // RETN, and RETI, which also restores IFF1 from IFF2
+            retn(z);
             return cost;
         case 6: {
             static const uint8_t kModes[8] = {0, 0, 1, 2, 0, 0, 1, 2}; // 46 4E 56 5E 66 6E 76 7E
@@ -390,7 +392,6 @@ uint32_t executeED(Z80* z) {
             case 1: z->r = A(z); break;                    // LD R,A
             case 2:                                        // LD A,I
             case 3: {                                      // LD A,R
-                if (y == 3) z->r = static_cast<uint8_t>((z->r & 0x80) | ((z->r + 1) & 0x7F));
                 A(z) = y == 2 ? z->i : z->r;
                 F(z) = static_cast<uint8_t>((F(z) & FC) | (z->flagTable[A(z)] & M_SZYX) | ((z->iff & 4) ? FPV : 0));
                 break;
@@ -458,6 +459,7 @@ uint32_t executeED(Z80* z) {
 
 // After DD or FD, with IX or IY.
 uint32_t executeIndex(Z80* z, uint16_t* index) {
+    countFetch(z);
     const uint8_t op = fetchByte(z);
     const uint32_t cost = z->cost[Z80_CYCLES_INDEX + op] + z->m1Wait2;
     const int y = (op >> 3) & 7;
@@ -532,7 +534,8 @@ uint32_t executeIndex(Z80* z, uint16_t* index) {
         break;
     }
     // No index form: only the prefix is consumed; the byte after it runs as
-    // an instruction of its own at the next step.
+    // an instruction of its own at the next step, which counts its fetch.
+    z->r = static_cast<uint8_t>((z->r & 0x80) | ((z->r - 1) & 0x7F));
     z->undefinedHook(z);
     return cost;
 }

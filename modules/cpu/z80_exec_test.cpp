@@ -76,9 +76,7 @@ const Group kManual[] = {
     {CB, 0x07, 0x06, 15, FIXED, 0}, // rotates, shifts, RES, SET on (HL)
     {CB, 0x00, 0x00, 8, FIXED, 0},  // on registers
     // ED.
-    {ED, 0xFF, 0x70, 8, FIXED, 0},   // undefined here
-    {ED, 0xFF, 0x71, 8, FIXED, 0},   // undefined here
-    {ED, 0xC6, 0x40, 12, FIXED, 0},  // IN r,(C), OUT (C),r
+    {ED, 0xC6, 0x40, 12, FIXED, 0},  // IN r,(C), OUT (C),r, IN F,(C), OUT (C),0
     {ED, 0xC7, 0x42, 15, FIXED, 0},  // SBC HL,ss, ADC HL,ss
     {ED, 0xC7, 0x43, 20, FIXED, 0},  // LD (nn),dd, LD dd,(nn)
     {ED, 0xC7, 0x44, 8, FIXED, 0},   // NEG
@@ -94,7 +92,7 @@ const Group kManual[] = {
     {INDEX, 0xF7, 0x22, 20, FIXED, 0}, // LD (nn),IX LD IX,(nn)
     {INDEX, 0xF7, 0x23, 10, FIXED, 0}, // INC IX DEC IX
     {INDEX, 0xF6, 0x24, 8, FIXED, 0},  // INC/DEC IXH, IXL
-    {INDEX, 0xF7, 0x26, 10, FIXED, 0}, // LD IXH,n LD IXL,n
+    {INDEX, 0xF7, 0x26, 11, FIXED, 0}, // LD IXH,n LD IXL,n
     {INDEX, 0xFE, 0x34, 23, FIXED, 0}, // INC (IX+d) DEC (IX+d)
     {INDEX, 0xFF, 0x36, 19, FIXED, 0}, // LD (IX+d),n
     {INDEX, 0xFF, 0x76, 4, FIXED, 0},  // no index form
@@ -327,6 +325,37 @@ TEST_F(ExecTest, BitOfHLTakesBitsFiveAndThreeFromTheHighByteOfWZ) {
     EXPECT_EQ(0x20, f() & 0x28);
 }
 
+// Every opcode fetch counts, the prefixes too; the displacement and the
+// opcode of DD CB d op are read as data.
+TEST_F(ExecTest, RegisterRCountsEveryOpcodeFetch) {
+    ASSERT_NE(nullptr, make(1));
+    const struct {
+        std::vector<uint8_t> bytes;
+        uint32_t steps;
+        uint32_t fetches;
+    } cases[] = {
+        {{0x00}, 1, 1},                          // NOP
+        {{0xCB, 0x00}, 1, 2},                    // RLC B
+        {{0xED, 0x44}, 1, 2},                    // NEG
+        {{0xED, 0x00}, 1, 2},                    // undefined ED: two no-ops
+        {{0xDD, 0x23}, 1, 2},                    // INC IX
+        {{0xFD, 0xCB, 0x01, 0x06}, 1, 2},        // RLC (IY+1)
+        {{0xDD, 0xDD, 0x23}, 2, 3},              // a lone prefix, then INC IX
+        {{0xDD, 0x00}, 2, 2},                    // a lone prefix, then NOP
+        {{0x21, 0x00, 0x40, 0xED, 0xB0}, 3, 5},  // LD HL,4000H; LDIR with BC 2
+    };
+    for (const auto& c : cases) {
+        ram_.load(0, {});
+        for (size_t k = 0; k < c.bytes.size(); ++k) ram_.bytes[k] = c.bytes[k];
+        z_->pc = 0;
+        z_->r = 0x80;
+        z80SetPair(z_, Z80_B, 2);
+        z80SetPair(z_, Z80_D, 0x5000);
+        for (uint32_t k = 0; k < c.steps; ++k) step();
+        EXPECT_EQ(0x80u | c.fetches, z_->r) << int{c.bytes[0]} << " " << int{c.bytes[1 % c.bytes.size()]};
+    }
+}
+
 TEST_F(ExecTest, RegisterRCountsStepsAndLdAR) {
     ASSERT_NE(nullptr, make(1));
     ram_.load(0, {0xED, 0x4F, 0xED, 0x5F}); // LD R,A; LD A,R
@@ -538,6 +567,53 @@ TEST_F(ExecTest, InterruptModesAndTheirMirrors) {
         z_->im = 3;
         EXPECT_EQ(8u, step());
         EXPECT_EQ(modes[k], z_->im) << int{ops[k]};
+    }
+}
+
+// ED 70 reads the port BC for its flags only; ED 71 writes 0 to it.
+TEST_F(ExecTest, InFlagsAndOutZero) {
+    ASSERT_NE(nullptr, make(1));
+    ram_.load(0, {0xED, 0x70, 0xED, 0x71});
+    io_.answers[0x34] = 0x80;
+    z80SetPair(z_, Z80_B, 0x1234);
+    z80SetPair(z_, Z80_H, 0x0300);
+    a() = 0x55;
+    f() = 0x01;
+    control(NKCTRL_SETVALUE | 2, 3); // I/O wait
+    EXPECT_EQ(15u, step());
+    EXPECT_EQ(0x81, f()); // S from 80H, odd parity, C kept
+    EXPECT_EQ(0x55, a());
+    EXPECT_EQ(0x12, z_->r8[Z80_B]);
+    EXPECT_EQ(0x34, z_->r8[Z80_C]);
+    EXPECT_EQ(0x03, z_->r8[Z80_H]);
+    EXPECT_EQ(0x00, z_->r8[Z80_L]);
+    EXPECT_EQ(0, ram_.bytes[0x0300]);
+    EXPECT_EQ(15u, step());
+    EXPECT_EQ(4, z_->pc);
+    ASSERT_EQ(2u, io_.accesses.size());
+    EXPECT_FALSE(io_.accesses[0].write);
+    EXPECT_EQ(0x1234u, io_.accesses[0].address);
+    EXPECT_TRUE(io_.accesses[1].write);
+    EXPECT_EQ(0x1234u, io_.accesses[1].address);
+    EXPECT_EQ(0u, io_.accesses[1].value);
+    EXPECT_TRUE(logTexts().empty());
+}
+
+// RETI restores IFF1 from IFF2 as RETN does (after an NMI taken while
+// interrupts were enabled, IFF2 still holds the enable).
+TEST_F(ExecTest, RetiRestoresIff1FromIff2) {
+    ASSERT_NE(nullptr, make(1));
+    for (uint8_t op : {uint8_t{0x4D}, uint8_t{0x45}}) {
+        for (uint8_t iff : {uint8_t{4}, uint8_t{0}, uint8_t{12}}) {
+            ram_.load(0, {0xED, op});
+            ram_.load(0x8000, {0x34, 0x12});
+            z_->pc = 0;
+            z_->sp = 0x8000;
+            z_->iff = iff;
+            EXPECT_EQ(14u, step());
+            EXPECT_EQ(0x1234, z_->pc);
+            EXPECT_EQ(iff & 4 ? 12 : 0, z_->iff) << int{op} << " " << int{iff};
+        }
     }
 }
 

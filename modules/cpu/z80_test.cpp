@@ -78,6 +78,29 @@ TEST_F(Z80KindTest, MultiplierAndWaits) {
     EXPECT_EQ(2 * 16u + 4, step());
 }
 
+// Every cost of a step, waits included, fits the clock's 32-bit delays: a
+// multiplier or a wait that would not is refused and logged.
+TEST_F(Z80KindTest, CostsThatDoNotFitThirtyTwoBitsAreRefused) {
+    const uint32_t largest = static_cast<uint32_t>(UINT32_MAX / 23);
+    EXPECT_EQ(nullptr, make(largest + 1));
+    ASSERT_EQ(1u, logTexts().size());
+    EXPECT_EQ("Z80 : 186737709 ticks per cycle do not fit the clock's delays", logTexts()[0]);
+    nk::logPrintf(nullptr);
+
+    ASSERT_NE(nullptr, make(1 << 20));
+    ram_.load(0, {0xDD, 0xCB, 0x00, 0x06}); // RLC (IX+0): 23 cycles
+    EXPECT_EQ(NKRESULT_BADARG, control(NKCTRL_SETVALUE | 1, 3000));
+    EXPECT_EQ(NKRESULT_BADARG, control(NKCTRL_SETVALUE | 2, uint64_t{1} << 40));
+    EXPECT_EQ(2u, logTexts().size());
+    EXPECT_EQ(NKRESULT_OK, control(NKCTRL_SETVALUE | 1, 1000));
+    control(NKCTRL_BUILDCOMPLETE);
+    EXPECT_EQ(uint32_t{23 + 2000} << 20, step());
+    discard();
+    ASSERT_NE(nullptr, make(largest));
+    ram_.load(0, {0xDD, 0xCB, 0x00, 0x06});
+    EXPECT_EQ(largest * 23, step()); // the longest instruction at the largest multiplier
+}
+
 TEST_F(Z80KindTest, DividerThreeGivesSixTicksPerCycle) {
     ASSERT_NE(nullptr, make(6));
     EXPECT_EQ(24u, step());
@@ -322,6 +345,15 @@ TEST_F(Z80KindTest, AnNmiEndsHaltAndAPcWriteLeavesIt) {
     EXPECT_EQ((std::vector<int32_t>{0, 1, 0, 1}), halt_.levels);
     step();
     EXPECT_EQ(0x201, z_->pc);
+
+    // The debugger's setPc leaves the halt as the register write does.
+    z_->pc = 0x100;
+    step();
+    EXPECT_EQ(0x100, z_->pc);
+    EXPECT_EQ(0, cpuctrl()->setPc(cpuctrl(), 0x300));
+    EXPECT_EQ((std::vector<int32_t>{0, 1, 0, 1, 0, 1}), halt_.levels);
+    step();
+    EXPECT_EQ(0x301, z_->pc);
 }
 
 TEST_F(Z80KindTest, BreakpointList) {
@@ -393,21 +425,21 @@ TEST_F(Z80KindTest, StepOver) {
     const struct {
         uint16_t pc;
         uint16_t stop;
-        uint32_t steps; // instructions until the stop
+        uint64_t cycles; // of the instructions until the stop
     } cases[] = {
-        {0x100, 0x103, 4},  // CALL 1234H: the routine runs
-        {0x200, 0x202, 3},  // LDIR with BC 3
-        {0x300, 0x301, 1},  // LD A,B: a single step
-        {0x400, 0x401, 2},  // RST 38H
+        {0x100, 0x103, 17 + 4 + 4 + 10}, // CALL 1234H: the routine runs
+        {0x200, 0x202, 21 + 21 + 16},    // LDIR with BC 3
+        {0x300, 0x301, 4},               // LD A,B: a single step
+        {0x400, 0x401, 11 + 10},         // RST 38H
     };
     for (const auto& c : cases) {
         z80SetPair(z_, Z80_B, 3);
         EXPECT_EQ(0, cpu->setPc(cpu, c.pc));
         EXPECT_EQ(0, cpu->stepOver(cpu));
-        const uint8_t r = z_->r; // counts the steps
+        const uint64_t before = dueAt(&z_->step);
         EXPECT_EQ(-4, run());
         EXPECT_EQ(c.stop, z_->pc) << std::hex << c.pc;
-        EXPECT_EQ(c.steps, static_cast<uint32_t>((z_->r - r) & 0x7F)) << std::hex << c.pc;
+        EXPECT_EQ(c.cycles, dueAt(&z_->step) - before) << std::hex << c.pc;
     }
     EXPECT_EQ(-2, cpu->setPc(cpu, 0x10000));
 }
@@ -500,7 +532,7 @@ TEST_F(Z80KindTest, AnUndefinedIndexPrefixIsLoggedAndOnlyThePrefixIsConsumed) {
 TEST_F(Z80KindTest, AnUndefinedEdOpcodeIsATwoByteNoOp) {
     ASSERT_NE(nullptr, make(1));
     uint16_t at = 0x200;
-    for (uint8_t op : {uint8_t{0x77}, uint8_t{0x7F}, uint8_t{0x70}, uint8_t{0x71}, uint8_t{0x00},
+    for (uint8_t op : {uint8_t{0x77}, uint8_t{0x7F}, uint8_t{0x00},
                        uint8_t{0xC3}, uint8_t{0xCD}, uint8_t{0xFF}}) {
         nk::logPrintf(nullptr);
         at = static_cast<uint16_t>(at + 0x10);

@@ -433,4 +433,61 @@ TEST_F(App, ExitAsksWhileTheMachineRuns) {
     EXPECT_EQ(program.waitForExit(), 0);
 }
 
+// The text of a message box: its static of id 0xFFFF.
+std::wstring messageText(HWND box) {
+    wchar_t text[1024] = {0};
+    GetDlgItemTextW(box, 0xFFFF, text, 1024);
+    return text;
+}
+
+// A program folder whose only system description cannot be used: the start
+// ends with a message that names the file, the line and what is wrong.
+TEST_F(App, AnUnusableOnlyDescriptionIsNamedWithItsLine) {
+    struct Case {
+        const char* from;
+        const char* to;
+        const wchar_t* expected;
+    };
+    const Case cases[] = {
+        {"name = \"Seven-segment counter\"", "name = \"Seven-segment counter", L"config/counter.ini, line 10: "},
+        {"version = \"1.0\"\n", "", L"config/counter.ini, line 9: [nuvokfileinfo] has no version line"},
+    };
+    const fs::path description = folder_ / L"config" / L"counter.ini";
+    std::string text;
+    {
+        std::ifstream in(description, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.to);
+        std::string broken = text;
+        const size_t at = broken.find(c.from);
+        ASSERT_NE(at, std::string::npos);
+        broken.replace(at, std::strlen(c.from), c.to);
+        {
+            std::ofstream out(description, std::ios::binary);
+            out << broken;
+        }
+        nk::test::ProgramRun run;
+        ASSERT_TRUE(run.launch(folder_, folder_.parent_path()));
+        HWND box = nullptr;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                box = run.findWindow([](HWND hwnd) {
+                    wchar_t className[64] = {0};
+                    GetClassNameW(hwnd, className, 64);
+                    return std::wstring(className) == L"#32770";
+                });
+                return box != nullptr;
+            },
+            30000));
+        const std::wstring shown = messageText(box);
+        EXPECT_NE(shown.find(L"No usable system description"), std::wstring::npos) << narrow(shown);
+        EXPECT_NE(shown.find(c.expected), std::wstring::npos) << narrow(shown);
+        EXPECT_EQ(shown.find(L"Config file is missing"), std::wstring::npos);
+        SendMessageW(box, WM_COMMAND, IDOK, 0);
+        EXPECT_EQ(run.waitForExit(), 1);
+    }
+}
+
 }  // namespace

@@ -58,16 +58,19 @@ public:
         }
     }
 
-    // Starts folder's nuvok.exe in currentDirectory and waits for its main
-    // window with a loaded system.
-    bool start(const std::filesystem::path& folder, const std::filesystem::path& currentDirectory) {
+    // Starts folder's nuvok.exe in currentDirectory.
+    bool launch(const std::filesystem::path& folder, const std::filesystem::path& currentDirectory) {
         std::wstring command = L"\"" + (folder / L"nuvok.exe").wstring() + L"\"";
         STARTUPINFOW startup{};
         startup.cb = sizeof(startup);
-        if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                            currentDirectory.wstring().c_str(), &startup, &process_)) {
-            return false;
-        }
+        return CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                              currentDirectory.wstring().c_str(), &startup, &process_) != FALSE;
+    }
+
+    // Starts folder's nuvok.exe in currentDirectory and waits for its main
+    // window with a loaded system.
+    bool start(const std::filesystem::path& folder, const std::filesystem::path& currentDirectory) {
+        if (!launch(folder, currentDirectory)) return false;
         // The title names the system once it is loaded and attached.
         return waitFor(
             [&] {

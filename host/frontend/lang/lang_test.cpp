@@ -782,6 +782,8 @@ TEST_P(LanguageFile, SetupDialogHasItsFrameAndFivePages) {
                     {IDC_SETUP_SAMPLERATE, "combobox", list, 0},
                     {IDC_SETUP_VOLUME, "msctls_trackbar32", 0, 0}});
 
+    expectControls(dialog(IDD_SETUP_ABOUT), {{IDC_SETUP_VERSION, "static", SS_NOPREFIX, 0}});
+
     const Dialog mode = dialog(IDD_SETUP_MODE);
     expectControls(mode, {{IDC_SETUP_DEBUGGER, "button", 0, 0},
                           {IDC_SETUP_FONTROLE, "combobox", list, 0},
@@ -970,6 +972,71 @@ TEST(LanguageFilesOnWindows, SystemCreatesEveryMenuAndDialog) {
         }
         DestroyWindow(frame);
     }
+}
+
+// The pixels of a window's menu-bar item as the window shows it.
+std::vector<uint32_t> menuItemPixels(HWND window, int item) {
+    MENUBARINFO bar{};
+    bar.cbSize = sizeof bar;
+    RECT frame{};
+    if (!GetMenuBarInfo(window, OBJID_MENU, item + 1, &bar) || !GetWindowRect(window, &frame)) return {};
+    const int width = bar.rcBar.right - bar.rcBar.left;
+    const int height = bar.rcBar.bottom - bar.rcBar.top;
+    if (width <= 0 || height <= 0) return {};
+    std::vector<uint32_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
+    HDC source = GetWindowDC(window);
+    HDC memory = CreateCompatibleDC(source);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (bitmap) {
+        HGDIOBJ old = SelectObject(memory, bitmap);
+        BitBlt(memory, 0, 0, width, height, source, bar.rcBar.left - frame.left, bar.rcBar.top - frame.top, SRCCOPY);
+        GdiFlush();
+        std::memcpy(pixels.data(), bits, pixels.size() * 4);
+        SelectObject(memory, old);
+        DeleteObject(bitmap);
+    }
+    DeleteDC(memory);
+    ReleaseDC(window, source);
+    return pixels;
+}
+
+// The Japanese menu as the system draws it shows glyphs, not the boxes of a
+// font without them (the Wine test runs give their prefix a Japanese font).
+// Boxes look alike whatever the character: the first title written with one
+// character and then with another must differ.
+TEST(LanguageFilesOnWindows, TheJapaneseMenuBarShowsGlyphs) {
+    Table file;
+    ASSERT_EQ(nk::readResources(languageFile("ja").u16string().c_str(), &file.table), 0);
+    const std::vector<uint8_t> bytes = file.data(kMenu, IDR_MENU_PLAYER);
+    HMENU menu = LoadMenuIndirectW(bytes.data());
+    ASSERT_NE(menu, nullptr);
+    HWND window = CreateWindowExW(0, L"STATIC", L"menu", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 600, 120, nullptr,
+                                  menu, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(window, nullptr);
+    auto title = [&](const wchar_t* text) {
+        MENUITEMINFOW item{};
+        item.cbSize = sizeof item;
+        item.fMask = MIIM_STRING;
+        item.dwTypeData = const_cast<wchar_t*>(text);
+        SetMenuItemInfoW(menu, 0, TRUE, &item);
+        DrawMenuBar(window);
+        UpdateWindow(window);
+        return menuItemPixels(window, 0);
+    };
+    const std::vector<uint32_t> fu = title(L"\u30D5\u30D5\u30D5\u30D5");  // フフフフ
+    const std::vector<uint32_t> i = title(L"\u30A4\u30A4\u30A4\u30A4");   // イイイイ
+    const std::vector<uint32_t> ru = title(L"\u30EB\u30EB\u30EB\u30EB");  // ルルルル
+    ASSERT_FALSE(fu.empty());
+    ASSERT_EQ(fu.size(), i.size()) << "full-width characters take the same room";
+    EXPECT_TRUE(fu != i && i != ru && fu != ru) << "different characters look alike: boxes, or no text at all";
+    DestroyWindow(window);
 }
 #endif
 

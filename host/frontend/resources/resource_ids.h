@@ -182,6 +182,8 @@
 #define IDC_SETUP_BROWSE5 1049
 #define IDC_SETUP_BROWSE6 1050
 #define IDC_SETUP_BROWSE7 1051
+/* Page 4: about (205): the program's name and version, set by the program */
+#define IDC_SETUP_VERSION 1060
 
 /* Save dialog (210). The up-downs carry no UDS_SETBUDDYINT: the dialog
    writes the fields itself, in hexadecimal. */
@@ -276,6 +278,8 @@
 /* Shared with the name of port kind 14 (IDS_PORTKIND_DEVICE). */
 #define IDS_SETUP_PAGE_SYSTEM 16457
 #define IDS_SETUP_PAGE_FILES 16458
+/* The files page of a system without file slots. */
+#define IDS_SETUP_NOFILESLOTS 16520
 
 /* Font roles, in role order. The debugger's views use the same texts as
    their tab titles. */
