@@ -29,6 +29,7 @@ constexpr MessageArgs kMessages[] = {
     {0x3001, "s"},  // a state file is invalid or does not match: path
     {0x3002, "s"},  // a memory's file gave a warning: path
     {0x3003, "ds"}, // assemblers: an unknown directive: line, the word or line
+    {0x3005, "s"},  // a tape's segment text cannot be read: the archive member
     {0x3006, "s"},  // the Famicom's disk BIOS cannot be read: path
     {0x3010, "s"},  // uPD775xC: an archive member is no usable sample: its name
     {0x3802, ""},   // no memory
@@ -57,6 +58,8 @@ constexpr MessageArgs kMessages[] = {
     {0x3845, "s"},  // an image without whole 8 KB banks of PRG data: path
     {0x3846, ""},   // the MSX has no BIOS file
     {0x3847, "sd"}, // an image larger than an MSX cartridge slot: path, bytes
+    {0x3848, "s"},  // not a tape the data recorder plays: path
+    {0x3849, "s"},  // a tape's path longer than the recorder takes: path
 };
 
 constexpr bool messagesSorted() {

@@ -63,8 +63,11 @@ const NKMOD_PORT kPorts[] = {
     {u"scc1.addressbus", NKPORT_ADDRESSBUS, NKPORT_SET | NKPORT_A8 | NKPORT_W8, 5, 0},
     {u"scc2.addressbus", NKPORT_ADDRESSBUS, NKPORT_SET | NKPORT_A8 | NKPORT_W8, 6, 0},
     {u"input", NKPORT_INPUT, NKPORT_SET, 0, 0},
+    // The reader of the cartridge slots' files (NKCTRL_PARSEFILE, then
+    // NKCTRL_GETDATA).
+    {u"parse", NKPORT_CONTROL, 0, NKCTRL_PARSEFILE | 0, 0},
 };
-static_assert(sizeof kPorts / sizeof kPorts[0] == 19, "msx has 19 ports");
+static_assert(sizeof kPorts / sizeof kPorts[0] == 20, "msx has 20 ports");
 
 MsxMachine* fromBus(NKMOD_ADDRESSBUS* bus, uint32_t index) {
     return reinterpret_cast<MsxMachine*>(reinterpret_cast<char*>(bus) - offsetof(MsxMachine, buses) -
@@ -555,6 +558,12 @@ int32_t msxControl(NKMOD_INSTANCE* instance, uint32_t code, uint64_t arg, void* 
     case NKCTRL_SETADDRESSBUS:
         if (sub != 5 && sub != 6) break;
         return keep(&m->cartridge[sub - 5].scc, inout);
+    case NKCTRL_PARSEFILE:
+        if (sub != 0) break;
+        return cartFileRead(&m->parsed, static_cast<const NKMOD_LOADREQUEST*>(inout), u"rom;mx1;mx2;bin", strings(m),
+                            kMsgMsxCartridgeTooLarge);
+    case NKCTRL_GETDATA:
+        return cartFileGetData(&m->parsed, static_cast<NKMOD_PROGRAM*>(inout));
     case NKCTRL_SETINPUT:
         if (!inout) return NKRESULT_BADARG;
         m->input = static_cast<NKMOD_INPUT*>(inout);
@@ -570,6 +579,7 @@ int32_t msxControl(NKMOD_INSTANCE* instance, uint32_t code, uint64_t arg, void* 
 void msxRelease(NKMOD_INSTANCE* instance) {
     if (!instance) return;
     freeRomDatabase(&msxFromInstance(instance)->db);
+    cartFileFree(&msxFromInstance(instance)->parsed);
     releaseInstanceBlock(instance);
 }
 

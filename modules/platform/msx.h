@@ -19,6 +19,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "cartfile.h"
 #include "nkmod.h"
 #include "pagetable.h"
 #include "romdb.h"
@@ -109,6 +110,7 @@ struct MsxMachine {
     MsxPage ramPages[8];
     MsxCartridge cartridge[2];
     RomDb db;
+    CartFile parsed; // the last file read for a cartridge slot
     uint8_t bios[kMsxBiosBytes];
     uint8_t ram[0x10000];
     uint8_t rom[2][kMsxCartridgeRom];

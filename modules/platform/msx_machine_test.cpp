@@ -7,6 +7,7 @@
 // memory view.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -77,11 +78,14 @@ protected:
         const fs::path source(NUVOK_SOURCE_DIR);
         fs::copy_file(source / "config" / "msx.ini", scratch_ / "config" / "msx.ini");
         fs::copy_file(source / "resource" / "db" / "msx.csv", scratch_ / "resource" / "db" / "msx.csv");
+        fs::copy_file(fs::path(NUVOK_PROGRAM_FOLDER) / "resource" / "datarecorder.bmp",
+                      scratch_ / "resource" / "datarecorder.bmp");
 
         nk::hostResetForTests();
         nk::setProgramFolderForTests(u16(NUVOK_PROGRAM_FOLDER).c_str());
         ASSERT_EQ(0, nk::buildHostServices());
-        for (const char16_t* kind : {u"msx", u"scc", u"i8255", u"tms9918", u"ay-3-8910", u"fftwave"}) {
+        for (const char16_t* kind :
+             {u"msx", u"scc", u"i8255", u"datarecorder", u"tms9918", u"ay-3-8910", u"fftwave"}) {
             ASSERT_NE(nullptr, nk::findModuleKind(kind, NKMOD_CATEGORY_PLAIN))
                 << narrow(kind) << " is not in " << NUVOK_PROGRAM_FOLDER;
         }
@@ -314,11 +318,82 @@ TEST_F(MsxMachine, EachMapperSwitchesItsBanksUnderCbios) {
     }
 }
 
+// The data recorder's tape reaches the cassette input (the sound chip's port
+// A, bit 7), and the cassette output (the i8255's port C, bit 5) reaches its
+// recordings: the cassette test cartridge counts the tape's pulses and plays
+// a square wave.
+TEST_F(MsxMachine, TapesPlayIntoTheCassetteInputAndRecordItsOutput) {
+    ASSERT_NE(nullptr, build(cbios()));
+    ASSERT_EQ(0, insert(0, "tape.rom"));
+    for (int k = 0; k < 60 && peek(0xE102) != 0x5A; ++k) runFrames(10);
+    ASSERT_EQ(0x5Au, peek(0xE102)) << "the cartridge never started";
+    NkConnectionPoint* rec = nk::findPoint(machine_, u"rec");
+    ASSERT_NE(nullptr, rec);
+    const auto tapeMenu = [&](uint64_t command, const std::string& path) {
+        std::u16string p = u16(path);
+        return rec->instance->control(rec->instance, NKCTRL_SELECTMENU, command, p.data());
+    };
+
+    // 50 pulses of 20 samples after a quiet lead.
+    std::vector<uint8_t> wav = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
+                                1, 0, 1, 0, 0x44, 0xAC, 0, 0, 0x44, 0xAC, 0, 0, 1, 0, 8, 0, 'd', 'a', 't', 'a',
+                                0, 0, 0, 0};
+    std::vector<uint8_t> samples(500, 0x80);
+    for (int pulse = 0; pulse < 50; ++pulse) {
+        samples.insert(samples.end(), 20, 0xF0);
+        samples.insert(samples.end(), 20, 0x10);
+    }
+    const uint32_t size = static_cast<uint32_t>(samples.size());
+    for (int k = 0; k < 4; ++k) {
+        wav[40 + k] = static_cast<uint8_t>(size >> (8 * k));
+        wav[4 + k] = static_cast<uint8_t>((size + 36) >> (8 * k));
+    }
+    wav.insert(wav.end(), samples.begin(), samples.end());
+    {
+        std::ofstream out(scratch_ / "pulses.wav", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(wav.data()), static_cast<std::streamsize>(wav.size()));
+    }
+    const uint32_t before = peek(0xE100) | peek(0xE101) << 8;
+    ASSERT_EQ(0, tapeMenu(1, (scratch_ / "pulses.wav").generic_string())) << log();
+    runFrames(20);
+    const uint32_t after = peek(0xE100) | peek(0xE101) << 8;
+    EXPECT_EQ(50u, after - before) << "rising edges counted";
+
+    // Half a second of the cartridge's square wave, recorded.
+    const fs::path recorded = scratch_ / "recorded.wav";
+    ASSERT_EQ(0, tapeMenu(2, recorded.generic_string())) << log();
+    runFrames(30);
+    ASSERT_EQ(0, tapeMenu(3, ""));
+    const std::vector<uint8_t> file = readBytes(recorded);
+    ASSERT_GT(file.size(), 44u + 20000u);
+    std::vector<uint32_t> runs;
+    uint32_t length = 0;
+    for (size_t k = 45; k < file.size(); ++k) {
+        ++length;
+        if (file[k] != file[k - 1]) {
+            runs.push_back(length);
+            length = 0;
+        }
+        ASSERT_TRUE(file[k] == 0x70 || file[k] == 0xEF || file[k] == 0x80) << k << ": " << int{file[k]};
+    }
+    ASSERT_GT(runs.size(), 20u) << "the output changes";
+    // Whole half periods between the first and the last change (the end is
+    // padded with silence): all of one length, give or take a sample.
+    std::vector<uint32_t> whole(runs.begin() + 1, runs.end() - 1);
+    std::sort(whole.begin(), whole.end());
+    const uint32_t median = whole[whole.size() / 2];
+    EXPECT_GT(median, 150u);
+    EXPECT_LT(median, 260u);
+    std::string all;
+    for (uint32_t run : runs) all += " " + std::to_string(run);
+    for (uint32_t run : whole) EXPECT_LE(run > median ? run - median : median - run, 2u) << run << ":" << all;
+}
+
 // The shipped database lists each cartridge the build assembles with its
 // CRC and size; a changed source needs its line changed.
 TEST_F(MsxMachine, TheDatabaseKnowsTheProjectsCartridges) {
     ASSERT_NE(nullptr, build(""));
-    const char* files[] = {"check.rom", "none.rom",    "ascii8.rom", "ascii8sram.rom", "ascii16.rom",
+    const char* files[] = {"check.rom", "tape.rom", "none.rom",    "ascii8.rom", "ascii8sram.rom", "ascii16.rom",
                            "konami4.rom", "konami5.rom", "rtype.rom", "hydlide2.rom"};
     std::vector<fs::path> paths;
     for (const char* file : files) paths.push_back(fs::path(MSX_CARTS_DIR) / file);

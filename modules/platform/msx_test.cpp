@@ -545,6 +545,31 @@ TEST_F(MsxTest, BatteryRamRecord) {
     EXPECT_EQ(NKRESULT_UNSUPPORTED, control(NKCTRL_BACKUPSTATE | 1));
 }
 
+TEST_F(MsxTest, TheSlotsReaderKeepsAFileForTheSlot) {
+    writeBytes("cart.rom", bankImage(0x4000));
+    NKMOD_LOADREQUEST request{};
+    request.path = u"cart.rom";
+    request.maxSize = 0x100000;
+    ASSERT_EQ(0, control(NKCTRL_PARSEFILE, 0, &request));
+    NKMOD_PROGRAM program{};
+    ASSERT_EQ(0, control(NKCTRL_GETDATA, 0, &program));
+    EXPECT_EQ(program.size, 0x4000u);
+    EXPECT_EQ(program.flags, NKPROGRAM_LOADED);
+    EXPECT_EQ(std::u16string(program.path), u"cart.rom");
+    ASSERT_EQ(0, control(NKCTRL_DOWNLOAD | 1, 0, &program));
+    EXPECT_EQ(m_->cartridge[1].romSize, 0x4000u);
+
+    // A file larger than the slot takes is not read.
+    writeBytes("big.rom", bankImage(0x100010));
+    request.path = u"big.rom";
+    nk::logPrintf(nullptr);
+    EXPECT_EQ(NKRESULT_BADARG, control(NKCTRL_PARSEFILE, 0, &request));
+    EXPECT_EQ(test::logTexts(), std::vector<std::string>{"too large for a slot big.rom 1048592"});
+    EXPECT_EQ(NKRESULT_UNSUPPORTED, control(NKCTRL_GETDATA, 0, &program)) << "nothing kept";
+    request.path = u"missing.rom";
+    EXPECT_EQ(NKRESULT_FAILED, control(NKCTRL_PARSEFILE, 0, &request));
+}
+
 TEST_F(MsxTest, ControlCodesTheKindDoesNotHandle) {
     EXPECT_EQ(NKRESULT_UNSUPPORTED, control(NKCTRL_GETADDRESSBUS | 5, 0, &buses_[0]));
     EXPECT_EQ(NKRESULT_UNSUPPORTED, control(NKCTRL_SETADDRESSBUS | 4, 0, &scc_[0].bus));
