@@ -165,9 +165,9 @@ void drawFace(Sheet& s) {
     s.fill(kEndX - 2, kCountersY - 2, 4 * kDigit + 4, kDigit + 4, kScreen);
     s.text(kCurrentX + 4 * kDigit + 4, kCountersY + 5, "s", kLabel);
     s.text(kEndX + 4 * kDigit + 4, kCountersY + 5, "s", kLabel);
-    s.text(kRateX + 5 * kGlyph + 2, kFormatY, "Hz", kLabel);
-    s.text(kChannelsX + kGlyph + 2, kFormatY, "ch", kLabel);
-    s.text(kBitsX + 2 * kGlyph + 2, kFormatY, "bit", kLabel);
+    s.text(kRateX, kFormatY + 10, "rate Hz", kLabel);
+    s.text(kChannelsX - 6, kFormatY + 10, "chan", kLabel);
+    s.text(kBitsX - 6, kFormatY + 10, "bits", kLabel);
     s.text(4, kFormatY, "tape", kLabel);
     s.fill(192, 2, 156, 72, kFaceDark);
 }

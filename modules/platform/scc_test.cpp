@@ -197,7 +197,7 @@ TEST_F(SccTest, LoudMixesSaturateInsteadOfWrapping) {
 
 TEST_F(SccTest, TonesSoundAtClockOver32TimesPeriodPlusOne) {
     std::vector<int8_t> sine(32);
-    for (int k = 0; k < 32; ++k) sine[k] = static_cast<int8_t>(std::lround(100.0 * std::sin(2.0 * M_PI * k / 32.0)));
+    for (int k = 0; k < 32; ++k) sine[k] = static_cast<int8_t>(std::lround(100.0 * std::sin(2.0 * 3.14159265358979 * k / 32.0)));
     setWave(1, sine);
     write(0x988B, 15);
     write(0x988F, 0x02);
