@@ -164,7 +164,11 @@ enum {
     NKCTRL_GETINPUT = 0x2F0000,
     NKCTRL_SETINPUT = 0x300000,
     NKCTRL_GETDEVICE = 0x310000,
-    NKCTRL_SETDEVICE = 0x320000
+    NKCTRL_SETDEVICE = 0x320000,
+    /* Extension: sub n, inout NKMOD_BUSDIRECT**: the direct access to the
+       plain memory behind the bus that NKCTRL_GETADDRESSBUS sub n hands out
+       (see "Direct access to plain memory"); -3 from kinds without it. */
+    NKCTRL_GETBUSDIRECT = 0x330000
 };
 
 /* ------------------------------------------------------------------------ */
@@ -582,6 +586,46 @@ struct NKMOD_CLOCKGEN {
     uint32_t thousandthsAccumulator;
 };
 
+/*
+ * Slices: several steps in one event.
+ *
+ * An event callback may do several steps of its own work in one call (a CPU
+ * kind runs instructions, or the phases of its instructions) instead of
+ * returning after each, as long as every other event still runs at the same
+ * tick, in the same order and with the same state as with one event per
+ * step. After a step that ends ticks before its next one, and from inside
+ * its own callback only, the module asks nkmodClockSliceGoesOn whether that
+ * next step would still come before every queued event (one queued for the
+ * same tick runs first unless the caller's priority is lower, as the clock
+ * orders them), and whether no stop and no deferred call is pending; when it
+ * would, nkmodClockAdvance moves the clock's time on to that step, so that a
+ * device that reads elapsed during the step sees its tick. Otherwise the
+ * callback returns ticks, the delay to its next step, just as it would have
+ * with one step per event. The queue is read again before every step: a
+ * device that a step reaches may schedule an event, and a stop or a deferred
+ * call may come from any thread. Both helpers work on the record in place
+ * (events, pending, elapsed), whose layout and run order every host keeps.
+ */
+#if defined(__GNUC__)
+#define NKMOD_HOT_INLINE static inline __attribute__((always_inline))
+#else
+#define NKMOD_HOT_INLINE static inline
+#endif
+
+NKMOD_HOT_INLINE int nkmodClockSliceGoesOn(const NKMOD_CLOCKGEN* clock, int16_t priority, uint32_t ticks)
+{
+    const NKMOD_EVENT* head = clock->events;
+    if (*(const volatile uint32_t*)&clock->pending != 0) return 0;
+    return head == NULL || ticks < head->delta || (ticks == head->delta && priority < head->priority);
+}
+
+/* Only after nkmodClockSliceGoesOn(clock, priority, ticks) answered non-zero. */
+NKMOD_HOT_INLINE void nkmodClockAdvance(NKMOD_CLOCKGEN* clock, uint32_t ticks)
+{
+    clock->elapsed += ticks;
+    if (clock->events != NULL) clock->events->delta -= ticks;
+}
+
 /* ------------------------------------------------------------------------ */
 /* Pins, pin groups                                                         */
 /* ------------------------------------------------------------------------ */
@@ -654,6 +698,43 @@ struct NKMOD_BUSREGION {
     uint32_t mask;
     uint32_t offset;
     NKMOD_ADDRESSBUS* target;
+};
+
+/*
+ * Direct access to plain memory (extension).
+ *
+ * A bus whose memory has no side effects on reads or writes (RAM, ROM) may
+ * let the modules that call it reach its bytes in place. The wiring asks the
+ * providing instance with NKCTRL_GETBUSDIRECT (sub-index: the port's index,
+ * as for NKCTRL_GETADDRESSBUS) and, when it answers 0, passes the
+ * NKMOD_BUSDIRECT pointer as the uint64_t argument of NKCTRL_SETADDRESSBUS
+ * and NKCTRL_ADDADDRESSBUS beside the bus itself (a null argument: none).
+ * Older hosts pass 0, older modules ignore the argument, so nothing changes
+ * between parts of different ages.
+ *
+ * map(direct, address, out) tells what lies at the address: out->read points
+ * at the byte there when a read of it (the low 8 bits of read) returns that
+ * byte and does nothing else, out->write when an 8-bit write stores there and
+ * does nothing else, each null otherwise; out->length is how many bytes from
+ * the address on are reached the same way at the following places (at least
+ * 1 when a pointer is set; a provider may stop counting at 65536). A caller
+ * that keeps what map told (a CPU keeps a pointer per 256-byte page and calls
+ * the bus for every other page) drops it whenever *changes has moved: every
+ * provider increments the host's one counter (host slot 135,
+ * busDirectChanges) when what its map reported may have changed, a bank
+ * switched or a region moved, so that one counter covers a whole chain of
+ * decoders. The pointers stay valid as long as the instances exist.
+ */
+typedef struct NKMOD_BUSPAGE {
+    const uint8_t* read;
+    uint8_t* write;
+    uint32_t length;
+} NKMOD_BUSPAGE;
+
+typedef struct NKMOD_BUSDIRECT NKMOD_BUSDIRECT;
+struct NKMOD_BUSDIRECT {
+    void (*map)(NKMOD_BUSDIRECT* direct, uint32_t address, NKMOD_BUSPAGE* out);
+    const uint32_t* changes;
 };
 
 /* ------------------------------------------------------------------------ */
@@ -1289,7 +1370,10 @@ struct NKMOD_HOST {
     NKMOD_DEBUGINFO* (*nullDebugInfo)(void);
     /* 134-137 reserved, the null window */
     NKMOD_RESERVEDFN reserved134;
-    NKMOD_RESERVEDFN empty135;
+    /* Extension: the counter that providers of direct access to plain memory
+       increment when what they reported may have changed (see NKMOD_BUSDIRECT).
+       Null in hosts without direct access. */
+    uint32_t* (*busDirectChanges)(void);
     NKMOD_RESERVEDFN reserved136;
     NKMOD_WINDOW* (*nullWindow)(void);
     /* 138-142 reserved, the null serial device, the null picture target */
@@ -1339,6 +1423,7 @@ NKMOD_STATIC_ASSERT(offsetof(NKMOD_HOST, nullMenu) == 111 * 8, "slot 111");
 NKMOD_STATIC_ASSERT(offsetof(NKMOD_HOST, pinInit) == 117 * 8, "slot 117");
 NKMOD_STATIC_ASSERT(offsetof(NKMOD_HOST, busReadDefault) == 121 * 8, "slot 121");
 NKMOD_STATIC_ASSERT(offsetof(NKMOD_HOST, nullDebugInfo) == 133 * 8, "slot 133");
+NKMOD_STATIC_ASSERT(offsetof(NKMOD_HOST, busDirectChanges) == 135 * 8, "slot 135");
 NKMOD_STATIC_ASSERT(offsetof(NKMOD_HOST, nullWindow) == 137 * 8, "slot 137");
 NKMOD_STATIC_ASSERT(offsetof(NKMOD_HOST, nullPicsrc) == 142 * 8, "slot 142");
 NKMOD_STATIC_ASSERT(offsetof(NKMOD_HOST, nullInput) == 147 * 8, "slot 147");

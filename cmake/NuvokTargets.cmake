@@ -9,6 +9,8 @@
 #   nuvok_add_bench(<name> SOURCES ... [LIBS ...])
 #   nuvok_add_fuzzer(<name> SOURCES ... [LIBS ...] [CORPUS dir ...] [MAX_LEN bytes]
 #                    [MALLOC_LIMIT_MB mb] [RUNS n] [DICT file])
+#   nuvok_add_machine_test(<name> SYSTEM <description> [ARGS ...] [LABELS ...]
+#                          [TIMEOUT seconds] [PASS_REGULAR_EXPRESSION regex])
 #   nuvok_test_path(<out var> <absolute path>)
 #   nuvok_sort_sources(<prefix> [DIRECTORY dir] [EXCLUDE file names ...])
 
@@ -86,6 +88,8 @@ function(nuvok_add_module name)
   endif()
   add_library(${name} MODULE ${arg_SOURCES})
   target_link_libraries(${name} PRIVATE nkmod_abi ${arg_LIBS})
+  # The machine runner's tests need every module file in the program folder.
+  set_property(GLOBAL APPEND PROPERTY NUVOK_MODULES ${name})
   set_target_properties(${name} PROPERTIES
     PREFIX ""
     SUFFIX ".nkmod"
@@ -123,6 +127,11 @@ function(_nuvok_register_test test target labels timeout workdir)
   set_tests_properties(${test} PROPERTIES TIMEOUT ${timeout} WORKING_DIRECTORY "${workdir}")
   if(labels)
     set_tests_properties(${test} PROPERTIES LABELS "${labels}")
+  endif()
+  if(WIN32 AND test MATCHES "_win_tests$")
+    # Tests of windows share one display: another test's window on top
+    # takes their clicks and covers the pictures they read back.
+    set_tests_properties(${test} PROPERTIES RUN_SERIAL ON)
   endif()
   if(NUVOK_SANITIZE)
     set_tests_properties(${test} PROPERTIES ENVIRONMENT
@@ -266,4 +275,33 @@ DICT=\"${dict}\"
   add_test(NAME fuzz_${name}
            COMMAND bash "${CMAKE_SOURCE_DIR}/scripts/fuzz.sh" --short --no-build --build "${CMAKE_BINARY_DIR}" ${name})
   set_tests_properties(fuzz_${name} PROPERTIES LABELS fuzz TIMEOUT 300)
+endfunction()
+
+# A whole machine run by the headless runner (tools/runner): nkrun builds the
+# machine of SYSTEM (a description's path, converted here for the build's
+# programs, or the name of one in config/) and runs it with ARGS; paths among
+# ARGS go through nuvok_test_path. The test passes when nkrun exits with 0,
+# or, with PASS_REGULAR_EXPRESSION, when its output matches. Labels: machine,
+# and those given (long for slow ones, which run only in native-opt).
+function(nuvok_add_machine_test name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "SYSTEM;TIMEOUT;PASS_REGULAR_EXPRESSION" "ARGS;LABELS")
+  if(NOT arg_SYSTEM)
+    message(FATAL_ERROR "nuvok_add_machine_test(${name}): no SYSTEM")
+  endif()
+  set(labels machine ${arg_LABELS})
+  _nuvok_long_only_skip(skip "${labels}")
+  if(skip)
+    return()
+  endif()
+  set(system "${arg_SYSTEM}")
+  if(IS_ABSOLUTE "${system}")
+    nuvok_test_path(system "${system}")
+  endif()
+  # Scratch space of the machine tests, their working directory.
+  set(tmp "${CMAKE_BINARY_DIR}/test-tmp/machine-tests/${name}")
+  file(MAKE_DIRECTORY "${tmp}")
+  _nuvok_register_test(${name} nkrun "${labels}" "${arg_TIMEOUT}" "${tmp}" "${system}" ${arg_ARGS})
+  if(arg_PASS_REGULAR_EXPRESSION)
+    set_tests_properties(${name} PROPERTIES PASS_REGULAR_EXPRESSION "${arg_PASS_REGULAR_EXPRESSION}")
+  endif()
 endfunction()

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Builds the Windows program (build/windows) as far as it needs and starts
-# nuvok.exe under Wine with its default system. Without an X display it runs
-# inside Xvfb. Once the window shows the machine's picture it saves a
-# screenshot of the X screen and says where; on a real display the program
-# then keeps running until it is closed, under Xvfb it is ended after the
-# screenshot. A picture that never shows (or a program that ends before) is
-# a failure: the last screenshot is kept and the exit code is 1.
+# nuvok.exe under Wine with the Famicom system and its demo cartridge. Without
+# an X display it runs inside Xvfb. Once the window shows the machine's
+# picture it saves a screenshot of the X screen and says where; on a real
+# display the program then keeps running until it is closed, under Xvfb it is
+# ended after the screenshot. A picture that never shows (or a program that
+# ends before) is a failure: the last screenshot is kept and the exit code
+# is 1.
 #
 # Options:
 #   --seconds N     wait at most N seconds for the picture (default 120)
+#   --system NAME   start the system of config/NAME.ini instead (no file)
 #   --no-install    install no Debian packages and change no apt sources
 #
 # Environment: NUVOK_RUN_WINEPREFIX, the Wine prefix of the program
@@ -22,15 +24,19 @@ program_dir=$build/windows/program
 shot_dir=$build/run
 seconds=120
 want_install=1
+# The system to start and the file it opens (relative to the program folder).
+system=famicom
+file=resource/demo/famicom.nes
 
 usage() {
-    sed -n '2,15p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
+    sed -n '2,18p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
 }
 
 inner=0
 while (($#)); do
     case $1 in
         --seconds) seconds=${2:?--seconds needs a number}; shift ;;
+        --system) system=${2:?--system needs a name}; file=; shift ;;
         --no-install) want_install=0 ;;
         --inner) inner=1 ;;
         -h | --help) usage; exit 0 ;;
@@ -51,7 +57,9 @@ run_program() {
     # server) before the program's time counts.
     "$root/scripts/wine-run.sh" cmd /c exit >/dev/null 2>&1 || true
     echo "starting $program_dir/nuvok.exe (display $DISPLAY)"
-    "$root/scripts/wine-run.sh" "$program_dir/nuvok.exe" &
+    local args=(-system "$system")
+    [[ -n $file ]] && args+=("$file")
+    "$root/scripts/wine-run.sh" "$program_dir/nuvok.exe" "${args[@]}" &
     local pid=$! start=$SECONDS shown=0
     # The machine's picture is colour on the screen (the counter's digits are
     # red on dark grey), where Xvfb's screen, the window's frame and its menu
@@ -106,8 +114,9 @@ if [[ ! -f $build/windows/build.ninja ]]; then
     cmake -S "$root" -B "$build/windows" -G Ninja "${launcher[@]}" "${windows_options[@]}"
 fi
 
-# The program and the module files; the tests are not needed to run it.
-targets=(nuvok)
+# The program, the module files and the demo programs; the tests are not
+# needed to run it.
+targets=(nuvok nuvok_demos)
 target_list=$(cmake --build "$build/windows" --target help)
 for dir in "$root"/modules/*/; do
     name=$(basename "$dir")
@@ -121,5 +130,7 @@ if [[ -n ${DISPLAY:-} ]]; then
     run_program 0
 else
     echo "no X display: running under Xvfb"
-    xvfb-run -a -s "-screen 0 1024x768x24" "${BASH_SOURCE[0]}" --inner --seconds "$seconds"
+    inner_args=(--inner --seconds "$seconds")
+    [[ -z $file ]] && inner_args+=(--system "$system")
+    xvfb-run -a -s "-screen 0 1024x768x24" "${BASH_SOURCE[0]}" "${inner_args[@]}"
 fi

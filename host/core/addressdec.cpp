@@ -58,7 +58,26 @@ struct Region {
     uint32_t mask;
     uint32_t offset;
     NKMOD_ADDRESSBUS* target;
+    NKMOD_BUSDIRECT* direct; // the target's direct access, or null
 };
+
+// The shorter of two runs.
+inline uint64_t shorter(uint64_t a, uint64_t b)
+{
+    return a < b ? a : b;
+}
+
+// A page of plain memory behind a route, cut to the run that the route keeps
+// in order.
+void passOn(NKMOD_BUSDIRECT* target, uint32_t address, uint64_t run, NKMOD_BUSPAGE* out)
+{
+    *out = NKMOD_BUSPAGE{nullptr, nullptr, 0};
+    if (target == nullptr || run == 0) {
+        return;
+    }
+    target->map(target, address, out);
+    out->length = static_cast<uint32_t>(shorter(out->length, run));
+}
 
 constexpr int32_t kRegionsPerChunk = 16;
 
@@ -66,6 +85,7 @@ struct DecoderBlock {
     NKMOD_MACHINE* machine;
     NKMOD_INSTANCE instance;
     NKMOD_ADDRESSBUS bus;
+    NKMOD_BUSDIRECT direct;
     uint32_t addressBits;
     uint32_t addressMask;
     NKMOD_TREE regions;
@@ -134,7 +154,45 @@ void decoderWrite(NKMOD_ADDRESSBUS* bus, uint32_t address, uint32_t value)
     }
 }
 
-int32_t addRegion(DecoderBlock* d, const NKMOD_BUSREGION* in)
+// How far from the address the next region begins (a region of a higher
+// base takes over there); 2^32 - address when none follows.
+uint64_t untilNextRegion(const DecoderBlock* d, uint32_t address)
+{
+    const NKMOD_TREENODE* node = d->regions.root;
+    uint64_t next = uint64_t{1} << 32;
+    while (node != nullptr) {
+        if (node->key > address) {
+            next = node->key;
+            node = node->left;
+        } else {
+            node = node->right;
+        }
+    }
+    return next - address;
+}
+
+// Plain memory through a region whose target has direct access; the run
+// ends where the decoder's address mask, the region, its mask or the next
+// region would break the order.
+void decoderMap(NKMOD_BUSDIRECT* direct, uint32_t address, NKMOD_BUSPAGE* out)
+{
+    const DecoderBlock* d = containerOf<DecoderBlock>(direct, offsetof(DecoderBlock, direct));
+    const uint32_t a = address & d->addressMask;
+    const Region* region = findRegion(d, a);
+    if (region == nullptr) {
+        *out = NKMOD_BUSPAGE{nullptr, nullptr, 0};
+        return;
+    }
+    const uint32_t inRegion = a - region->base;
+    const uint32_t target = targetAddress(region, a);
+    uint64_t run = shorter(maskedRun(d->addressMask, address), static_cast<uint64_t>(region->size) - inRegion);
+    run = shorter(run, maskedRun(region->mask, inRegion));
+    run = shorter(run, untilNextRegion(d, a));
+    run = shorter(run, (uint64_t{1} << 32) - target);
+    passOn(region->direct, target, run, out);
+}
+
+int32_t addRegion(DecoderBlock* d, const NKMOD_BUSREGION* in, NKMOD_BUSDIRECT* direct)
 {
     if (in == nullptr || in->target == nullptr) {
         logPrintf(u"\003addressdec : a region without a target bus is refused");
@@ -154,7 +212,9 @@ int32_t addRegion(DecoderBlock* d, const NKMOD_BUSREGION* in)
     region->mask = in->mask;
     region->offset = in->offset;
     region->target = in->target;
+    region->direct = direct;
     ++d->regionCount;
+    busDirectChanged();
     if (treeInsert(&d->regions, &region->node, in->base) != nullptr) {
         // Counted like any other, but the region added first keeps the base.
         logPrintf(u"\002addressdec : a second region at 0x%08x has no effect", in->base);
@@ -167,12 +227,15 @@ int32_t decoderControl(NKMOD_INSTANCE* instance, uint32_t code, uint64_t arg, vo
     DecoderBlock* d = containerOf<DecoderBlock>(instance, offsetof(DecoderBlock, instance));
     switch (code) {
     case NKCTRL_ADDADDRESSBUS:
-        return addRegion(d, static_cast<const NKMOD_BUSREGION*>(inout));
+        return addRegion(d, static_cast<const NKMOD_BUSREGION*>(inout),
+                         reinterpret_cast<NKMOD_BUSDIRECT*>(static_cast<uintptr_t>(arg)));
     case NKCTRL_SETVALUE:
         d->unmapped = static_cast<uint32_t>(arg);
         return NKRESULT_OK;
     case NKCTRL_GETADDRESSBUS:
         return handOut<NKMOD_ADDRESSBUS>(inout, &d->bus);
+    case NKCTRL_GETBUSDIRECT:
+        return handOut<NKMOD_BUSDIRECT>(inout, &d->direct);
     case NKCTRL_BUILDCOMPLETE:
         // A decoder that maps nothing reads 0, whatever its unmapped value.
         if (d->regionCount == 0) {
@@ -205,6 +268,7 @@ struct SwitchBlock {
     NKMOD_INSTANCE instance;
     NKMOD_PROPERTY select;
     NKMOD_ADDRESSBUS bus;
+    NKMOD_BUSDIRECT direct;
     NKMOD_ADDRESSBUS* current;
     uint16_t slotCount;
     uint16_t added;
@@ -221,8 +285,20 @@ NKMOD_ADDRESSBUS** slotsOf(SwitchBlock* s)
     return reinterpret_cast<NKMOD_ADDRESSBUS**>(reinterpret_cast<char*>(s) + offsetof(SwitchBlock, slots));
 }
 
+// The slots' direct accesses follow the slots.
+NKMOD_BUSDIRECT** directsOf(SwitchBlock* s)
+{
+    return reinterpret_cast<NKMOD_BUSDIRECT**>(slotsOf(s) + s->slotCount);
+}
+
 // Every access goes to the selected slot.
 using SwitchBus = ForwardingBus<SwitchBlock, &SwitchBlock::current, &SwitchBlock::current>;
+
+void switchMap(NKMOD_BUSDIRECT* direct, uint32_t address, NKMOD_BUSPAGE* out)
+{
+    SwitchBlock* s = containerOf<SwitchBlock>(direct, offsetof(SwitchBlock, direct));
+    passOn(directsOf(s)[s->selected], address, 0x10000, out);
+}
 
 int32_t selectGet(NKMOD_PROPERTY* property, NKMOD_PROPVALUE* out)
 {
@@ -241,12 +317,15 @@ int32_t selectSet(NKMOD_PROPERTY* property, NKMOD_PROPVALUE* in)
     if (in == nullptr || in->u32 >= s->slotCount) {
         return NKRESULT_BADARG;
     }
+    if (s->selected != in->u32) {
+        busDirectChanged();
+    }
     s->selected = static_cast<uint16_t>(in->u32);
     s->current = slotsOf(s)[s->selected];
     return NKRESULT_OK;
 }
 
-int32_t switchControl(NKMOD_INSTANCE* instance, uint32_t code, uint64_t, void* inout)
+int32_t switchControl(NKMOD_INSTANCE* instance, uint32_t code, uint64_t arg, void* inout)
 {
     SwitchBlock* s = containerOf<SwitchBlock>(instance, offsetof(SwitchBlock, instance));
     switch (code) {
@@ -258,6 +337,7 @@ int32_t switchControl(NKMOD_INSTANCE* instance, uint32_t code, uint64_t, void* i
         if (s->added >= s->slotCount) {
             return NKRESULT_UNSUPPORTED;
         }
+        directsOf(s)[s->added] = reinterpret_cast<NKMOD_BUSDIRECT*>(static_cast<uintptr_t>(arg));
         slotsOf(s)[s->added++] = bus;
         return NKRESULT_OK;
     }
@@ -265,6 +345,8 @@ int32_t switchControl(NKMOD_INSTANCE* instance, uint32_t code, uint64_t, void* i
         return handOut<NKMOD_PROPERTY>(inout, &s->select);
     case NKCTRL_GETADDRESSBUS:
         return handOut<NKMOD_ADDRESSBUS>(inout, &s->bus);
+    case NKCTRL_GETBUSDIRECT:
+        return handOut<NKMOD_BUSDIRECT>(inout, &s->direct);
     case NKCTRL_BUILDCOMPLETE:
         s->current = slotsOf(s)[s->selected];
         return NKRESULT_OK;
@@ -287,25 +369,54 @@ struct SplitterBlock {
     NKMOD_MACHINE* machine;
     NKMOD_INSTANCE instance;
     NKMOD_ADDRESSBUS bus;
+    NKMOD_BUSDIRECT direct;
     NKMOD_ADDRESSBUS* readTarget;
     NKMOD_ADDRESSBUS* writeTarget;
+    NKMOD_BUSDIRECT* readDirect;
+    NKMOD_BUSDIRECT* writeDirect;
 };
 
 using SplitterBus = ForwardingBus<SplitterBlock, &SplitterBlock::readTarget, &SplitterBlock::writeTarget>;
 
-int32_t splitterControl(NKMOD_INSTANCE* instance, uint32_t code, uint64_t, void* inout)
+// Reads in place from the read target's memory, writes into the write
+// target's, over the run that both keep in order.
+void splitterMap(NKMOD_BUSDIRECT* direct, uint32_t address, NKMOD_BUSPAGE* out)
+{
+    SplitterBlock* s = containerOf<SplitterBlock>(direct, offsetof(SplitterBlock, direct));
+    NKMOD_BUSPAGE read;
+    NKMOD_BUSPAGE write;
+    passOn(s->readDirect, address, 0x10000, &read);
+    passOn(s->writeDirect, address, 0x10000, &write);
+    uint64_t run = 0x10000;
+    if (read.read != nullptr) {
+        run = shorter(run, read.length);
+    }
+    if (write.write != nullptr) {
+        run = shorter(run, write.length);
+    }
+    *out = NKMOD_BUSPAGE{read.read, write.write, read.read != nullptr || write.write != nullptr
+                                                     ? static_cast<uint32_t>(run)
+                                                     : 0};
+}
+
+int32_t splitterControl(NKMOD_INSTANCE* instance, uint32_t code, uint64_t arg, void* inout)
 {
     SplitterBlock* s = containerOf<SplitterBlock>(instance, offsetof(SplitterBlock, instance));
     switch (code) {
     case NKCTRL_GETADDRESSBUS:
         return handOut<NKMOD_ADDRESSBUS>(inout, &s->bus);
+    case NKCTRL_GETBUSDIRECT:
+        return handOut<NKMOD_BUSDIRECT>(inout, &s->direct);
     case NKCTRL_SETADDRESSBUS | 1:
     case NKCTRL_SETADDRESSBUS | 2: {
         auto* bus = static_cast<NKMOD_ADDRESSBUS*>(inout);
         if (bus == nullptr) {
             return NKRESULT_BADARG;
         }
+        auto* direct = reinterpret_cast<NKMOD_BUSDIRECT*>(static_cast<uintptr_t>(arg));
         (NKCTRL_SUB(code) == 1 ? s->readTarget : s->writeTarget) = bus;
+        (NKCTRL_SUB(code) == 1 ? s->readDirect : s->writeDirect) = direct;
+        busDirectChanged();
         return NKRESULT_OK;
     }
     default:
@@ -406,6 +517,7 @@ NKMOD_INSTANCE* addressdecCreate(NKMOD_MACHINE* owner, uint32_t addressBits, uin
     d->bus.write8 = decoderWrite<&NKMOD_ADDRESSBUS::write8>;
     d->bus.write16 = decoderWrite<&NKMOD_ADDRESSBUS::write16>;
     d->bus.write32 = decoderWrite<&NKMOD_ADDRESSBUS::write32>;
+    d->direct = {decoderMap, busDirectChanges()};
     d->addressBits = addressBits;
     d->addressMask = addressBits >= 32 ? 0xFFFFFFFFu : (1u << addressBits) - 1;
     poolInit(&d->pool, kRegionsPerChunk * static_cast<int32_t>(sizeof(Region)),
@@ -416,8 +528,9 @@ NKMOD_INSTANCE* addressdecCreate(NKMOD_MACHINE* owner, uint32_t addressBits, uin
 NKMOD_INSTANCE* addressswCreate(NKMOD_MACHINE* owner, uint32_t slotCount)
 {
     const uint32_t count = slotCount < kMinSlots ? kMinSlots : slotCount > kMaxSlots ? kMaxSlots : slotCount;
-    const uint32_t bytes =
-        static_cast<uint32_t>(offsetof(SwitchBlock, slots) + count * sizeof(NKMOD_ADDRESSBUS*));
+    // The slots, then their direct accesses.
+    const uint32_t bytes = static_cast<uint32_t>(offsetof(SwitchBlock, slots) +
+                                                 count * (sizeof(NKMOD_ADDRESSBUS*) + sizeof(NKMOD_BUSDIRECT*)));
     auto* s = static_cast<SwitchBlock*>(memAllocZero(bytes < sizeof(SwitchBlock) ? sizeof(SwitchBlock) : bytes));
     if (s == nullptr) {
         return nullptr;
@@ -428,6 +541,7 @@ NKMOD_INSTANCE* addressswCreate(NKMOD_MACHINE* owner, uint32_t slotCount)
     s->select.get = selectGet;
     s->select.set = selectSet;
     SwitchBus::install(&s->bus);
+    s->direct = {switchMap, busDirectChanges()};
     s->slotCount = static_cast<uint16_t>(count);
     NKMOD_ADDRESSBUS** slots = slotsOf(s);
     for (uint32_t i = 0; i < count; ++i) {
@@ -447,6 +561,7 @@ NKMOD_INSTANCE* addressrwCreate(NKMOD_MACHINE* owner, uint32_t)
     s->instance.release = releaseInstanceBlock;
     s->instance.control = splitterControl;
     SplitterBus::install(&s->bus);
+    s->direct = {splitterMap, busDirectChanges()};
     s->readTarget = nullAddressBus();
     s->writeTarget = nullAddressBus();
     return &s->instance;

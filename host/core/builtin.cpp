@@ -54,6 +54,12 @@ uint32_t builtinModuleInfo(const NKMOD_HOST*, NKMOD_INFO* records)
     return kKindCount;
 }
 
+uint32_t* busDirectChanges()
+{
+    static uint32_t changes = 0;
+    return &changes;
+}
+
 void releaseInstanceBlock(NKMOD_INSTANCE* instance)
 {
     if (instance != nullptr) {
@@ -76,6 +82,7 @@ struct MemoryBlock {
     NKMOD_MACHINE* machine;
     NKMOD_INSTANCE instance;
     NKMOD_ADDRESSBUS bus;
+    NKMOD_BUSDIRECT direct;
     uint32_t size;
     uint32_t mask;
     uint8_t* data;
@@ -167,6 +174,21 @@ void write32(NKMOD_ADDRESSBUS* bus, uint32_t address, uint32_t value)
     }
 }
 
+// A memory has no side effects: its bytes are reached in place, reads always
+// (the low byte of a wide read is the byte at the address), writes when 8-bit
+// writes store.
+void memoryMap(NKMOD_BUSDIRECT* direct, uint32_t address, NKMOD_BUSPAGE* out)
+{
+    MemoryBlock* m = containerOf<MemoryBlock>(direct, offsetof(MemoryBlock, direct));
+    const uint32_t offset = address & m->mask;
+    const uint64_t run = maskedRun(m->mask, offset);
+    const uint64_t left = static_cast<uint64_t>(m->size) - offset;
+    const uint64_t length = run < left ? run : left;
+    out->read = m->data + offset;
+    out->write = m->bus.write8 == write8 ? m->data + offset : nullptr;
+    out->length = static_cast<uint32_t>(length < 0x10000 ? length : 0x10000);
+}
+
 int32_t memoryControl(NKMOD_INSTANCE* instance, uint32_t code, uint64_t arg, void* inout)
 {
     MemoryBlock* m = memoryOf(instance);
@@ -216,6 +238,8 @@ int32_t memoryControl(NKMOD_INSTANCE* instance, uint32_t code, uint64_t arg, voi
         return NKRESULT_OK;
     case NKCTRL_GETADDRESSBUS:
         return handOut<NKMOD_ADDRESSBUS>(inout, &m->bus);
+    case NKCTRL_GETBUSDIRECT:
+        return handOut<NKMOD_BUSDIRECT>(inout, &m->direct);
     default:
         return NKRESULT_UNSUPPORTED;
     }
@@ -264,6 +288,7 @@ NKMOD_INSTANCE* memoryCreate(NKMOD_MACHINE* owner, const void* data, uint32_t si
     } else {
         m->bus.read = read8;
     }
+    m->direct = {memoryMap, busDirectChanges()};
     m->bus.write8 = (config & NKMEM_WRITE8) ? write8 : busWriteDefault;
     m->bus.write16 = (config & NKMEM_WRITE16) ? write16 : busWriteDefault;
     m->bus.write32 = (config & NKMEM_WRITE32) ? write32 : busWriteDefault;

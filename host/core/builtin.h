@@ -40,6 +40,21 @@ int32_t handOut(void* inout, Interface* value)
     return NKRESULT_OK;
 }
 
+// Direct access to plain memory (NKMOD_BUSDIRECT). The one counter that
+// every provider increments when what its map reported may have changed
+// (host slot 135); the host's kinds that route buses move it themselves.
+uint32_t* busDirectChanges();
+inline void busDirectChanged() { ++*busDirectChanges(); }
+
+// How many addresses from offset on stay in order under mask, a run of
+// addresses that are ANDed with it: up to the next carry into a bit that the
+// mask clears (at most 2^32 - offset).
+inline uint64_t maskedRun(uint32_t mask, uint32_t offset)
+{
+    const uint32_t low = mask ^ (mask & (mask + 1)); // the mask's run of ones from bit 0
+    return static_cast<uint64_t>(low) + 1 - (offset & low);
+}
+
 // Port names "pin0" .. "pin31", shared by the kinds with 32 grouped pins.
 inline constexpr const char16_t* builtinPinNames[32] = {
     u"pin0",  u"pin1",  u"pin2",  u"pin3",  u"pin4",  u"pin5",  u"pin6",  u"pin7",

@@ -252,7 +252,19 @@ int32_t clockRun(NKMOD_CLOCKGEN* clock)
         // A callback that scheduled its own event has said when it runs
         // next; inserting it a second time would link it to itself.
         if (next != 0 && event->clock == nullptr) {
-            insert(clock, event, next);
+            NKMOD_EVENT* head = clock->events;
+            if (head == nullptr || next < head->delta || (next == head->delta && event->priority < head->priority)) {
+                // Due first again (a slice that ran up to the next event
+                // returns with its next step before it): back at the head
+                // without a walk.
+                if (head != nullptr) head->delta -= next;
+                event->delta = next;
+                event->next = head;
+                event->clock = clock;
+                clock->events = event;
+            } else {
+                insert(clock, event, next);
+            }
         }
     }
     storeRunning(clock, 0);

@@ -1,6 +1,7 @@
 // Events dispatched per second by the clock's run loop: four CPU-like event
 // nodes that each read a small memory through its bus interface and ask to be
-// called again a few ticks later, with the frame tick on and no pacing.
+// called again a few ticks later, with the frame tick on and no pacing; and
+// the steps of one CPU-like module with and without slices.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -101,5 +102,84 @@ void BM_ClockRun(benchmark::State& state)
 }
 
 BENCHMARK(BM_ClockRun)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
+// One CPU-like module beside two periodic devices: its steps per second
+// when it returns to the clock after every step (argument 0) and when it
+// runs slices up to the next event (argument 1), as the CPU kinds do.
+struct SliceCpu {
+    NKMOD_EVENT event;
+    NKMOD_ADDRESSBUS* bus;
+    NKMOD_CLOCKGEN* clock;
+    uint32_t pc;
+    uint32_t accumulator;
+    uint64_t steps;
+    uint64_t target;
+    bool slices;
+};
+
+uint32_t sliceCpuStep(NKMOD_EVENT* event)
+{
+    auto* cpu = reinterpret_cast<SliceCpu*>(event);
+    for (;;) {
+        const uint32_t opcode = cpu->bus->read(cpu->bus, cpu->pc++);
+        cpu->accumulator += cpu->bus->read(cpu->bus, cpu->pc++ + opcode);
+        const uint32_t ticks = 2 + (opcode & 7);
+        if (++cpu->steps == cpu->target) {
+            cpu->clock->stop(cpu->clock, NKSTOP_PAUSE);
+            return ticks;
+        }
+        if (!cpu->slices || !nkmodClockSliceGoesOn(cpu->clock, event->priority, ticks)) return ticks;
+        nkmodClockAdvance(cpu->clock, ticks);
+    }
+}
+
+uint32_t devicePeriod1000(NKMOD_EVENT*) { return 1000; }
+uint32_t devicePeriod3333(NKMOD_EVENT*) { return 3333; }
+
+void BM_ClockRunCpuSteps(benchmark::State& state)
+{
+    SmallMemory memory;
+    memory.bus = {memoryRead, memoryWrite, memoryWrite, memoryWrite};
+    for (uint32_t i = 0; i < 256; ++i) {
+        memory.bytes[i] = static_cast<uint8_t>(i * 37 + 11);
+    }
+    alignas(NKMOD_MACHINE) static unsigned char machineBytes[sizeof(NKMOD_MACHINE)];
+    std::memset(machineBytes, 0, sizeof(machineBytes));
+    NKMOD_INSTANCE* instance =
+        nk::clockgenCreate(reinterpret_cast<NKMOD_MACHINE*>(machineBytes), 2 * 3579545, 10, 0);
+    if (instance == nullptr) {
+        state.SkipWithError("clock creation failed");
+        return;
+    }
+    NKMOD_CLOCKGEN* clock = nullptr;
+    instance->control(instance, NKCTRL_GETCLOCKGEN, 0, &clock);
+    SliceCpu cpu{{}, &memory.bus, clock, 0, 0, 0, 0, state.range(0) != 0};
+    cpu.event.callback = sliceCpuStep;
+    NKMOD_EVENT devices[2] = {};
+    devices[0].callback = devicePeriod1000;
+    devices[1].callback = devicePeriod3333;
+    devices[1].priority = 5;
+    clock->schedule(clock, &cpu.event, 1);
+    clock->schedule(clock, &devices[0], 1000);
+    clock->schedule(clock, &devices[1], 3333);
+    uint64_t total = 0;
+    for (auto _ : state) {
+        const uint64_t before = cpu.steps;
+        cpu.target = cpu.steps + (1u << 22);
+        if (clock->run(clock) != NKSTOP_PAUSE) {
+            state.SkipWithError("run ended early");
+            break;
+        }
+        total += cpu.steps - before;
+    }
+    benchmark::DoNotOptimize(cpu.accumulator);
+    state.counters["steps/s"] = benchmark::Counter(static_cast<double>(total), benchmark::Counter::kIsRate);
+    clock->cancel(clock, &cpu.event);
+    clock->cancel(clock, &devices[0]);
+    clock->cancel(clock, &devices[1]);
+    instance->release(instance);
+}
+
+BENCHMARK(BM_ClockRunCpuSteps)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -803,3 +803,126 @@ TEST(ClockPacing, FrameTickPacesToTheDeadline)
 }
 
 }  // namespace
+
+namespace {
+
+// A module that works in steps of given lengths and runs them as slices (or
+// one step per event): the order and the ticks that every event sees must
+// not depend on it.
+struct Slicer {
+    NKMOD_EVENT event{};
+    NKMOD_CLOCKGEN* clock = nullptr;
+    bool slices = false;
+    uint32_t steps = 0;
+    std::vector<std::string>* trace = nullptr;
+
+    static uint32_t length(uint32_t step) { return std::vector<uint32_t>{3, 2, 4, 1, 5, 7}[step % 6]; }
+
+    static uint32_t callback(NKMOD_EVENT* event)
+    {
+        auto* s = reinterpret_cast<Slicer*>(event);
+        for (;;) {
+            s->trace->push_back("step " + std::to_string(s->steps) + " at " + std::to_string(s->clock->elapsed));
+            const uint32_t ticks = length(s->steps++);
+            if (!s->slices || !nkmodClockSliceGoesOn(s->clock, event->priority, ticks)) return ticks;
+            nkmodClockAdvance(s->clock, ticks);
+        }
+    }
+};
+
+struct Watcher {
+    NKMOD_EVENT event{};
+    std::string name;
+    NKMOD_CLOCKGEN* clock = nullptr;
+    const Slicer* slicer = nullptr;
+    std::vector<std::string>* trace = nullptr;
+    uint32_t again = 0;              // the delay it returns
+    Watcher* schedules = nullptr;    // scheduled from the callback, 2 ticks on
+    bool stops = false;
+
+    static uint32_t callback(NKMOD_EVENT* event)
+    {
+        auto* w = reinterpret_cast<Watcher*>(event);
+        w->trace->push_back(w->name + " at " + std::to_string(w->clock->elapsed) + " after " +
+                            std::to_string(w->slicer->steps));
+        if (w->schedules != nullptr) w->clock->schedule(w->clock, &w->schedules->event, 2);
+        if (w->stops) w->clock->stop(w->clock, NKSTOP_STEP);
+        return w->again;
+    }
+};
+
+std::vector<std::string> runSlicer(bool slices, int16_t slicerPriority)
+{
+    std::vector<std::string> trace;
+    NKMOD_INSTANCE* instance = nk::clockgenCreate(nullptr, 1000, 0, 0);
+    NKMOD_CLOCKGEN* clock = nullptr;
+    instance->control(instance, NKCTRL_GETCLOCKGEN, 0, &clock);
+    Slicer slicer;
+    slicer.event.callback = Slicer::callback;
+    slicer.event.priority = slicerPriority;
+    slicer.clock = clock;
+    slicer.slices = slices;
+    slicer.trace = &trace;
+    std::deque<Watcher> watchers;
+    auto watcher = [&](const char* name, int16_t priority, uint32_t at, uint32_t again) -> Watcher& {
+        watchers.emplace_back();
+        Watcher& w = watchers.back();
+        w.event.callback = Watcher::callback;
+        w.event.priority = priority;
+        w.name = name;
+        w.clock = clock;
+        w.slicer = &slicer;
+        w.trace = &trace;
+        w.again = again;
+        if (at != 0) clock->schedule(clock, &w.event, at);
+        return w;
+    };
+    clock->schedule(clock, &slicer.event, 1);
+    // Steps start at 1, 4, 6, 10, 11, 16, 23, 26, 28, 32, 33, 38, 45, ...
+    watcher("before", -1, 10, 0);         // runs first at a step's tick
+    watcher("after", 5, 11, 0);           // runs after the step of its tick
+    watcher("equal", 0, 16, 7);           // same priority: by the order of insertion
+    Watcher& late = watcher("late", 0, 0, 0);
+    watcher("schedules", 3, 21, 0).schedules = &late; // one that a run-time event queues
+    watcher("tick", 2, 30, 1).again = 3;  // a periodic one
+    watcher("end", 9, 60, 0).stops = true;
+    EXPECT_EQ(NKSTOP_STEP, clock->run(clock));
+    trace.push_back("elapsed " + std::to_string(clock->elapsed));
+    clock->cancel(clock, &slicer.event);
+    for (Watcher& w : watchers) clock->cancel(clock, &w.event);
+    instance->release(instance);
+    return trace;
+}
+
+TEST(ClockSlices, AModuleThatRunsSlicesKeepsEveryEventsTickAndOrder)
+{
+    for (int16_t priority : {int16_t{0}, int16_t{-3}, int16_t{4}}) {
+        SCOPED_TRACE(priority);
+        const std::vector<std::string> stepwise = runSlicer(false, priority);
+        const std::vector<std::string> sliced = runSlicer(true, priority);
+        EXPECT_EQ(stepwise, sliced);
+        EXPECT_GT(stepwise.size(), 30u);
+    }
+}
+
+// An event that comes back first is put at the head without a walk, with the
+// same order among the events of its tick as any insertion.
+TEST_F(ClockTest, AnEventDueFirstAgainGoesBackToTheHead)
+{
+    create(1000, 0);
+    Probe& a = probe("a", 0, 3);
+    Probe& low = probe("low", -1);
+    Probe& equal = probe("equal", 0);
+    Probe& stopper = probe("stop", 9);
+    stopper.action = [](Probe* p) { p->clock->stop(p->clock, NKSTOP_STEP); };
+    clock_->schedule(clock_, &a.event, 1);
+    clock_->schedule(clock_, &low.event, 7);
+    clock_->schedule(clock_, &equal.event, 10);
+    clock_->schedule(clock_, &stopper.event, 11);
+    EXPECT_EQ(NKSTOP_STEP, clock_->run(clock_));
+    // a at 1, 4, 7 (after "low", which has the lower priority), 10 (after
+    // "equal": the same priority, and "equal" was there first).
+    EXPECT_EQ(trace_, (Trace{{"a", 1}, {"a", 4}, {"low", 7}, {"a", 7}, {"equal", 10}, {"a", 10}, {"stop", 11}}));
+}
+
+}  // namespace

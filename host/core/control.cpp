@@ -21,6 +21,9 @@ namespace {
 constexpr uint32_t kMsgMalformed = 0x3809;
 constexpr uint32_t kMsgRefusedValue = 0x380B;
 constexpr uint32_t kMsgNoPoint = 0x380E;
+// A limited pin whose connections the wiring used up takes no value; the
+// entry is left out and the rest of the section (and the reset) goes on.
+constexpr uint32_t kMsgPinTaken = 0x3041;
 
 // The input cell a description section took from a pin that counts its
 // connections. The reset section runs at every reset: it keeps driving the
@@ -65,8 +68,7 @@ int32_t send(const NkConnectionPoint* point, uint32_t word, uint64_t arg, void* 
     return instance->control(instance, word, arg, inout);
 }
 
-// Each returns the message id of its failure, 0 when the value was taken, or
-// -1 for a failure that is not logged.
+// Each returns the message id of its failure, or 0 when the value was taken.
 int32_t setControlValue(const NKMOD_MACHINE* machine, const NkConnectionPoint* point, const char16_t* value) {
     switch (point->value & 0xFFFF0000u) {
     case NKCTRL_SETVALUE: {
@@ -120,7 +122,7 @@ int32_t setPinValue(const NKMOD_MACHINE* machine, NkConnectionPoint* point, cons
     if ((point->flags & NKPORT_MAXMASK) != 0) {
         cell = findSectionCell(machine, point);
         if (!cell) {
-            if (point->connectionsLeft == 0) return -1;
+            if (point->connectionsLeft == 0) return kMsgPinTaken;
             if (send(point, NKCTRL_GETPIN | (point->value & 0xFFFFu), 0, &cell) < 0 || !cell) {
                 return kMsgRefusedValue;
             }
@@ -185,8 +187,12 @@ int32_t runDescriptionSection(NKMOD_MACHINE* machine, const char16_t* name) {
         default: message = kMsgMalformed; break;
         }
         if (message == 0) continue;
+        if (message == static_cast<int32_t>(kMsgPinTaken)) {
+            logMessage(machine->langTable, kMsgPinTaken, entry.line, entry.key);
+            continue;
+        }
         failed = true;
-        if (message > 0) logMessage(machine->langTable, static_cast<uint32_t>(message), entry.line);
+        logMessage(machine->langTable, static_cast<uint32_t>(message), entry.line);
     }
     return failed ? NKRESULT_FAILED : NKRESULT_OK;
 }

@@ -244,18 +244,37 @@ TEST_F(ControlTest, RepeatedResetsDoNotUseUpALimitedPin) {
     EXPECT_EQ(1, point(machine, "p.in2")->connectionsLeft);
 }
 
-TEST_F(ControlTest, AResetThatCannotDriveItsPinResetsNothing) {
+// A reset entry on a limited pin whose one connection the wiring took
+// cannot drive it: it is logged with its line, and the machine is reset all
+// the same, from its build on.
+TEST_F(ControlTest, AResetEntryOnAPinTheWiringTookIsLoggedAndTheMachineResets) {
     TestSystem system("[module]\np = probe\nq = probe\nclk = clockgen(1000)\n"
                       "[assign]\np.in1 = q.out\n"
-                      "[reset]\np.in1 = 1\n" +
+                      "[reset]\np.in1 = 1\np.in2 = 1\n" +
                       std::string(kSetup));
     NKMOD_MACHINE* machine = build(system);
     ASSERT_NE(nullptr, machine);
+    // The build's cold reset reached every instance.
+    for (uint32_t id : {0u, 1u}) {
+        const std::vector<uint32_t> codes = codesOf(id);
+        EXPECT_NE(codes.end(), std::find(codes.begin(), codes.end(), uint32_t{NKCTRL_RESET})) << id;
+    }
+    std::vector<std::string> warnings;
+    for (const LogLine& line : logLines()) {
+        if (line.level == 2) warnings.push_back(line.text);
+    }
+    EXPECT_EQ(std::vector<std::string>{"line 8: pin p.in1 taken"}, warnings);
+
     probeReset();
     logPrintf(nullptr);
-    EXPECT_EQ(NKRESULT_FAILED, resetMachine(machine, 1));
-    EXPECT_TRUE(probeCalls().empty());
-    EXPECT_TRUE(logTexts().empty());
+    EXPECT_EQ(0, resetMachine(machine, 1));
+    EXPECT_EQ(std::vector<std::string>{"line 8: pin p.in1 taken"}, logTexts());
+    // The other entry drove its pin, then every instance was reset.
+    const std::vector<uint32_t> p = codesOf(0);
+    const std::vector<uint32_t> expected = {kProbeDriven | kPinIn2, NKCTRL_RESETIO, NKCTRL_RESET};
+    EXPECT_EQ(expected, p);
+    EXPECT_EQ(std::vector<uint32_t>({NKCTRL_RESETIO, NKCTRL_RESET}), codesOf(1));
+    EXPECT_EQ(0u, probe(0)->inputs[kPinIn1].drives);
 }
 
 TEST_F(ControlTest, AResetSectionNamingNoPointResetsNothing) {

@@ -32,6 +32,8 @@ constexpr MessageArgs kMessages[] = {
     {0x3005, "s"},  // a tape's segment text cannot be read: the archive member
     {0x3006, "s"},  // the Famicom's disk BIOS cannot be read: path
     {0x3010, "s"},  // uPD775xC: an archive member is no usable sample: its name
+    {0x3040, "s"},  // a translation that the description names is missing: its path or name
+    {0x3041, "ds"}, // a reset entry's pin has no connection left: line, point name
     {0x3802, ""},   // no memory
     {0x3803, "s"},  // opening a file failed: path
     {0x3804, "s"},  // a file was not read / cannot load: path or system name

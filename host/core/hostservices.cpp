@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "bmp.h"
+#include "builtin.h"
 #include "builder.h"
 #include "containers.h"
 #include "decode.h"
@@ -171,7 +172,7 @@ void fillTable(NKMOD_HOST& h) {
     h.debugFindScopeDefault = debugFindScopeDefault;
     h.nullDebugInfo = nullDebugInfo;
     h.reserved134 = reservedNoOp;
-    // 135 stays empty.
+    h.busDirectChanges = busDirectChanges;
     h.reserved136 = reservedNoOp;
     h.nullWindow = nullWindow;
     // Nobody calls the reserved slots; the slot type only keeps the place, so

@@ -40,8 +40,9 @@ uintptr_t address(F* function) {
     return word;
 }
 
-// Slots without a function: the places the table keeps free.
-const std::set<int> emptySlots = {23, 24, 42, 43, 44, 45, 46, 47, 135};
+// Slots without a function: the places the table keeps free. Slot 135 holds
+// the extension of direct access to plain memory.
+const std::set<int> emptySlots = {23, 24, 42, 43, 44, 45, 46, 47};
 
 class HostServices : public ::testing::Test {
 protected:
@@ -206,6 +207,7 @@ TEST_F(HostServices, SlotsHoldTheirFunctions) {
         {132, address(nk::debugFindScopeDefault)},
         {133, address(nk::nullDebugInfo)},
         {134, address(nk::reservedNoOp)},
+        {135, address(nk::busDirectChanges)},
         {136, address(nk::reservedNoOp)},
         {137, address(nk::nullWindow)},
         {138, address(nk::reservedReturnZero)},

@@ -2,9 +2,13 @@
 // and the front end's helper threads, and the debugger's log view reads the
 // ring from the UI thread, so every access to the ring goes through one lock.
 // The sink is never called under that lock: it sends a window message to the
-// UI thread, which may itself be waiting to write a line.
+// UI thread, which may itself be waiting to write a line. Calls of the sink
+// are counted, so that whoever takes a sink away can wait for the calls of
+// the old one to end.
 #include "log.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -30,18 +34,47 @@ NKMOD_LOGSINK sink;
 void* sinkContext;
 LogClock stampClock = localDateTime;
 
+// Running sink calls, under the ring's lock: those that began under the
+// current sink and those that began under an earlier one. Setting a sink
+// moves the current ones to the earlier ones and waits until those have
+// ended, except the calls of its own thread.
+uint64_t sinkGeneration;
+uint32_t callsNow;
+uint32_t callsBefore;
+std::condition_variable callsEnded;
+thread_local uint32_t ownCalls;
+
+// Calls the sink taken under the lock (with its generation) and counts the
+// call out again.
+int64_t callSink(NKMOD_LOGSINK currentSink, void* context, uint64_t generation, const NKMOD_LOGENTRY* entry) {
+    ++ownCalls;
+    const int64_t result = currentSink(entry, context);
+    --ownCalls;
+    std::lock_guard<std::mutex> guard(ringLock);
+    if (generation == sinkGeneration) {
+        --callsNow;
+    } else {
+        --callsBefore;
+        callsEnded.notify_all();
+    }
+    return result;
+}
+
 // Clears the ring (a null format) and tells the sink.
 int64_t clearLog() {
     NKMOD_LOGSINK currentSink;
     void* context;
+    uint64_t generation;
     {
         std::lock_guard<std::mutex> guard(ringLock);
         ring.writeIndex = 0;
         ring.lineCount = 0;
         currentSink = sink;
         context = sinkContext;
+        generation = sinkGeneration;
+        if (currentSink) ++callsNow;
     }
-    return currentSink ? currentSink(nullptr, context) : 0;
+    return currentSink ? callSink(currentSink, context, generation, nullptr) : 0;
 }
 
 int64_t writeLine(uint8_t level, const char16_t* format, const char* signature, va_list args) {
@@ -63,6 +96,7 @@ int64_t writeLine(uint8_t level, const char16_t* format, const char* signature, 
 
     NKMOD_LOGSINK currentSink;
     void* context;
+    uint64_t generation;
     {
         std::lock_guard<std::mutex> guard(ringLock);
         NKMOD_LOGENTRY& entry = ring.entries[ring.writeIndex % NKMOD_LOG_ENTRIES];
@@ -71,8 +105,10 @@ int64_t writeLine(uint8_t level, const char16_t* format, const char* signature, 
         entry = line;
         currentSink = sink;
         context = sinkContext;
+        generation = sinkGeneration;
+        if (currentSink) ++callsNow;
     }
-    return currentSink ? currentSink(&line, context) : length;
+    return currentSink ? callSink(currentSink, context, generation, &line) : length;
 }
 
 // The text of a message id: the machine's own string, else the language
@@ -94,6 +130,7 @@ const char16_t* messageText(const NKMOD_LANGTABLE* table, uint16_t id) {
 
 int64_t logPrintfV(const char16_t* format, va_list args) {
     if (!format) return clearLog();
+    if (*format == 0) return NKRESULT_BADARG;
     uint8_t level = 0;
     if (*format < 4) {
         // A leading unit 0-3 is the level and not part of the text.
@@ -128,10 +165,24 @@ int64_t logMessage(const NKMOD_LANGTABLE* table, uint32_t id, ...) {
     return result;
 }
 
-void logSetSink(NKMOD_LOGSINK newSink, void* context) {
-    std::lock_guard<std::mutex> guard(ringLock);
+void logSetSink(NKMOD_LOGSINK newSink, void* context, void (*whileWaiting)(void* waitContext), void* waitContext) {
+    std::unique_lock<std::mutex> guard(ringLock);
     sink = newSink;
     sinkContext = context;
+    ++sinkGeneration;
+    callsBefore += callsNow;
+    callsNow = 0;
+    // Every call of this thread began before the change.
+    while (callsBefore > ownCalls) {
+        if (!whileWaiting) {
+            callsEnded.wait(guard);
+            continue;
+        }
+        guard.unlock();
+        whileWaiting(waitContext);
+        guard.lock();
+        if (callsBefore > ownCalls) callsEnded.wait_for(guard, std::chrono::milliseconds(1));
+    }
 }
 
 void logSetClock(LogClock newClock) {

@@ -8,6 +8,9 @@
 
 namespace nk {
 
+// A format whose first unit is 0 is refused with -2 (NKRESULT_BADARG) and
+// logs nothing: the level-0 marker cannot be told from the empty text, whose
+// text would lie past its end.
 int64_t logPrintf(const char16_t* format, ...);
 int64_t logMessage(const NKMOD_LANGTABLE* table, uint32_t id, ...);
 int64_t logPrintfV(const char16_t* format, va_list args);
@@ -16,7 +19,16 @@ int64_t logMessageV(const NKMOD_LANGTABLE* table, uint32_t id, va_list args);
 // The log sink and its context; both null while no log view is open. The
 // sink runs on the writing thread after the ring's lock is released, with a
 // copy of the new entry that lives for the call only.
-void logSetSink(NKMOD_LOGSINK sink, void* context);
+//
+// Setting the sink (null takes it away) returns once no call of an earlier
+// sink runs on another thread, so the caller may free what the old sink
+// uses. A call running on the caller's own thread (a sink that takes itself
+// away) is not waited for. A caller that must keep serving a running call
+// meanwhile (a window thread to which the sink sends messages) gives
+// whileWaiting: it is called with waitContext again and again until the
+// calls have ended.
+void logSetSink(NKMOD_LOGSINK sink, void* context, void (*whileWaiting)(void* waitContext) = nullptr,
+                void* waitContext = nullptr);
 
 // Where the stamp's local time comes from; null restores the system clock.
 // Tests fix the hour with it, since the stamp's width depends on it.

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,7 +70,6 @@ TEST_F(Log, LevelMarkers) {
         {u"\x02" u"disk %d", 2, u"14:05:07  disk 3"},
         {u"\x03" u"error", 3, u"14:05:07  error"},
         {u"\x01" u"note", 1, u"14:05:07  note"},
-        {u"\0" u"zero %d", 0, u"14:05:07  zero 3"},
         {u"\x04" u"odd", 0, u"14:05:07  \x04" u"odd"}, // 4 is no marker and stays in the text
         {u"plain %d", 0, u"14:05:07  plain 3"},
     };
@@ -80,6 +82,21 @@ TEST_F(Log, LevelMarkers) {
         EXPECT_EQ(show(c.line), show(lines[0].text));
         EXPECT_EQ(static_cast<int64_t>(c.line.size()), result) << show(c.line);
     }
+}
+
+// A first unit 0 would be the level-0 marker, with the text behind it; for
+// the empty text that is past its end. Nothing is read there or logged.
+TEST_F(Log, AFormatStartingWithUnitZeroIsRefused) {
+    ASSERT_EQ(14, nk::logPrintf(u"kept"));
+    EXPECT_EQ(NKRESULT_BADARG, nk::logPrintf(u""));
+    const char16_t marked[] = {0, u'x', 0};
+    EXPECT_EQ(NKRESULT_BADARG, nk::logPrintf(marked));
+    const std::vector<Line> lines = replay();
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_EQ(show(u"14:05:07  kept"), show(lines[0].text));
+    // A level marker with nothing behind it is a line without a message.
+    EXPECT_EQ(10, nk::logPrintf(u"\x02"));
+    EXPECT_EQ(2, replay().back().level);
 }
 
 TEST_F(Log, StampWithOneDigitHour) {
@@ -330,3 +347,133 @@ TEST_F(Log, ConcurrentWritersAndReplay) {
 }
 
 }  // namespace
+
+// A sink that blocks in its call until the test lets it go, on a writer
+// thread, so that the call is certainly running when the sink is taken away.
+struct BlockingSink {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool entered = false;
+    bool released = false;
+    std::atomic<bool> finished{false};
+    std::atomic<int> calls{0};
+
+    static int64_t call(const NKMOD_LOGENTRY* entry, void* context) {
+        auto* s = static_cast<BlockingSink*>(context);
+        if (!entry) return 0;
+        s->calls.fetch_add(1);
+        std::unique_lock<std::mutex> hold(s->lock);
+        s->entered = true;
+        s->changed.notify_all();
+        s->changed.wait(hold, [s] { return s->released; });
+        s->finished.store(true);
+        return 0;
+    }
+
+    bool waitUntilEntered() {
+        std::unique_lock<std::mutex> hold(lock);
+        return changed.wait_for(hold, std::chrono::seconds(60), [this] { return entered; });
+    }
+
+    void release() {
+        std::lock_guard<std::mutex> hold(lock);
+        released = true;
+        changed.notify_all();
+    }
+};
+
+int64_t countingSink(const NKMOD_LOGENTRY* entry, void* context) {
+    if (entry) static_cast<std::atomic<int>*>(context)->fetch_add(1);
+    return 0;
+}
+
+// A log view frees itself right after it took its sink away: the removal,
+// and a replacement as well, return only once no call of the old sink runs.
+TEST_F(Log, TakingTheSinkAwayWaitsForItsRunningCall) {
+    for (const bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "replaced" : "removed");
+        BlockingSink old;
+        std::atomic<int> newCalls{0};
+        nk::logSetSink(BlockingSink::call, &old);
+        std::thread writer([] { nk::logPrintf(u"\x01" u"from the writer"); });
+        ASSERT_TRUE(old.waitUntilEntered());
+
+        std::mutex lock;
+        std::condition_variable changed;
+        bool returned = false;
+        bool finishedWhenReturned = false;
+        std::thread remover([&] {
+            nk::logSetSink(replace ? countingSink : nullptr, replace ? &newCalls : nullptr);
+            std::lock_guard<std::mutex> hold(lock);
+            finishedWhenReturned = old.finished.load();
+            returned = true;
+            changed.notify_all();
+        });
+        {
+            // A removal that does not wait returns while the call still
+            // blocks; one that waits cannot return before the release.
+            std::unique_lock<std::mutex> hold(lock);
+            changed.wait_for(hold, std::chrono::milliseconds(200), [&] { return returned; });
+        }
+        old.release();
+        writer.join();
+        remover.join();
+        EXPECT_TRUE(finishedWhenReturned);
+        // Later lines reach the new sink only.
+        nk::logPrintf(u"after");
+        EXPECT_EQ(1, old.calls.load());
+        EXPECT_EQ(replace ? 1 : 0, newCalls.load());
+        nk::logSetSink(nullptr, nullptr);
+    }
+}
+
+// The sink's own call may take it away (a view that closes on a line): the
+// thread does not wait for itself.
+TEST_F(Log, ASinkMayTakeItselfAwayFromInsideItsCall) {
+    std::atomic<int> calls{0};
+    nk::logSetSink(
+        [](const NKMOD_LOGENTRY* entry, void* context) -> int64_t {
+            if (entry) static_cast<std::atomic<int>*>(context)->fetch_add(1);
+            nk::logSetSink(nullptr, nullptr);
+            return 7;
+        },
+        &calls);
+    EXPECT_EQ(7, nk::logPrintf(u"first"));
+    nk::logPrintf(u"second");
+    EXPECT_EQ(1, calls.load());
+}
+
+// A thread that takes the sink away may itself have to serve the running
+// call (the debugger's sink sends its window a message): it keeps doing so
+// while it waits.
+TEST_F(Log, TheWaitServesTheRunningCall) {
+    struct Served {
+        std::atomic<bool> entered{false};
+        std::atomic<bool> served{false};
+        std::atomic<int> pumps{0};
+    } state;
+    nk::logSetSink(
+        [](const NKMOD_LOGENTRY* entry, void* context) -> int64_t {
+            auto* s = static_cast<Served*>(context);
+            if (!entry) return 0;
+            s->entered.store(true);
+            // Returns once the waiting thread has served it.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!s->served.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+            return 0;
+        },
+        &state);
+    std::thread writer([] { nk::logPrintf(u"needs serving"); });
+    while (!state.entered.load()) std::this_thread::yield();
+    nk::logSetSink(
+        nullptr, nullptr,
+        [](void* context) {
+            auto* s = static_cast<Served*>(context);
+            s->pumps.fetch_add(1);
+            s->served.store(true);
+        },
+        &state);
+    writer.join();
+    EXPECT_TRUE(state.served.load());
+    EXPECT_GE(state.pumps.load(), 1);
+}

@@ -29,6 +29,8 @@ const char16_t resourceSignature[] = u"nuvok resource";
 
 // The longest path the host keeps (buffers of NKMOD_PATH_UNITS units).
 constexpr size_t maxPathLength = NKMOD_PATH_UNITS - 1;
+// A translation that the description names was not found: its path.
+constexpr uint32_t kMsgNoTranslation = 0x3040;
 // The longest short name whose derived paths ("setup/%s.setup",
 // "state/%s.state") still fit.
 constexpr size_t maxShortNameLength = maxPathLength - 12;
@@ -543,6 +545,24 @@ void parseStringEntries(NKMOD_LANGTABLE* table, const NKMOD_INISECTION* section)
     }
 }
 
+namespace {
+
+// The "lang" value of the description without its quotes; empty when it
+// has none.
+std::u16string namedTranslation(const NkSystem* system) {
+    const NKMOD_INIENTRY* entry = iniEntry(iniSection(system->description, u"nuvokfileinfo"), u"lang");
+    if (!entry || !entry->value) return std::u16string();
+    std::u16string value = entry->value;
+    if (!value.empty() && value[0] == u'"') {
+        // readConfigInfo unquotes in place; a record made otherwise may not be.
+        if (!unquoteArgument(&value[0])) return value;
+        value = std::u16string(value.c_str() + 1);
+    }
+    return value;
+}
+
+}  // namespace
+
 int32_t loadMachineStrings(NKMOD_LANGTABLE* table, NKMOD_RESTABLE* resources, const NkSystem* system) {
     if (!table) return NKRESULT_BADARG;
     poolInit(&table->strings, langTableBlockSize, langTableAlignment);
@@ -560,16 +580,30 @@ int32_t loadMachineStrings(NKMOD_LANGTABLE* table, NKMOD_RESTABLE* resources, co
         parseStringEntries(table, own);
         return NKRESULT_OK;
     }
+    // The translation the description names, if it names one: a missing one
+    // is worth a warning, the short name's is not.
+    const std::u16string named = namedTranslation(system);
+    std::u16string looked = named;
     // The code comes from a resource file and the translation name from a
     // description: neither may lead the path out of its language folder.
-    if (!isPlainFileName(code) || !isPlainFileName(system->translationName)) return NKRESULT_OK;
+    bool found = false;
     char16_t path[NKMOD_PATH_UNITS];
-    if (!joinPath(path, u"lang/", code, u"/", system->translationName)) return NKRESULT_OK;
-    std::u16string fullPath = std::u16string(path) + u".ini";
-    if (fullPath.size() > maxPathLength) return NKRESULT_OK;
-    if (NKMOD_INI* file = loadIniFile(fullPath.c_str())) {
-        parseStringEntries(table, iniSection(file, u"lang"));
-        freeIniFile(file);
+    if (isPlainFileName(code) && isPlainFileName(system->translationName) &&
+        joinPath(path, u"lang/", code, u"/", system->translationName)) {
+        const std::u16string fullPath = std::u16string(path) + u".ini";
+        if (fullPath.size() <= maxPathLength) {
+            if (NKMOD_INI* file = loadIniFile(fullPath.c_str())) {
+                const NKMOD_INISECTION* strings = iniSection(file, u"lang");
+                parseStringEntries(table, strings);
+                found = strings != nullptr;
+                freeIniFile(file);
+            }
+            if (isPlainFileName(named.c_str())) looked = fullPath;
+        }
+    }
+    // A name that may not be used was not looked for at all.
+    if (!named.empty() && (!found || !isPlainFileName(named.c_str()))) {
+        logMessage(table, kMsgNoTranslation, looked.c_str());
     }
     return NKRESULT_OK;
 }
@@ -681,8 +715,9 @@ NkSystem* readConfigInfo(const char16_t* path, ConfigProblem* problem) {
     if (!system->version) return fail(versionEntry->line, u"the version is not a text");
     std::memcpy(system->shortName, name, shortLength * sizeof(char16_t));
     system->shortName[shortLength] = 0;
-    system->translationName =
-        langEntry && isPlainFileName(langEntry->value) ? langEntry->value : system->shortName;
+    // A text argument: quotes are not part of the name.
+    const char16_t* lang = langEntry ? unquoteArgument(writable(langEntry->value)) : nullptr;
+    system->translationName = lang && isPlainFileName(lang) ? lang : system->shortName;
 
     system->keyCount = static_cast<uint16_t>(keyCount);
     if (keyCount > 0) {

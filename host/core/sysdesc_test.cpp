@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -734,6 +735,10 @@ TEST_F(ProgramFolder, TranslationNameStaysInsideTheLanguageFolder) {
         {"lang = ..\n", u"tr"},
         {"lang = a..b\n", u"tr"},
         {"lang = x.y\n", u"x.y"},
+        // Quotes are the text argument's, not part of the name.
+        {"lang = \"quoted\"\n", u"quoted"},
+        {"lang = \"../x\"\n", u"tr"},
+        {"lang = \"\"\n", u"tr"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -950,6 +955,50 @@ TEST_F(ProgramFolder, StringsComeFromTheSystemThenTheLanguage) {
     EXPECT_EQ(bare.table.tree.count, 0u);
     EXPECT_EQ(textOf(nk::resolveStringRef(&bare.table, ref(1).c_str())), u"res one");
     nk::freeResources(resources);
+}
+
+// A translation that the description names and that is not there is
+// logged as a warning with the file it looked for; one that the description
+// does not name (the short name's) may be missing silently.
+TEST_F(ProgramFolder, ANamedTranslationThatIsMissingIsLogged) {
+    write("lang/en/resource.dll", makeLanguageFile({{16384, u"nuvok resource"},
+                                                    {16385, u"en"},
+                                                    {16386, u"English"},
+                                                    {0x3040, u"no translation %s"}}));
+    NKMOD_RESTABLE* resources = nullptr;
+    ASSERT_EQ(nk::readResources(u"lang/en/resource.dll", &resources), 0);
+    const std::unique_ptr<NKMOD_RESTABLE, int32_t (*)(NKMOD_RESTABLE*)> owner(resources, nk::freeResources);
+    write("lang/en/there.ini", "[lang]\n$1 = found\n");
+    write("lang/en/empty.ini", "[other]\n$1 = not a translation\n");
+    struct Case {
+        std::string lang;
+        std::u16string one;
+        std::string logged; // empty: nothing
+    } cases[] = {
+        {"lang = \"there\"\n", u"found", ""},
+        {"lang = there\n", u"found", ""},
+        {"lang = \"missing\"\n", u"???", "no translation lang/en/missing.ini"},
+        {"lang = empty\n", u"???", "no translation lang/en/empty.ini"},
+        {"lang = ../there\n", u"???", "no translation ../there"},
+        {"", u"???", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lang);
+        write("config/tr.ini", "[nuvokfileinfo]\nname = n\nversion = v\n" + c.lang + "[keyconfig]\n");
+        SystemHolder holder{read("tr")};
+        ASSERT_NE(holder.system, nullptr);
+        nk::logPrintf(nullptr);
+        Strings strings;
+        EXPECT_EQ(nk::loadMachineStrings(&strings.table, resources, holder.system), 0);
+        EXPECT_EQ(textOf(nk::resolveStringRef(&strings.table, ref(1).c_str())), c.one);
+        const std::vector<std::string> warnings = nk::test::logLinesOf(2);
+        if (c.logged.empty()) {
+            EXPECT_TRUE(warnings.empty()) << (warnings.empty() ? "" : warnings[0]);
+        } else {
+            ASSERT_EQ(1u, warnings.size());
+            EXPECT_NE(std::string::npos, warnings[0].find(c.logged)) << warnings[0];
+        }
+    }
 }
 
 TEST_F(ProgramFolder, LanguageCodesMustNotLeaveTheLanguageFolder) {

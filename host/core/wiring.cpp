@@ -106,12 +106,25 @@ int32_t connectPins(NkConnectionPoint* a, NkConnectionPoint* b) {
     return answer;
 }
 
-// The consumer A receives the provider B's interface with the SET code.
+// The direct access to plain memory that a bus's provider offers with it,
+// as the argument that goes with the bus; 0 for none.
+uint64_t busDirectArgument(const NkConnectionPoint* provider) {
+    NKMOD_BUSDIRECT* direct = nullptr;
+    if (send(provider, withIndex(NKCTRL_GETBUSDIRECT, provider->value), 0, &direct) != NKRESULT_OK ||
+        direct == nullptr || direct->map == nullptr) {
+        return 0;
+    }
+    return reinterpret_cast<uintptr_t>(direct);
+}
+
+// The consumer A receives the provider B's interface with the SET code (a bus
+// with its direct access, when it has one).
 int32_t connectProvider(NkConnectionPoint* a, NkConnectionPoint* b, uint32_t setCode) {
     if (b->portKind != a->portKind || !(a->flags & NKPORT_SET) || !(b->flags & NKPORT_GET) || !b->iface) {
         return NKRESULT_BADARG;
     }
-    return send(a, withIndex(setCode, a->value), 0, b->iface);
+    const uint64_t arg = setCode == NKCTRL_SETADDRESSBUS ? busDirectArgument(b) : 0;
+    return send(a, withIndex(setCode, a->value), arg, b->iface);
 }
 
 int32_t connectControl(NkConnectionPoint* a, NkConnectionPoint* b) {
@@ -236,7 +249,7 @@ bool wireRegion(NKMOD_MACHINE* machine, ParsedCall* call, NkConnectionPoint* key
     NKMOD_BUSREGION region{v[0].number, v[1].number, v[2].number, v[3].present ? v[3].number : 0,
                            static_cast<NKMOD_ADDRESSBUS*>(source->iface)};
     // A bus that only consumes has no interface to route accesses to.
-    if (!region.target || send(key, NKCTRL_ADDADDRESSBUS, 0, &region) < 0) {
+    if (!region.target || send(key, NKCTRL_ADDADDRESSBUS, busDirectArgument(source), &region) < 0) {
         logMessage(strings, kMsgRefused, line);
         return false;
     }

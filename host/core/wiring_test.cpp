@@ -2,6 +2,7 @@
 // logic expressions, endpoint chains, decoder regions and file selectors.
 #include "testsupport/machine_fixture.h"
 
+#include "builtin.h"
 #include "nullif.h"
 
 namespace nk::test {
@@ -337,6 +338,43 @@ TEST_F(WiringTest, DecoderRegionsMapBaseMaskAndOffset) {
     EXPECT_EQ(0x15u, bus->read(bus, 0x2009));  // ((9 & 7) + 4)
     EXPECT_EQ(0xEEu, bus->read(bus, 0x0FFF));  // unmapped
     EXPECT_EQ(0xEEu, bus->read(bus, 0x2100));
+}
+
+// A bus of plain memory comes with its direct access, through a decoder
+// too; a bus without one (the probe's) comes without.
+TEST_F(WiringTest, PlainMemoryComesWithItsDirectAccess) {
+    TestSystem system(std::string(kDecoded) +
+                      "dec.addressbus(0x1000, 0x100, 0xFF) = ram.addressbus\n"
+                      "dec.addressbus(0x2000, 0x100, 0xFF) = src.bus\n"
+                      "cpu.master = dec.addressbus\n"
+                      "src.master = ram.addressbus\n" +
+                      kSetup);
+    NKMOD_MACHINE* machine = build(system);
+    ASSERT_NE(nullptr, machine);
+    auto directGiven = [this](uint32_t probeId) -> NKMOD_BUSDIRECT* {
+        for (const ProbeCall& call : callsOf(probeId)) {
+            if (NKCTRL_CODE(call.code) == NKCTRL_CODE(NKCTRL_SETADDRESSBUS)) {
+                return reinterpret_cast<NKMOD_BUSDIRECT*>(static_cast<uintptr_t>(call.arg));
+            }
+        }
+        return nullptr;
+    };
+    auto* ram = static_cast<NKMOD_ADDRESSBUS*>(point(machine, "ram.addressbus")->iface);
+    for (uint32_t id : {0u, 1u}) {
+        NKMOD_BUSDIRECT* direct = directGiven(id);
+        ASSERT_NE(nullptr, direct) << id;
+        EXPECT_EQ(busDirectChanges(), direct->changes);
+        NKMOD_BUSPAGE page{};
+        direct->map(direct, id == 0 ? 0x1005 : 0x05, &page);
+        ASSERT_NE(nullptr, page.write);
+        EXPECT_EQ(0xFBu, page.length);
+        page.write[0] = 0x5C;
+        EXPECT_EQ(0x5Cu, ram->read(ram, 5));
+    }
+    NKMOD_BUSPAGE page{};
+    directGiven(0)->map(directGiven(0), 0x2005, &page); // the probe's own bus
+    EXPECT_EQ(nullptr, page.read);
+    EXPECT_EQ(nullptr, page.write);
 }
 
 TEST_F(WiringTest, DecoderRegionLinesThatFail) {

@@ -25,7 +25,9 @@
 #include "resource_ids.h"
 #include "resources.h"
 #include "setupdlg_win32.h"
+#include "shellutil.h"
 #include "sysdesc.h"
+#include "text.h"
 
 namespace nk {
 
@@ -72,6 +74,54 @@ std::vector<const char16_t*> systemNames;
 std::vector<SettingsMode> settingsModes;
 
 void fatalMessage(const wchar_t* text) { MessageBoxW(nullptr, text, kFatalCaption, MB_OK | MB_ICONERROR); }
+
+// The command line: nuvok.exe [-system NAME] [FILE]. NAME picks the system
+// of config/NAME.ini; FILE is opened in the system once its window is up, as
+// a file dropped on the window is.
+char16_t startupFile[NKMOD_PATH_UNITS];
+
+void readCommandLine() {
+    startupFile[0] = 0;
+    int count = 0;
+    LPWSTR* args = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!args) return;
+    for (int i = 1; i < count; ++i) {
+        const char16_t* arg = utf16(args[i]);
+        if (textCompare(arg, u"-system") == 0 && i + 1 < count) {
+            const char16_t* name = utf16(args[++i]);
+            bool found = false;
+            for (uint32_t k = 0; k < systemCount; ++k) {
+                if (textCompare(systemRecords[k].system->shortName, name) == 0) {
+                    settings.system = static_cast<int32_t>(k);
+                    found = true;
+                }
+            }
+            if (!found) logPrintf(u"\003no system %s in config/", name);
+        } else if (textLength(arg) >= NKMOD_PATH_UNITS) {
+            // Cutting the path would open another file, or none.
+            logPrintf(u"\003a path of %u characters on the command line is too long to be opened",
+                      static_cast<uint32_t>(textLength(arg)));
+        } else {
+            textCopy(startupFile, NKMOD_PATH_UNITS, arg);
+            backslashesToSlashes(startupFile);
+        }
+    }
+    LocalFree(args);
+}
+
+// The command line's file, opened once in the first main window.
+void openStartupFile() {
+    if (!startupFile[0] || !currentMachine()) return;
+    SlotMatch match;
+    if (!findSlotByExtension(currentMachine(), startupFile, &match)) {
+        logPrintf(u"\002%s was not opened: no file slot of the machine takes its extension", startupFile);
+    } else {
+        breakMachine();
+        closeFile();
+        openFileByExtension(startupFile);
+    }
+    startupFile[0] = 0;
+}
 
 SettingsEnvironment settingsEnvironment() {
     SettingsEnvironment env;
@@ -584,6 +634,7 @@ HRESULT startUp(HINSTANCE instance) {
         return result;
     }
     readSettings();
+    readCommandLine();
 
     smallIconList = buildSmallIconList(instance);
     windowIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_NUVOK), IMAGE_ICON, 16, 16, 0));
@@ -640,6 +691,7 @@ int runApplication(HINSTANCE instance) {
         if (created == S_OK) {
             UpdateWindow(window->hwnd);
             ShowWindow(window->hwnd, SW_SHOW);
+            openStartupFile();
             window->runMessageLoop(accelerators);
         }
         delete window;

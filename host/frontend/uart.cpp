@@ -166,7 +166,7 @@ uint32_t CUart::transmitBit() {
     txShift_ >>= 1;
     if (txShift_ == 0) {
         // The stop bit is on the line: the next byte follows right behind it.
-        txRing_.readIndex.store(static_cast<uint8_t>(txRing_.readIndex.load(std::memory_order_relaxed) + 1),
+        txRing_.readIndex.store(txRing_.next(txRing_.readIndex.load(std::memory_order_relaxed)),
                                 std::memory_order_release);
         if (!loadNextByte()) return 0;
     }
@@ -217,11 +217,17 @@ uint32_t CUart::sampleBit() {
 }
 
 void CUart::pushOutgoing(uint8_t byte) {
-    const uint8_t write = outRing_.writeIndex.load(std::memory_order_relaxed);
-    if (static_cast<uint8_t>(write + 1) == outRing_.readIndex.load(std::memory_order_acquire)) return;
+    const auto write = outRing_.writeIndex.load(std::memory_order_relaxed);
+    if (outRing_.next(write) == outRing_.readIndex.load(std::memory_order_acquire)) {
+        outOverruns_.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
     outRing_.bytes[write] = byte;
-    outRing_.writeIndex.store(static_cast<uint8_t>(write + 1), std::memory_order_release);
-    if (UartPort* port = port_.load(std::memory_order_acquire)) port->outgoingReady();
+    outRing_.writeIndex.store(outRing_.next(write), std::memory_order_release);
+    // Under the lock: a pipe being closed takes its port away first, and
+    // the port must not be used once that has returned.
+    std::lock_guard<std::mutex> hold(lineLock_);
+    if (UartPort* port = port_.load(std::memory_order_relaxed)) port->outgoingReady();
 }
 
 // ---------------------------------------------------------------------------
@@ -241,6 +247,7 @@ void CUart::pipeClosed() {
 }
 
 void CUart::clientConnected() {
+    const ReaderCall call(*this);
     std::lock_guard<std::mutex> hold(lineLock_);
     // The ring is only reset while no transmitter can touch it; a running one
     // skips the old client's bytes itself at its next byte.
@@ -257,14 +264,15 @@ void CUart::clientConnected() {
 }
 
 uint32_t CUart::receiveFromPipe(const uint8_t* bytes, uint32_t count) {
+    const ReaderCall call(*this);
     std::lock_guard<std::mutex> hold(lineLock_);
     if (state() != kLineWorks || clock_ == nullptr) return 0;
     uint32_t taken = 0;
-    uint8_t write = txRing_.writeIndex.load(std::memory_order_relaxed);
+    auto write = txRing_.writeIndex.load(std::memory_order_relaxed);
     for (; taken < count; ++taken) {
-        if (static_cast<uint8_t>(write + 1) == txRing_.readIndex.load(std::memory_order_acquire)) break;
+        if (txRing_.next(write) == txRing_.readIndex.load(std::memory_order_acquire)) break;
         txRing_.bytes[write] = bytes[taken];
-        ++write;
+        write = txRing_.next(write);
         txRing_.writeIndex.store(write);
     }
     if (taken != 0 && !txActive_.exchange(true)) {
@@ -275,6 +283,7 @@ uint32_t CUart::receiveFromPipe(const uint8_t* bytes, uint32_t count) {
 }
 
 void CUart::retryStart() {
+    const ReaderCall call(*this);
     std::lock_guard<std::mutex> hold(lineLock_);
     if (state() == kLineWorks && clock_ != nullptr && startOwed_.load()) requestStart();
 }
@@ -295,12 +304,21 @@ void CUart::deferredStart(NKMOD_CLOCKGEN* clock, void* data, NKMOD_DEFERREDCALL*
 }
 
 uint32_t CUart::takeOutgoing(uint8_t* out, uint32_t capacity) {
-    uint8_t read = outRing_.readIndex.load(std::memory_order_relaxed);
-    const uint8_t write = outRing_.writeIndex.load(std::memory_order_acquire);
+    auto read = outRing_.readIndex.load(std::memory_order_relaxed);
+    const auto write = outRing_.writeIndex.load(std::memory_order_acquire);
     uint32_t count = 0;
-    while (count < capacity && read != write) out[count++] = outRing_.bytes[read++];
+    while (count < capacity && read != write) {
+        out[count++] = outRing_.bytes[read];
+        read = outRing_.next(read);
+    }
     outRing_.readIndex.store(read, std::memory_order_release);
     return count;
+}
+
+bool CUart::lineLockFreeForTests() {
+    if (!lineLock_.try_lock()) return false;
+    lineLock_.unlock();
+    return true;
 }
 
 }  // namespace nk

@@ -18,7 +18,8 @@
 // Each ring index has one writer. The transmitter-active flag decides who
 // starts the transmitter, so a byte stored just as the transmitter runs dry
 // is never left waiting. The line lock keeps the reader from using a clock
-// that the machine side is taking away.
+// that the machine side is taking away, and the machine thread from using a
+// pipe that is being closed.
 //
 // Split by platform: uart.cpp is the line itself, portable; uart_win32.cpp
 // is the pipe and its reader thread.
@@ -27,6 +28,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <type_traits>
 
 #include "nkmod.h"
 
@@ -55,13 +57,26 @@ uint32_t uartNextBitPeriod(const UartBitTiming& timing, uint32_t* accumulator);
 // have been shifted out.
 constexpr uint16_t uartFrame(uint8_t byte) { return static_cast<uint16_t>(byte * 2u + 512u); }
 
-// 256 bytes with 8-bit indices: at most 255 wait. The producer owns the
-// write index, the consumer the read index.
+// Size bytes (a power of two), of which at most Size - 1 wait. The producer
+// owns the write index, the consumer the read index.
+template <uint32_t Size>
 struct UartRing {
-    uint8_t bytes[256];
-    std::atomic<uint8_t> readIndex{0};
-    std::atomic<uint8_t> writeIndex{0};
+    static_assert(Size >= 2 && Size <= 65536 && (Size & (Size - 1)) == 0, "a power of two up to 65536");
+    using Index = std::conditional_t<Size <= 256, uint8_t, uint16_t>;
+    static Index next(Index index) { return static_cast<Index>((index + 1u) & (Size - 1u)); }
+
+    uint8_t bytes[Size];
+    std::atomic<Index> readIndex{0};
+    std::atomic<Index> writeIndex{0};
 };
+
+// Pipe to machine: what may wait for the transmitter.
+constexpr uint32_t kUartTransmitRing = 256;
+// Machine to pipe. It holds more than can be on its way from the pipe at
+// once (the 255 waiting bytes, the one on the wire and the one being
+// received) with room to spare, so a client whose bytes the machine echoes
+// loses none of them while the reader thread catches up.
+constexpr uint32_t kUartOutgoingRing = 4096;
 
 // What the line asks of the pipe's side: received bytes are waiting in the
 // outgoing ring (called on the machine thread; must not block).
@@ -127,13 +142,23 @@ public:
     bool startPending() const { return startOwed_.load(std::memory_order_acquire); }
     // Up to capacity received bytes for the client, oldest first.
     uint32_t takeOutgoing(uint8_t* out, uint32_t capacity);
+    // Received bytes dropped because the outgoing ring was full.
+    uint32_t outgoingOverruns() const { return outOverruns_.load(std::memory_order_relaxed); }
 
 #ifdef _WIN32
     // The pipe: created at host start (0, or E_FAIL when it cannot be, and
     // the program runs without the line), closed at shut-down.
     long open();
     void close();
+    // How long close waits for the reader thread before it ends it.
+    void setQuitWaitForTests(uint32_t milliseconds) { quitWaitMs_ = milliseconds; }
+    // Whether the reader thread of the last open ended by itself.
+    bool readerEndedForTests() const { return readerEnded_.load(); }
 #endif
+    // Whether the pipe's reader is inside a call of the line (for tests).
+    bool readerInLineForTests() const { return readerCalls_.load() != 0; }
+    // Whether no thread holds the line lock (for tests).
+    bool lineLockFreeForTests();
 
 private:
     // Events and pins lead back to the line through these.
@@ -153,6 +178,13 @@ private:
     // Machine thread, holding the transmitter-active flag.
     void beginTransmit();
     bool loadNextByte();
+    // Counts the reader's calls that take the line lock, so that closing the
+    // pipe never ends the reader while it holds the lock.
+    struct ReaderCall {
+        explicit ReaderCall(CUart& line) : line_(line) { line_.readerCalls_.fetch_add(1); }
+        ~ReaderCall() { line_.readerCalls_.fetch_sub(1); }
+        CUart& line_;
+    };
     // Reader thread, with the line lock held.
     void requestStart();
     void pushOutgoing(uint8_t byte);
@@ -173,15 +205,18 @@ private:
     uint32_t rxAccumulator_ = 0;
     uint32_t txAccumulator_ = 0;
 
+    std::atomic<int32_t> readerCalls_{0};
+
     // Pipe to machine.
-    UartRing txRing_;
+    UartRing<kUartTransmitRing> txRing_;
     std::atomic<bool> txActive_{false}; // the transmitter runs or its start is owed
     std::atomic<bool> startOwed_{false}; // a start waits for the machine thread
     std::atomic<int32_t> txDiscardTo_{-1}; // read index to skip to, set on a new client
     uint16_t txShift_ = 0;
 
     // Machine to pipe.
-    UartRing outRing_;
+    UartRing<kUartOutgoingRing> outRing_;
+    std::atomic<uint32_t> outOverruns_{0};
     bool rxBusy_ = false;
     uint8_t rxByte_ = 0;
     uint32_t rxCount_ = 0;
@@ -189,7 +224,10 @@ private:
 #ifdef _WIN32
     struct PipeLine;
     PipeLine* pipe_ = nullptr;
+    uint32_t quitWaitMs_ = 5000;
+    std::atomic<bool> readerEnded_{false};
     friend struct PipeLine;
+    bool endReader(PipeLine* p);
 #endif
 };
 

@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -432,6 +434,81 @@ TEST_F(UartLineTest, DestroyTakesTheEventsOffTheClock) {
     EXPECT_EQ("ok", received());
 }
 
+// While the reader thread does not drain the outgoing side, as much as it
+// can send is on its way back through a looped line: the 255 bytes waiting,
+// and the byte that the receiver still samples after its stop bit freed its
+// place in the ring. The outgoing side keeps every one of them.
+TEST_F(UartLineTest, TheOutgoingSideHoldsAllThatIsOnItsWay) {
+    loopBack();
+    line_.start();
+    std::string bytes;
+    for (int i = 0; i < 255; ++i) bytes.push_back(static_cast<char>(i * 7 + 1));
+    ASSERT_EQ(255u, send(bytes));
+    // The first byte's stop bit is on the wire (ten bit periods of about
+    // 746 ticks), its reception ends half a bit later.
+    runFor(7460 + 100);
+    line_.start();
+    ASSERT_EQ(1u, send("!"));
+    EXPECT_EQ(0u, send("?")); // the ring is full again
+    runFor(uint64_t{260} * 7460);
+    EXPECT_EQ(0u, line_.outgoingOverruns());
+    EXPECT_TRUE(bytes + "!" == received());
+}
+
+// A pipe being closed takes its port away; a call of the port that the
+// machine thread is making just then ends before the close goes on, so the
+// pipe's record is never used after it was freed.
+TEST_F(UartLineTest, ClosingThePipeWaitsForTheMachineThreadsCallOfItsPort) {
+    struct BlockingPort : UartPort {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool entered = false;
+        bool released = false;
+        std::atomic<bool> finished{false};
+        void outgoingReady() override {
+            std::unique_lock<std::mutex> hold(lock);
+            if (finished.load()) return;
+            entered = true;
+            changed.notify_all();
+            changed.wait(hold, [this] { return released; });
+            finished.store(true);
+        }
+    } port;
+    line_.pipeOpened(&port);
+    loopBack();
+    line_.start();
+    ASSERT_EQ(1u, send("x"));
+    std::thread machine([this] { runFor(20000); });
+    {
+        std::unique_lock<std::mutex> hold(port.lock);
+        ASSERT_TRUE(port.changed.wait_for(hold, std::chrono::seconds(60), [&] { return port.entered; }));
+    }
+    std::mutex lock;
+    std::condition_variable changed;
+    bool closed = false;
+    bool finishedWhenClosed = false;
+    std::thread closer([&] {
+        line_.pipeClosed();
+        std::lock_guard<std::mutex> hold(lock);
+        finishedWhenClosed = port.finished.load();
+        closed = true;
+        changed.notify_all();
+    });
+    {
+        // A close that does not wait returns while the call still blocks.
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait_for(hold, std::chrono::milliseconds(200), [&] { return closed; });
+    }
+    {
+        std::lock_guard<std::mutex> hold(port.lock);
+        port.released = true;
+        port.changed.notify_all();
+    }
+    closer.join();
+    machine.join();
+    EXPECT_TRUE(finishedWhenClosed);
+}
+
 // The reader thread fills the ring and drains the outgoing bytes while the
 // machine thread runs the looped line: every byte comes back, in order, also
 // when the transmitter runs dry just as new bytes arrive.
@@ -477,6 +554,7 @@ TEST_F(UartLineTest, ReaderAndMachineThreadsLoseNoByte) {
     reader.join();
     clock_->cancel(clock_, &ticker.event);
     (void)code;
+    EXPECT_EQ(0u, line_.outgoingOverruns());
     EXPECT_EQ(bytes.size(), back.size());
     EXPECT_TRUE(bytes == back);
 }

@@ -20,7 +20,6 @@ namespace {
 
 constexpr wchar_t kPipeName[] = L"\\\\.\\pipe\\nuvok";
 constexpr DWORD kPipeBufferBytes = 256;
-constexpr DWORD kQuitWaitMs = 5000;
 // How long the thread waits before it asks again for a transmitter start
 // that the machine thread could not take yet.
 constexpr DWORD kRetryMs = 20;
@@ -64,7 +63,9 @@ bool clientGone(DWORD error) {
 }  // namespace
 
 DWORD WINAPI CUart::PipeLine::threadMain(void* self) {
-    static_cast<PipeLine*>(self)->run();
+    auto* p = static_cast<PipeLine*>(self);
+    p->run();
+    p->line->readerEnded_.store(true);
     return 0;
 }
 
@@ -193,6 +194,7 @@ long CUart::open() {
     p->writeEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     p->outgoingEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     pipe_ = p;
+    readerEnded_.store(false);
     if (p->pipe != INVALID_HANDLE_VALUE && p->connectEvent && p->readEvent && p->writeEvent && p->outgoingEvent) {
         pipeOpened(p);
         p->thread = CreateThread(nullptr, 0, PipeLine::threadMain, p, 0, &p->threadId);
@@ -208,17 +210,52 @@ long CUart::open() {
     return E_FAIL;
 }
 
+// Ends a reader thread that did not quit in time, but never while it is in
+// a call of the line: it would leave the line's lock held, and the machine
+// thread would wait for it for ever. Such a call is short; the thread is let
+// go on, for up to five seconds more, until it has left it. False when it
+// never did: it then still uses its record, which must not be freed.
+bool CUart::endReader(PipeLine* p) {
+    constexpr DWORD kSliceMs = 20;
+    for (int round = 0; round < 250; ++round) {
+        if (SuspendThread(p->thread) == static_cast<DWORD>(-1)) {
+            return WaitForSingleObject(p->thread, 0) == WAIT_OBJECT_0;
+        }
+        // The suspension takes effect once the thread's context is read.
+        CONTEXT context{};
+        context.ContextFlags = CONTEXT_CONTROL;
+        GetThreadContext(p->thread, &context);
+        if (readerCalls_.load() == 0) {
+            TerminateThread(p->thread, 0);
+            WaitForSingleObject(p->thread, INFINITE);
+            return true;
+        }
+        ResumeThread(p->thread);
+        if (WaitForSingleObject(p->thread, kSliceMs) == WAIT_OBJECT_0) return true;
+    }
+    return false;
+}
+
 void CUart::close() {
     PipeLine* p = pipe_;
     if (p == nullptr) return;
-    pipeClosed();
+    // The reader goes first: it may be inside a call of the line, whose lock
+    // the pipe's close takes below.
+    bool ended = true;
     if (p->thread != nullptr) {
         InterlockedExchange(&p->quit, 1);
         SetEvent(p->connectEvent);
         SetEvent(p->outgoingEvent);
-        if (WaitForSingleObject(p->thread, kQuitWaitMs) != WAIT_OBJECT_0) TerminateThread(p->thread, 0);
-        CloseHandle(p->thread);
+        if (WaitForSingleObject(p->thread, quitWaitMs_) != WAIT_OBJECT_0) ended = endReader(p);
     }
+    pipeClosed();
+    if (!ended) {
+        // Its pipe, events and record stay for the thread that still runs.
+        logPrintf(u"\002uart : the pipe's reader thread did not end");
+        pipe_ = nullptr;
+        return;
+    }
+    if (p->thread != nullptr) CloseHandle(p->thread);
     for (HANDLE event : {p->connectEvent, p->readEvent, p->writeEvent, p->outgoingEvent}) {
         if (event != nullptr) CloseHandle(event);
     }

@@ -18,8 +18,12 @@ namespace {
 
 constexpr wchar_t kPipeName[] = L"\\\\.\\pipe\\nuvok";
 
+// Waits below are for the event itself, bounded only against a hang.
+constexpr DWORD kGenerousMs = 60000;
+
 HANDLE connectClient() {
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < kGenerousMs) {
         HANDLE pipe = CreateFileW(kPipeName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         if (pipe != INVALID_HANDLE_VALUE) return pipe;
         if (GetLastError() == ERROR_PIPE_BUSY) WaitNamedPipeW(kPipeName, 100);
@@ -86,7 +90,8 @@ protected:
                 line_.stop();
             }
         });
-        for (int i = 0; i < 500 && line_.state() != CUart::kLineWorks; ++i) Sleep(2);
+        const DWORD start = GetTickCount();
+        while (line_.state() != CUart::kLineWorks && GetTickCount() - start < kGenerousMs) Sleep(2);
         ASSERT_EQ(uint32_t{CUart::kLineWorks}, line_.state());
     }
 
@@ -116,7 +121,7 @@ TEST_F(UartPipe, AClientGetsItsBytesBackInOrderAndAgainAfterReconnecting) {
     for (int i = 0; i < 255; ++i) bytes.push_back(static_cast<char>(255 - i));
     for (const std::string& round : {bytes, std::string("second"), bytes.substr(0, 7)}) {
         ASSERT_TRUE(writeClient(client, round));
-        EXPECT_TRUE(readClient(client, round.size(), 10000) == round) << round.size();
+        EXPECT_TRUE(readClient(client, round.size(), kGenerousMs) == round) << round.size();
     }
     CloseHandle(client);
 
@@ -124,7 +129,7 @@ TEST_F(UartPipe, AClientGetsItsBytesBackInOrderAndAgainAfterReconnecting) {
     client = connectClient();
     ASSERT_NE(INVALID_HANDLE_VALUE, client);
     ASSERT_TRUE(writeClient(client, "x"));
-    EXPECT_EQ("x", readClient(client, 1, 5000));
+    EXPECT_EQ("x", readClient(client, 1, kGenerousMs));
     CloseHandle(client);
 }
 
@@ -139,10 +144,11 @@ TEST_F(UartPipe, OneLineHoldsTheNameAndClosingEndsItsThreadWithAClientAttached) 
     HANDLE client = connectClient();
     ASSERT_NE(INVALID_HANDLE_VALUE, client);
     ASSERT_TRUE(writeClient(client, "abc"));
-    EXPECT_EQ("abc", readClient(client, 3, 2000));
-    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ("abc", readClient(client, 3, kGenerousMs));
+    line_.setQuitWaitForTests(kGenerousMs);
     line_.close();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    // The reader ended by itself: close did not have to end it.
+    EXPECT_TRUE(line_.readerEndedForTests());
     EXPECT_EQ(0u, line_.state() & CUart::kPipeOpen);
     // The client sees the line gone.
     char byte = 0;
@@ -152,6 +158,51 @@ TEST_F(UartPipe, OneLineHoldsTheNameAndClosingEndsItsThreadWithAClientAttached) 
     // And the name is free again.
     EXPECT_EQ(S_OK, other.open());
     other.close();
+}
+
+// A reader thread that does not quit in time is ended, but never inside a
+// call of the line: there it holds the line's lock (or waits for it), and
+// ending it would leave the lock held for ever. Here the reader waits inside
+// such a call, behind the lock that another thread keeps while the line
+// takes its old clock's events off (that clock's cancel waits for the
+// test), long past the time close waits for it.
+std::atomic<bool> cancelEntered{false};
+std::atomic<bool> cancelReleased{false};
+
+uint32_t blockingCancel(NKMOD_CLOCKGEN*, NKMOD_EVENT*) {
+    cancelEntered.store(true);
+    while (!cancelReleased.load()) Sleep(1);
+    return 0;
+}
+
+TEST_F(UartPipe, ClosingNeverEndsTheReaderInsideTheLine) {
+    NKMOD_CLOCKGEN blocking = *clock_;
+    blocking.cancel = blockingCancel;
+    line_.setClock(&blocking);
+    line_.setQuitWaitForTests(50);
+    ASSERT_EQ(S_OK, line_.open());
+    HANDLE client = connectClient();
+    ASSERT_NE(INVALID_HANDLE_VALUE, client);
+    // Another thread takes the line's lock and keeps it.
+    std::thread holder([this] { line_.setClock(clock_); });
+    for (DWORD start = GetTickCount(); !cancelEntered.load() && GetTickCount() - start < kGenerousMs;) Sleep(1);
+    ASSERT_TRUE(cancelEntered.load());
+    // A byte from the client sends the reader into the line.
+    ASSERT_TRUE(writeClient(client, "x"));
+    for (DWORD start = GetTickCount(); !line_.readerInLineForTests() && GetTickCount() - start < kGenerousMs;) Sleep(1);
+    ASSERT_TRUE(line_.readerInLineForTests());
+
+    std::thread closer([this] { line_.close(); });
+    // Long past close's wait of 50 ms: a close that ends the thread anyway
+    // has done so by now.
+    Sleep(500);
+    cancelReleased.store(true);
+    holder.join();
+    closer.join();
+    CloseHandle(client);
+    EXPECT_TRUE(line_.readerEndedForTests());
+    EXPECT_TRUE(line_.lineLockFreeForTests());
+    EXPECT_EQ(0u, line_.state() & CUart::kPipeOpen);
 }
 
 }  // namespace

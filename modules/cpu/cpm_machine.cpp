@@ -114,9 +114,15 @@ int32_t bdosControl(NKMOD_INSTANCE* instance, uint32_t code, uint64_t, void* ino
     }
 }
 
-void bdosRelease(NKMOD_INSTANCE* instance) { delete bdosOf(instance); }
-
 Bdos* lastBdos = nullptr; // the instance of the machine being built
+Bdos* bdos = nullptr;     // of the one machine that exists at a time
+
+void bdosRelease(NKMOD_INSTANCE* instance) {
+    Bdos* b = bdosOf(instance);
+    if (lastBdos == b) lastBdos = nullptr;
+    if (bdos == b) bdos = nullptr;
+    delete b;
+}
 
 NKMOD_INSTANCE* bdosCreate(NKMOD_MACHINE*, uint32_t) {
     auto* b = new Bdos{};
@@ -144,24 +150,18 @@ uint32_t bdosModuleInfo(const NKMOD_HOST*, NKMOD_INFO* records) {
     return 1;
 }
 
-Bdos* bdos = nullptr; // of the one machine that exists at a time
-
 }  // namespace
 
-Machine::Machine(const std::u16string& programFolder) {
-    if (!startHost(programFolder)) return;
-    if (!nk::findModuleKind(u"z80", NKMOD_CATEGORY_CPU)) {
-        error_ = "no z80 kind: cpu.nkmod is not in the program folder's module/x64";
+Machine::Machine(const std::u16string& programFolder)
+    : HostMachine(programFolder, kDescription, "cpm", {bdosModuleInfo}) {
+    if (!runner_->ok()) {
+        if (!nk::findModuleKind(u"z80", NKMOD_CATEGORY_CPU)) {
+            error_ = "no z80 kind: cpu.nkmod is not in the program folder's module/x64";
+        }
         return;
     }
-    if (nk::registerModuleFile(nk::hostServices(), nk::kindRegistry(), nullptr, bdosModuleInfo) != 0) {
-        error_ = "the cpmbdos kind cannot be registered";
-        return;
-    }
-    lastBdos = nullptr;
-    if (!build(kDescription, u"CP/M", u"cpm")) return;
     if (!lastBdos) {
-        reject("the machine has no cpmbdos");
+        error_ = "the machine has no cpmbdos";
         return;
     }
     bdos = lastBdos;
@@ -182,6 +182,8 @@ void Machine::load(const std::vector<uint8_t>& program) {
     put(kBdos, {0xED, 0x59, 0xED, 0x51, 0xC9});
     // Warm boot: LD BC,0FFFFH; OUT (C),A; HALT.
     put(kBios, {0x01, 0xFF, 0xFF, 0xED, 0x79, 0x76});
+    // A new program: nothing of the last one's end or output is left.
+    bdos->ended = bdos->stopped = bdos->haveLow = false;
     const size_t size = program.size() < 0xFE00 - 0x100 ? program.size() : 0xFE00 - 0x100;
     for (size_t k = 0; k < size; ++k) memory->writeMemory(memory, static_cast<uint32_t>(0x100 + k), program[k]);
     cpu()->setPc(cpu(), 0x100);
@@ -190,13 +192,12 @@ void Machine::load(const std::vector<uint8_t>& program) {
 void Machine::setOutput(std::function<bool(char)> output) { bdos->output = std::move(output); }
 
 Machine::Stop Machine::run(uint64_t cycleBudget) {
-    NKMOD_CLOCKGEN* clock = this->clock();
-    const cpurun::CycleBudget budget(clock, cycleBudget);
+    const uint64_t end = runner_->ticks() + cycleBudget * kTicksPerCycle;
     for (;;) {
-        clock->run(clock);
+        runner_->runTicks(end - runner_->ticks());
         if (bdos->ended) return Stop::ended;
         if (bdos->stopped) return Stop::stoppedByOutput;
-        if (budget.spent()) return Stop::budget;
+        if (runner_->ticks() >= end) return Stop::budget;
     }
 }
 

@@ -325,3 +325,48 @@ TEST_F(CpuMachineThreadTest, ARegisterChangedWhileStoppedIsSeenByTheNextInstruct
 }
 
 }  // namespace
+
+namespace {
+
+// Steps through the machine thread stop after exactly one instruction, and
+// a step over a call after the routine, on cores that run slices.
+TEST_F(CpuMachineThreadTest, StepsAndStepsOverStopAfterOneInstruction) {
+    struct Core {
+        const char* name;
+        std::vector<uint8_t> program; // at 0x0200: one instruction, a call, one instruction
+        std::vector<uint8_t> routine; // at 0x0300
+        uint32_t afterFirst, afterCall, afterLast;
+    };
+    const Core cores[] = {
+        {"z80", {0x3E, 0x01, 0xCD, 0x00, 0x03, 0x3C, 0x18, 0xFE}, {0x00, 0x00, 0xC9}, 0x0202, 0x0205, 0x0206},
+        {"6502", {0xA9, 0x01, 0x20, 0x00, 0x03, 0xE8, 0x4C, 0x06, 0x02}, {0xEA, 0xEA, 0x60}, 0x0202, 0x0205, 0x0206},
+    };
+    for (const Core& core : cores) {
+        SCOPED_TRACE(core.name);
+        stops_.clear();
+        ASSERT_NE(nullptr, load(core.name));
+        uint32_t at = 0x0200;
+        for (uint8_t b : core.program) put(at++, {b});
+        at = 0x0300;
+        for (uint8_t b : core.routine) put(at++, {b});
+        put(0x0000, {0xC3, 0x00, 0x02}); // z80: JP 0200H
+        put(0xFFFC, {0x00, 0x02});
+        ASSERT_EQ(0, nk::resetMachine(machine_, 0));
+        ASSERT_EQ(0, cpu()->setPc(cpu(), 0x0200));
+        nk::setCurrentMachine(machine_);
+        nk::stepInMachine(false);
+        EXPECT_EQ((Stop{nk::TM_STEPIN, NKSTOP_STEP}), awaitStop(1));
+        EXPECT_EQ(core.afterFirst, machine_->pc);
+        nk::stepOverMachine(false);
+        EXPECT_EQ((Stop{nk::TM_STEPOVER, NKSTOP_STEP}), awaitStop(2));
+        EXPECT_EQ(core.afterCall, machine_->pc);
+        nk::stepInMachine(false);
+        EXPECT_EQ((Stop{nk::TM_STEPIN, NKSTOP_STEP}), awaitStop(3));
+        EXPECT_EQ(core.afterLast, machine_->pc);
+        nk::setCurrentMachine(nullptr);
+        nk::destroyMachine(machine_);
+        machine_ = nullptr;
+    }
+}
+
+}  // namespace

@@ -89,6 +89,41 @@ int32_t cpuAfterInstruction(NKMOD_CLOCKGEN* clock, uint32_t* flags, const CpuDeb
 
 namespace {
 
+const uint32_t kNoChanges = 0;
+
+}  // namespace
+
+void cpuPagesAttach(CpuPages* pages, uint64_t argument) {
+    pages->direct = reinterpret_cast<NKMOD_BUSDIRECT*>(static_cast<uintptr_t>(argument));
+    pages->changes = pages->direct && pages->direct->changes ? pages->direct->changes : &kNoChanges;
+    cpuPagesForget(pages);
+}
+
+void cpuPagesForget(CpuPages* pages) {
+    for (uint32_t k = 0; k < 256; ++k) {
+        pages->read[k] = nullptr;
+        pages->write[k] = nullptr;
+        pages->asked[k] = pages->direct ? 0 : 1;
+    }
+    // A core that was never wired has no counter yet.
+    if (!pages->changes) pages->changes = &kNoChanges;
+    pages->seen = *pages->changes;
+}
+
+bool cpuPagesAsk(CpuPages* pages, uint32_t address, bool write) {
+    const uint32_t page = (address >> 8) & 0xFF;
+    pages->asked[page] = 1;
+    NKMOD_BUSPAGE out{nullptr, nullptr, 0};
+    pages->direct->map(pages->direct, page << 8, &out);
+    if (out.length >= 256) {
+        pages->read[page] = out.read;
+        pages->write[page] = out.write;
+    }
+    return write ? pages->write[page] != nullptr : pages->read[page] != nullptr;
+}
+
+namespace {
+
 const char16_t kHexDigits[] = u"0123456789ABCDEF";
 
 }  // namespace

@@ -66,6 +66,75 @@ int32_t cpuAfterInstruction(NKMOD_CLOCKGEN* clock, uint32_t* flags, const CpuDeb
                             uint32_t stepOverTarget, const NKMOD_BPLIST* list, uint32_t breakpointKey);
 
 // ---------------------------------------------------------------------------
+// Plain memory in place, slices
+// ---------------------------------------------------------------------------
+
+// The pages of a 16-bit bus whose bytes a core reaches in place: the bus's
+// direct access (NKMOD_BUSDIRECT, handed over with NKCTRL_SETADDRESSBUS)
+// tells per 256-byte page whether it is plain memory; such a page's base
+// pointer is kept, and every other page goes through the bus's calls, as
+// does everything on a bus without direct access. A page is asked about when
+// it is first used; all are forgotten when the providers' change counter
+// moves (a bank switched), which the core looks at when a slice starts and
+// after every bus call (the call may have been the switch).
+struct CpuPages {
+    const uint8_t* read[256];  // page base, or null: through the bus (or not asked yet)
+    uint8_t* write[256];
+    uint8_t asked[256];        // 1 once the page is known
+    NKMOD_BUSDIRECT* direct;   // null: no direct access
+    const uint32_t* changes;
+    uint32_t seen;
+};
+
+// Takes the direct access that came with a bus (the argument of
+// NKCTRL_SETADDRESSBUS; 0 for none) and forgets every page.
+void cpuPagesAttach(CpuPages* pages, uint64_t argument);
+// Forgets every page.
+void cpuPagesForget(CpuPages* pages);
+// Asks about the page of the address (not asked yet): true when it turned
+// out to be plain memory for the access asked (reads, or writes).
+bool cpuPagesAsk(CpuPages* pages, uint32_t address, bool write);
+
+// Forgets the pages when a provider changed what it reported.
+[[gnu::always_inline]] inline void cpuPagesFollow(CpuPages* pages) {
+    if (*pages->changes != pages->seen) cpuPagesForget(pages);
+}
+
+// A byte read or written through the bus, with the page asked about first;
+// the common path (a known page) stays inline in the cores.
+inline uint8_t cpuReadSlow(CpuPages* pages, NKMOD_ADDRESSBUS* bus, uint32_t address) {
+    if (!pages->asked[(address >> 8) & 0xFF] && cpuPagesAsk(pages, address, false)) {
+        return pages->read[(address >> 8) & 0xFF][address & 0xFF];
+    }
+    const uint8_t value = static_cast<uint8_t>(bus->read(bus, address));
+    cpuPagesFollow(pages);
+    return value;
+}
+
+inline void cpuWriteSlow(CpuPages* pages, NKMOD_ADDRESSBUS* bus, uint32_t address, uint32_t value) {
+    if (!pages->asked[(address >> 8) & 0xFF] && cpuPagesAsk(pages, address, true)) {
+        pages->write[(address >> 8) & 0xFF][address & 0xFF] = static_cast<uint8_t>(value);
+        return;
+    }
+    bus->write8(bus, address, value & 0xFF);
+    cpuPagesFollow(pages);
+}
+
+// A slice: whether the core's next step, ticks from now, still runs inside
+// the event that is running (see nkmodClockSliceGoesOn); when it does, the
+// clock's time has moved on to it. A core runs slices only when its clock
+// calls its step event (a direct call, as tests make, is one step).
+[[gnu::always_inline]] inline bool cpuSliceGoesOn(NKMOD_CLOCKGEN* clock, const NKMOD_EVENT* step, uint32_t ticks) {
+    if (!nkmodClockSliceGoesOn(clock, step->priority, ticks)) return false;
+    nkmodClockAdvance(clock, ticks);
+    return true;
+}
+
+inline bool cpuSliceAllowed(const NKMOD_CLOCKGEN* clock, const NKMOD_EVENT* step) {
+    return clock != nullptr && step->clock == nullptr && clock->running != 0;
+}
+
+// ---------------------------------------------------------------------------
 // Disassembly text
 // ---------------------------------------------------------------------------
 

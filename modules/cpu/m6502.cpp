@@ -28,7 +28,6 @@ const NKMOD_MEMSPACE kSpaces[] = {
     {u"memory", 0, 0x0000, 0xFFFF, 0},
 };
 
-M6502* fromEvent(NKMOD_EVENT* event) { return blockOf<M6502>(event, offsetof(M6502, step)); }
 M6502* fromCpuCtrl(NKMOD_CPUCTRL* p) { return blockOf<M6502>(p, offsetof(M6502, cpuctrl)); }
 M6502* fromRegisterCtrl(NKMOD_REGISTERCTRL* p) { return blockOf<M6502>(p, offsetof(M6502, registerctrl)); }
 M6502* fromMemoryCtrl(NKMOD_MEMORYCTRL* p) { return blockOf<M6502>(p, offsetof(M6502, memoryctrl)); }
@@ -64,8 +63,8 @@ bool stoppedBetweenInstructions(M6502* c) {
 // The chip fetches the opcode at PC and reads PC again before it pushes;
 // neither read moves PC.
 uint32_t takeInterrupt(M6502* c, uint32_t vector, uint32_t cost) {
-    read(c, c->pc);
-    read(c, c->pc);
+    dummyRead(c, c->pc);
+    dummyRead(c, c->pc);
     push(c, c->pc >> 8);
     push(c, c->pc);
     c->p &= static_cast<uint8_t>(~M6502_B);
@@ -73,7 +72,7 @@ uint32_t takeInterrupt(M6502* c, uint32_t vector, uint32_t cost) {
     c->p |= M6502_I;
     c->pc = readWord(c, vector);
     c->flags |= M6502_EXECUTED;
-    c->step.callback = m6502EntryPhase;
+    c->phase = M6502_PHASE_ENTRY;
     return cost;
 }
 
@@ -99,10 +98,6 @@ void onIrq(NKMOD_PIN* pin, int32_t level) {
     }
 }
 
-// A phase callback whose instruction reset the core (a pin driven by one of
-// its bus accesses) must leave the rescheduled event alone.
-inline uint32_t leave(M6502* c, uint32_t ticks) { return c->step.clock ? 0 : ticks; }
-
 void undefinedInstruction(M6502* c) {
     cpuLogUndefined(&c->undefinedLog, c->fetch, u"\x03" u"6502 : undefined instruction = 0x%04x",
                     u"\x03" u"6502 : further undefined instructions are not logged until the next reset");
@@ -113,7 +108,7 @@ void undefinedInstruction(M6502* c) {
 // When the debugger changes what its decode read, it is decoded again before
 // it runs, so that it works on the state the debugger left.
 void decodedStateChanged(M6502* c) {
-    if (c->step.callback == m6502ExecutePhase) c->step.callback = m6502RedecodePhase;
+    if (c->phase == M6502_PHASE_EXECUTE) c->phase = M6502_PHASE_REDECODE;
 }
 
 // A new program counter abandons an instruction that was decoded at the old
@@ -121,7 +116,7 @@ void decodedStateChanged(M6502* c) {
 void movePc(M6502* c, uint16_t pc) {
     if (pc != c->pc) {
         c->pc = pc;
-        if (c->step.callback != m6502CheckPhase) c->step.callback = m6502DecodePhase;
+        if (c->phase != M6502_PHASE_CHECK) c->phase = M6502_PHASE_DECODE;
     }
 }
 
@@ -231,6 +226,7 @@ uint32_t readMemory(NKMOD_MEMORYCTRL* mem, uint32_t address) {
 int32_t writeMemory(NKMOD_MEMORYCTRL* mem, uint32_t address, uint32_t value) {
     M6502* c = fromMemoryCtrl(mem);
     c->bus->write8(c->bus, address & 0xFFFF, value & 0xFF);
+    cpuPagesFollow(&c->pages);
     decodedStateChanged(c);
     return NKRESULT_OK;
 }
@@ -241,63 +237,26 @@ int32_t control6502(NKMOD_INSTANCE* instance, uint32_t code, uint64_t arg, void*
 
 }  // namespace
 
-// The phases.
+// Between two instructions (the phases themselves are in m6502_exec.cpp).
 
-uint32_t m6502DecodePhase(NKMOD_EVENT* event) {
-    M6502* c = fromEvent(event);
-    if (c->preStep) {
-        const uint32_t wait = c->preStep(c);
-        if (wait != 0) {
-            c->step.callback = m6502DecodePhase;
-            return (wait < kM6502LongestWait ? wait : kM6502LongestWait) * c->multiplier;
-        }
-    }
-    c->step.callback = m6502ExecutePhase;
-    return leave(c, m6502Decode(c));
-}
-
-uint32_t m6502ExecutePhase(NKMOD_EVENT* event) {
-    M6502* c = fromEvent(event);
-    c->step.callback = m6502CheckPhase;
-    c->flags |= M6502_EXECUTED;
-    return leave(c, m6502Execute(c));
-}
-
-uint32_t m6502RedecodePhase(NKMOD_EVENT* event) {
-    M6502* c = fromEvent(event);
-    // The instruction keeps the time it was given at its first decode.
-    const uint32_t ticks = m6502Decode(c);
-    if (c->step.clock) return 0; // the decode's own bus cycles reset the core
-    if (m6502Modes[c->opcode] == M6502_NONE) {
-        c->step.callback = m6502DecodePhase;
-        return ticks;
-    }
-    return m6502ExecutePhase(event);
-}
-
-uint32_t m6502EntryPhase(NKMOD_EVENT* event) {
-    M6502* c = fromEvent(event);
+uint32_t m6502BetweenInstructions(M6502* c) {
     if (stoppedBetweenInstructions(c)) return 0;
-    return m6502DecodePhase(event);
-}
-
-uint32_t m6502CheckPhase(NKMOD_EVENT* event) {
-    M6502* c = fromEvent(event);
-    if ((c->flags & M6502_DEBUG) && stoppedBetweenInstructions(c)) return 0;
     const uint32_t f = c->flags;
-    if (f & M6502_INTERRUPTS) {
+    // No interrupt is taken right after an entry, before the handler's first
+    // instruction.
+    if ((f & M6502_INTERRUPTS) && c->phase == M6502_PHASE_CHECK) {
         // A pin change latched during the last instruction becomes pending
         // now and is taken at the end of the next one.
         c->flags = (f & ~(M6502_NMI_LATCH | M6502_IRQ_LATCH)) | ((f >> 8) & (M6502_NMI_PENDING | M6502_IRQ_PENDING));
         if (f & M6502_NMI_PENDING) {
             c->flags &= ~M6502_NMI_PENDING;
-            return leave(c, takeInterrupt(c, 0xFFFA, c->cost[M6502_COST_NMI]));
+            return takeInterrupt(c, 0xFFFA, c->cost[M6502_COST_NMI]);
         }
         if (!(c->pBefore & M6502_I) && (f & M6502_IRQ_PENDING)) {
-            return leave(c, takeInterrupt(c, 0xFFFE, c->cost[M6502_COST_IRQ]));
+            return takeInterrupt(c, 0xFFFE, c->cost[M6502_COST_IRQ]);
         }
     }
-    return m6502DecodePhase(event);
+    return kM6502DecodeNow;
 }
 
 void m6502Reset(M6502* c) {
@@ -309,7 +268,7 @@ void m6502Reset(M6502* c) {
     c->a = c->x = c->y = 0;
     c->s = 0xFF;
     cpuClearUndefinedLog(&c->undefinedLog);
-    c->step.callback = m6502DecodePhase;
+    c->phase = M6502_PHASE_DECODE;
     if (c->clock) {
         c->clock->cancel(c->clock, &c->step);
         c->clock->schedule(c->clock, &c->step, c->cost[M6502_COST_RESET]);
@@ -326,8 +285,10 @@ void m6502Construct(M6502* c, NKMOD_MACHINE* owner, uint32_t multiplier, uint32_
     host->smallTreeInit(&c->breakpoints);
 
     c->owner = owner;
-    c->step.callback = m6502DecodePhase;
+    c->step.callback = m6502Step;
+    c->phase = M6502_PHASE_DECODE;
     c->bus = host->nullAddressBus();
+    cpuPagesAttach(&c->pages, 0);
     c->cpuctrl = {cpuAddressRange16, getPc,           setPc,    maskAddress, setBreakpoint,
                   clearBreakpoint,   requestBreak,    stepOver, disassemble};
     c->registerctrl = {getRegisterList, m6502GetRegister, m6502SetRegister};
@@ -338,12 +299,11 @@ void m6502Construct(M6502* c, NKMOD_MACHINE* owner, uint32_t multiplier, uint32_
     c->p = M6502_U | M6502_I | M6502_Z;
     c->s = 0xFF;
 
-    m6502BuildFlagTables(c);
     for (uint32_t k = 0; k < 256; ++k) c->cost[k] = c->multiplier * (m6502Cycles[k] - 1u);
     for (uint32_t k = 256; k < M6502_COST_COUNT; ++k) c->cost[k] = c->multiplier * m6502Cycles[k];
 }
 
-int32_t m6502Control(M6502* c, uint32_t code, uint64_t, void* inout) {
+int32_t m6502Control(M6502* c, uint32_t code, uint64_t arg, void* inout) {
     switch (code) {
     case NKCTRL_RESET:
         m6502Reset(c);
@@ -360,6 +320,7 @@ int32_t m6502Control(M6502* c, uint32_t code, uint64_t, void* inout) {
     case NKCTRL_SETADDRESSBUS:
         if (!inout) return NKRESULT_BADARG;
         c->bus = static_cast<NKMOD_ADDRESSBUS*>(inout);
+        cpuPagesAttach(&c->pages, arg);
         return NKRESULT_OK;
     case NKCTRL_GETADDRESSBUS:
         if (!inout) return NKRESULT_BADARG;

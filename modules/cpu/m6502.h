@@ -81,7 +81,52 @@ enum : uint8_t {
 // register asks twice); anything longer is cut to it.
 constexpr uint32_t kM6502LongestWait = 2048;
 
-extern const uint8_t m6502Modes[256];
+namespace m6502modes {
+
+constexpr uint8_t _ = M6502_NONE;
+constexpr uint8_t IMP = M6502_IMPLIED;
+constexpr uint8_t ACC = M6502_ACCUMULATOR;
+constexpr uint8_t REL = M6502_RELATIVE;
+constexpr uint8_t IMM = M6502_IMMEDIATE;
+constexpr uint8_t ZP = M6502_ZEROPAGE;
+constexpr uint8_t ZPX = M6502_ZEROPAGE_X;
+constexpr uint8_t ZPY = M6502_ZEROPAGE_Y;
+constexpr uint8_t ABS = M6502_ABSOLUTE;
+constexpr uint8_t ABX = M6502_ABSOLUTE_X;
+constexpr uint8_t AXF = M6502_ABSOLUTE_X_FIXED;
+constexpr uint8_t ABY = M6502_ABSOLUTE_Y;
+constexpr uint8_t AYF = M6502_ABSOLUTE_Y_FIXED;
+constexpr uint8_t IND = M6502_INDIRECT;
+constexpr uint8_t IZX = M6502_INDEXED_INDIRECT;
+constexpr uint8_t IZY = M6502_INDIRECT_INDEXED;
+constexpr uint8_t IYF = M6502_INDIRECT_INDEXED_FIXED;
+
+// The addressing mode of each opcode, one row per high nibble: the
+// published modes of the documented opcodes, the few undocumented ones that
+// run, and mode 0 for every other opcode, which stops the machine.
+inline constexpr uint8_t table[256] = {
+    //  0    1    2    3    4    5    6    7    8    9    A    B    C    D    E    F
+    IMP, IZX, _,   _,   ZP,  ZP,  ZP,  _,   IMP, IMM, ACC, _,   ABS, ABS, ABS, _,   // 0
+    REL, IZY, _,   _,   _,   ZPX, ZPX, _,   IMP, ABY, IMP, _,   ABX, ABX, AXF, _,   // 1
+    ABS, IZX, _,   _,   ZP,  ZP,  ZP,  _,   IMP, IMM, ACC, _,   ABS, ABS, ABS, _,   // 2
+    REL, IZY, _,   _,   _,   ZPX, ZPX, _,   IMP, ABY, IMP, _,   ABX, ABX, AXF, _,   // 3
+    IMP, IZX, _,   _,   _,   ZP,  ZP,  _,   IMP, IMM, ACC, _,   ABS, ABS, ABS, _,   // 4
+    REL, IZY, _,   _,   _,   ZPX, ZPX, _,   IMP, ABY, IMP, _,   ABX, ABX, AXF, _,   // 5
+    IMP, IZX, _,   _,   _,   ZP,  ZP,  _,   IMP, IMM, ACC, _,   IND, ABS, ABS, _,   // 6
+    REL, IZY, _,   _,   _,   ZPX, ZPX, _,   IMP, ABY, IMP, _,   ABX, ABX, AXF, _,   // 7
+    _,   IZX, _,   _,   ZP,  ZP,  ZP,  _,   IMP, _,   IMP, _,   ABS, ABS, ABS, _,   // 8
+    REL, IYF, _,   _,   ZPX, ZPX, ZPY, _,   IMP, AYF, IMP, _,   AXF, AXF, AXF, _,   // 9
+    IMM, IZX, IMM, _,   ZP,  ZP,  ZP,  _,   IMP, IMM, IMP, _,   ABS, ABS, ABS, _,   // A
+    REL, IZY, _,   _,   ZPX, ZPX, ZPY, _,   IMP, ABY, IMP, _,   ABX, ABX, ABY, _,   // B
+    IMM, IZX, _,   _,   ZP,  ZP,  ZP,  _,   IMP, IMM, IMP, _,   ABS, ABS, ABS, _,   // C
+    REL, IZY, _,   _,   ZPX, ZPX, ZPX, _,   IMP, ABY, IMP, _,   ABX, ABX, AXF, _,   // D
+    IMM, IZX, _,   _,   ZP,  ZP,  ZP,  _,   IMP, IMM, IMP, _,   ABS, ABS, ABS, _,   // E
+    REL, IZY, _,   _,   _,   ZPX, ZPX, _,   IMP, ABY, IMP, _,   ABX, ABX, AXF, AXF, // F
+};
+
+}  // namespace m6502modes
+
+inline constexpr auto& m6502Modes = m6502modes::table;
 extern const uint8_t m6502Cycles[M6502_COST_COUNT];
 // Mnemonics; an empty text for an opcode without an instruction.
 extern const char16_t m6502Mnemonics[256][4];
@@ -89,16 +134,24 @@ extern const char16_t m6502Mnemonics[256][4];
 struct M6502;
 using M6502Hook = uint32_t (*)(M6502* c);
 
-// Binary ADC and SBC flags: add with carry 0 and 1, subtract with carry 0 and 1.
-enum { M6502_ADD0, M6502_ADD1, M6502_SUB0, M6502_SUB1, M6502_FLAG_TABLES };
+// What the step event does next (see m6502Step).
+enum : uint8_t {
+    M6502_PHASE_DECODE,   // the instruction's first cycle: opcode and operands
+    M6502_PHASE_EXECUTE,  // its last cycle: the operation
+    M6502_PHASE_CHECK,    // its end: the debugger's tests, interrupts, then the next decode
+    M6502_PHASE_ENTRY,    // the end of an interrupt entry: the tests, then the handler's decode
+    M6502_PHASE_REDECODE, // an execution whose decode the debugger made stale: decode again first
+};
+
 
 struct M6502 {
     NKMOD_MACHINE* owner;
-    // Its callback is the phase that runs next: decode, execute or check.
-    NKMOD_EVENT step;
+    NKMOD_EVENT step; // its callback is m6502Step
     NKMOD_CLOCKGEN* clock;
     NKMOD_PIN pins[M6502_PIN_COUNT];
     NKMOD_ADDRESSBUS* bus;
+    CpuPages pages; // the bus's plain pages, reached in place
+    uint8_t phase;
     NKMOD_CPUCTRL cpuctrl;
     NKMOD_REGISTERCTRL registerctrl;
     NKMOD_MEMORYCTRL memoryctrl;
@@ -120,7 +173,6 @@ struct M6502 {
     M6502Hook preStep;
     void (*undefinedHook)(M6502* c);
     UndefinedLog undefinedLog;
-    uint8_t flagTables[M6502_FLAG_TABLES][65536];
     NKMOD_INSTANCE instance;
 };
 
@@ -153,27 +205,31 @@ void m6502Release(NKMOD_INSTANCE* instance);
 int32_t m6502GetRegister(NKMOD_REGISTERCTRL* regs, uint32_t row, uint32_t* value);
 int32_t m6502SetRegister(NKMOD_REGISTERCTRL* regs, uint32_t row, uint32_t value);
 
-// The step phases (event callbacks): the decode (operand fetch) at an
-// instruction's first cycle, its execution at its last, and the check at the
-// end of the instruction, where the debugger's tests stop the core, then
-// interrupts are taken, then the next decode follows. The entry phase ends
-// an interrupt entry: the tests, then the handler's first decode. So a
-// stopped core sits between two instructions with the next not decoded, and
-// the clock's time is that of the next instruction's start. A core stopped
-// between a decode and its execution (by a stop from outside) that the
-// debugger changes decodes again first (the redecode phase).
-uint32_t m6502DecodePhase(NKMOD_EVENT* event);
-uint32_t m6502ExecutePhase(NKMOD_EVENT* event);
-uint32_t m6502CheckPhase(NKMOD_EVENT* event);
-uint32_t m6502EntryPhase(NKMOD_EVENT* event);
-uint32_t m6502RedecodePhase(NKMOD_EVENT* event);
+// The step event's callback. An instruction is two steps at their own ticks:
+// the decode (operand fetch) at its first cycle and its execution at its
+// last; the check at its end, where the debugger's tests stop the core, then
+// interrupts are taken, then the next decode follows at once. The entry
+// phase ends an interrupt entry: the tests, then the handler's first decode.
+// So a stopped core sits between two instructions with the next not
+// decoded, and the clock's time is that of the next instruction's start. A
+// core stopped between a decode and its execution (by a stop from outside)
+// that the debugger changes decodes again first (the redecode phase). Called
+// by its clock's run, it goes on from phase to phase for as long as each
+// next one still comes before the clock's next event and nothing is pending
+// (a slice); called from outside a run, it makes one phase. It returns the
+// ticks until the next phase.
+uint32_t m6502Step(NKMOD_EVENT* event);
+
+// The slow path of the check and entry phases, when an interrupt line or a
+// debug flag is set: the debugger's tests (0: the core stopped and its event
+// is back on the clock), then, in the check phase, the interrupts (the ticks
+// of an entry), or kM6502DecodeNow.
+constexpr uint32_t kM6502DecodeNow = UINT32_MAX;
+uint32_t m6502BetweenInstructions(M6502* c);
 
 // One instruction's decode (operand fetch) and execution; their costs.
 uint32_t m6502Decode(M6502* c);
 uint32_t m6502Execute(M6502* c);
-
-// Builds the binary ADC and SBC flag tables.
-void m6502BuildFlagTables(M6502* c);
 
 // The disassembler: one line for the instruction at the address; its length.
 uint32_t m6502DisassembleLine(M6502* c, uint32_t address, char16_t* output, NKMOD_DEBUGINFO* debugInfo);

@@ -9,26 +9,47 @@
 
 namespace cpu {
 
-inline uint8_t read(M6502* c, uint32_t address) {
-    return static_cast<uint8_t>(c->bus->read(c->bus, address & 0xFFFF));
+[[gnu::noinline]] inline uint8_t readSlow(M6502* c, uint32_t address) {
+    return cpuReadSlow(&c->pages, c->bus, address & 0xFFFF);
 }
 
-inline void write(M6502* c, uint32_t address, uint32_t value) {
-    c->bus->write8(c->bus, address & 0xFFFF, value & 0xFF);
+[[gnu::noinline]] inline void writeSlow(M6502* c, uint32_t address, uint32_t value) {
+    cpuWriteSlow(&c->pages, c->bus, address & 0xFFFF, value);
+}
+
+// Plain memory in place, everything else through the bus.
+[[gnu::always_inline]] inline uint8_t read(M6502* c, uint32_t address) {
+    const uint8_t* page = c->pages.read[(address >> 8) & 0xFF];
+    return page ? page[address & 0xFF] : readSlow(c, address);
+}
+
+[[gnu::always_inline]] inline void write(M6502* c, uint32_t address, uint32_t value) {
+    uint8_t* page = c->pages.write[(address >> 8) & 0xFF];
+    if (page) {
+        page[address & 0xFF] = static_cast<uint8_t>(value);
+    } else {
+        writeSlow(c, address, value);
+    }
+}
+
+// A read whose byte the chip does not use: plain memory has nothing to see
+// of it, so only the bus's other devices get it.
+[[gnu::always_inline]] inline void dummyRead(M6502* c, uint32_t address) {
+    if (!c->pages.read[(address >> 8) & 0xFF]) readSlow(c, address);
 }
 
 // A vector or pointer: low byte first.
-inline uint16_t readWord(M6502* c, uint32_t address) {
+[[gnu::always_inline]] inline uint16_t readWord(M6502* c, uint32_t address) {
     const uint32_t low = read(c, address);
     return static_cast<uint16_t>(low | read(c, address + 1) << 8);
 }
 
-inline void push(M6502* c, uint32_t value) {
+[[gnu::always_inline]] inline void push(M6502* c, uint32_t value) {
     write(c, 0x0100u | c->s, value);
     c->s = static_cast<uint8_t>(c->s - 1);
 }
 
-inline uint8_t pull(M6502* c) {
+[[gnu::always_inline]] inline uint8_t pull(M6502* c) {
     c->s = static_cast<uint8_t>(c->s + 1);
     return read(c, 0x0100u | c->s);
 }

@@ -10,6 +10,9 @@
 // the read-modify-write's write of the unchanged value before the result,
 // the stack accesses). Devices with side effects on reads or writes see what
 // they would see on the real chip.
+#include <array>
+#include <utility>
+
 #include "m6502.h"
 #include "m6502_bus.h"
 
@@ -17,34 +20,34 @@ namespace cpu {
 
 namespace {
 
-inline uint8_t fetchByte(M6502* c) {
+[[gnu::always_inline]] inline uint8_t fetchByte(M6502* c) {
     const uint8_t value = read(c, c->fetch);
     c->fetch = static_cast<uint16_t>(c->fetch + 1);
     return value;
 }
 
-inline uint16_t fetchWord(M6502* c) {
+[[gnu::always_inline]] inline uint16_t fetchWord(M6502* c) {
     const uint32_t low = fetchByte(c);
     return static_cast<uint16_t>(low | fetchByte(c) << 8);
 }
 
 // A pointer in zero page: its high byte comes from the next zero-page byte.
-inline uint16_t zeroPageWord(M6502* c, uint32_t pointer) {
+[[gnu::always_inline]] inline uint16_t zeroPageWord(M6502* c, uint32_t pointer) {
     const uint32_t low = read(c, pointer & 0xFF);
     return static_cast<uint16_t>(low | read(c, (pointer + 1) & 0xFF) << 8);
 }
 
-inline void setNZ(M6502* c, uint32_t value) {
+[[gnu::always_inline]] inline void setNZ(M6502* c, uint32_t value) {
     value &= 0xFF;
     c->p = static_cast<uint8_t>((c->p & ~(M6502_N | M6502_Z)) | (value & M6502_N) | (value == 0 ? M6502_Z : 0));
 }
 
 // The operand of a reading instruction: the immediate byte or the byte at
 // the effective address.
-inline uint8_t immediate(const M6502* c) { return static_cast<uint8_t>(c->operand); }
-inline uint8_t memory(M6502* c) { return read(c, c->operand); }
+[[gnu::always_inline]] inline uint8_t immediate(const M6502* c) { return static_cast<uint8_t>(c->operand); }
+[[gnu::always_inline]] inline uint8_t memory(M6502* c) { return read(c, c->operand); }
 
-void adc(M6502* c, uint32_t m) {
+[[gnu::always_inline]] inline void adc(M6502* c, uint32_t m) {
     const uint32_t a = c->a;
     const uint32_t carry = c->p & M6502_C;
     if (c->p & c->decimalMask) {
@@ -58,12 +61,14 @@ void adc(M6502* c, uint32_t m) {
                                     (d16 >= 0x0080 && d16 <= 0xFF7F ? M6502_V : 0) | (d > 0xFF ? M6502_C : 0));
         return;
     }
-    const uint8_t flags = c->flagTables[M6502_ADD0 + carry][a << 8 | m];
-    c->a = static_cast<uint8_t>(a + m + carry);
-    c->p = static_cast<uint8_t>((c->p & 0x3C) | flags);
+    const uint32_t sum = a + m + carry;
+    const uint32_t r = sum & 0xFF;
+    c->a = static_cast<uint8_t>(r);
+    c->p = static_cast<uint8_t>((c->p & 0x3C) | (r & M6502_N) | (r == 0 ? M6502_Z : 0) | (sum >> 8) |
+                                ((~(a ^ m) & (a ^ r) & 0x80) >> 1));
 }
 
-void sbc(M6502* c, uint32_t m) {
+[[gnu::always_inline]] inline void sbc(M6502* c, uint32_t m) {
     const uint32_t a = c->a;
     const uint32_t carry = c->p & M6502_C;
     if (c->p & c->decimalMask) {
@@ -77,41 +82,43 @@ void sbc(M6502* c, uint32_t m) {
                                     (d16 >= 0x0080 && d16 <= 0xFF7F ? M6502_V : 0) | (d >= 0 ? M6502_C : 0));
         return;
     }
-    const uint8_t flags = c->flagTables[M6502_SUB0 + carry][a << 8 | m];
-    c->a = static_cast<uint8_t>(a - m - (1 - carry));
-    c->p = static_cast<uint8_t>((c->p & 0x3C) | flags);
+    const uint32_t difference = a - m - (1 - carry);
+    const uint32_t r = difference & 0xFF;
+    c->a = static_cast<uint8_t>(r);
+    c->p = static_cast<uint8_t>((c->p & 0x3C) | (r & M6502_N) | (r == 0 ? M6502_Z : 0) |
+                                ((difference >> 8) & 1 ? 0 : M6502_C) | (((a ^ m) & (a ^ r) & 0x80) >> 1));
 }
 
-void compare(M6502* c, uint32_t reg, uint32_t m) {
+[[gnu::always_inline]] inline void compare(M6502* c, uint32_t reg, uint32_t m) {
     setNZ(c, reg - m);
     c->p = static_cast<uint8_t>((c->p & ~M6502_C) | (reg >= m ? M6502_C : 0));
 }
 
-void bit(M6502* c, uint32_t m) {
+[[gnu::always_inline]] inline void bit(M6502* c, uint32_t m) {
     c->p = static_cast<uint8_t>((c->p & ~(M6502_N | M6502_V | M6502_Z)) | (m & (M6502_N | M6502_V)) |
                                 ((c->a & m) == 0 ? M6502_Z : 0));
 }
 
-uint8_t asl(M6502* c, uint32_t v) {
+[[gnu::always_inline]] inline uint8_t asl(M6502* c, uint32_t v) {
     c->p = static_cast<uint8_t>((c->p & ~M6502_C) | (v >> 7));
     setNZ(c, v << 1);
     return static_cast<uint8_t>(v << 1);
 }
 
-uint8_t lsr(M6502* c, uint32_t v) {
+[[gnu::always_inline]] inline uint8_t lsr(M6502* c, uint32_t v) {
     c->p = static_cast<uint8_t>((c->p & ~M6502_C) | (v & 1));
     setNZ(c, v >> 1);
     return static_cast<uint8_t>(v >> 1);
 }
 
-uint8_t rol(M6502* c, uint32_t v) {
+[[gnu::always_inline]] inline uint8_t rol(M6502* c, uint32_t v) {
     const uint32_t r = (v << 1) | (c->p & M6502_C);
     c->p = static_cast<uint8_t>((c->p & ~M6502_C) | (v >> 7));
     setNZ(c, r);
     return static_cast<uint8_t>(r);
 }
 
-uint8_t ror(M6502* c, uint32_t v) {
+[[gnu::always_inline]] inline uint8_t ror(M6502* c, uint32_t v) {
     const uint32_t r = (v >> 1) | ((c->p & M6502_C) << 7);
     c->p = static_cast<uint8_t>((c->p & ~M6502_C) | (v & 1));
     setNZ(c, r);
@@ -121,31 +128,31 @@ uint8_t ror(M6502* c, uint32_t v) {
 // Read-modify-write on memory: the chip writes the unchanged value back while
 // it works on it, then the result.
 template <uint8_t (*Op)(M6502*, uint32_t)>
-void modify(M6502* c) {
+[[gnu::always_inline]] inline void modify(M6502* c) {
     const uint8_t value = memory(c);
     write(c, c->operand, value);
     write(c, c->operand, Op(c, value));
 }
 
-uint8_t inc(M6502* c, uint32_t v) {
+[[gnu::always_inline]] inline uint8_t inc(M6502* c, uint32_t v) {
     setNZ(c, v + 1);
     return static_cast<uint8_t>(v + 1);
 }
 
-uint8_t dec(M6502* c, uint32_t v) {
+[[gnu::always_inline]] inline uint8_t dec(M6502* c, uint32_t v) {
     setNZ(c, v - 1);
     return static_cast<uint8_t>(v - 1);
 }
 
 // A taken branch reads the next opcode while it adds the offset, and across
 // a page once more from the target with the old high byte.
-void branch(M6502* c, bool taken) {
+[[gnu::always_inline]] inline void branch(M6502* c, bool taken) {
     if (!taken) return;
     const uint16_t target = static_cast<uint16_t>(c->pc + static_cast<int8_t>(c->operand & 0xFF));
-    read(c, c->pc);
+    dummyRead(c, c->pc);
     c->accumulator += c->cost[M6502_COST_CYCLE];
     if ((target ^ c->pc) & 0xFF00) {
-        read(c, (c->pc & 0xFF00) | (target & 0xFF));
+        dummyRead(c, (c->pc & 0xFF00) | (target & 0xFF));
         c->accumulator += c->cost[M6502_COST_CYCLE];
     }
     c->pc = target;
@@ -155,33 +162,14 @@ void branch(M6502* c, bool taken) {
 // high byte.
 inline uint32_t unfixed(uint32_t base, uint32_t address) { return (base & 0xFF00) | (address & 0xFF); }
 
-}  // namespace
-
-void m6502BuildFlagTables(M6502* c) {
-    for (uint32_t a = 0; a < 256; ++a) {
-        for (uint32_t m = 0; m < 256; ++m) {
-            for (uint32_t carry = 0; carry < 2; ++carry) {
-                const uint32_t sum = a + m + carry;
-                const uint32_t s = sum & 0xFF;
-                c->flagTables[M6502_ADD0 + carry][a << 8 | m] = static_cast<uint8_t>(
-                    (s & M6502_N) | (s == 0 ? M6502_Z : 0) | (sum > 0xFF ? M6502_C : 0) |
-                    ((~(a ^ m) & (a ^ s) & 0x80) ? M6502_V : 0));
-                const int32_t difference = static_cast<int32_t>(a) - static_cast<int32_t>(m) - static_cast<int32_t>(1 - carry);
-                const uint32_t d = static_cast<uint32_t>(difference) & 0xFF;
-                c->flagTables[M6502_SUB0 + carry][a << 8 | m] = static_cast<uint8_t>(
-                    (d & M6502_N) | (d == 0 ? M6502_Z : 0) | (difference >= 0 ? M6502_C : 0) |
-                    (((a ^ m) & (a ^ d) & 0x80) ? M6502_V : 0));
-            }
-        }
-    }
-}
-
-uint32_t m6502Decode(M6502* c) {
-    const uint8_t opcode = read(c, c->pc);
-    c->opcode = opcode;
-    c->fetch = static_cast<uint16_t>(c->pc + 1);
-    uint32_t result = c->cost[opcode];
-    switch (m6502Modes[opcode]) {
+// The decode of the opcode Op, read at PC (c->opcode, and c->fetch on the
+// byte after it): the operand fetch of its addressing mode; the decode's
+// cost.
+template <uint8_t Op>
+[[gnu::always_inline]] inline uint32_t operands(M6502* c) {
+    constexpr uint8_t kMode = m6502Modes[Op];
+    uint32_t result = c->cost[Op];
+    switch (kMode) {
     case M6502_NONE:
         // The program counter stays on the opcode; every run that comes back
         // here stops again.
@@ -192,7 +180,7 @@ uint32_t m6502Decode(M6502* c) {
         return result;
     case M6502_IMPLIED:
     case M6502_ACCUMULATOR:
-        read(c, c->fetch); // the byte after the opcode, not taken
+        dummyRead(c, c->fetch); // the byte after the opcode, not taken
         break;
     case M6502_RELATIVE:
     case M6502_IMMEDIATE:
@@ -201,19 +189,19 @@ uint32_t m6502Decode(M6502* c) {
         break;
     case M6502_ZEROPAGE_X: {
         const uint8_t base = fetchByte(c);
-        read(c, base);
+        dummyRead(c, base);
         c->operand = static_cast<uint8_t>(base + c->x);
         break;
     }
     case M6502_ZEROPAGE_Y: {
         const uint8_t base = fetchByte(c);
-        read(c, base);
+        dummyRead(c, base);
         c->operand = static_cast<uint8_t>(base + c->y);
         break;
     }
     case M6502_ABSOLUTE:
         // JSR reads the target's high byte last, after its pushes.
-        c->operand = opcode == 0x20 ? fetchByte(c) : fetchWord(c);
+        c->operand = Op == 0x20 ? fetchByte(c) : fetchWord(c);
         break;
     case M6502_INDIRECT:
         c->operand = fetchWord(c);
@@ -221,9 +209,9 @@ uint32_t m6502Decode(M6502* c) {
     case M6502_ABSOLUTE_X:
     case M6502_ABSOLUTE_Y: {
         const uint16_t base = fetchWord(c);
-        c->operand = static_cast<uint16_t>(base + (m6502Modes[opcode] == M6502_ABSOLUTE_X ? c->x : c->y));
+        c->operand = static_cast<uint16_t>(base + (kMode == M6502_ABSOLUTE_X ? c->x : c->y));
         if ((base ^ c->operand) & 0xFF00) {
-            read(c, unfixed(base, c->operand));
+            dummyRead(c, unfixed(base, c->operand));
             result += c->cost[M6502_COST_CYCLE];
         }
         break;
@@ -231,13 +219,13 @@ uint32_t m6502Decode(M6502* c) {
     case M6502_ABSOLUTE_X_FIXED:
     case M6502_ABSOLUTE_Y_FIXED: {
         const uint16_t base = fetchWord(c);
-        c->operand = static_cast<uint16_t>(base + (m6502Modes[opcode] == M6502_ABSOLUTE_X_FIXED ? c->x : c->y));
-        read(c, unfixed(base, c->operand));
+        c->operand = static_cast<uint16_t>(base + (kMode == M6502_ABSOLUTE_X_FIXED ? c->x : c->y));
+        dummyRead(c, unfixed(base, c->operand));
         break;
     }
     case M6502_INDEXED_INDIRECT: {
         const uint8_t pointer = fetchByte(c);
-        read(c, pointer);
+        dummyRead(c, pointer);
         c->operand = zeroPageWord(c, static_cast<uint8_t>(pointer + c->x));
         break;
     }
@@ -245,7 +233,7 @@ uint32_t m6502Decode(M6502* c) {
         const uint16_t base = zeroPageWord(c, fetchByte(c));
         c->operand = static_cast<uint16_t>(base + c->y);
         if ((base ^ c->operand) & 0xFF00) {
-            read(c, unfixed(base, c->operand));
+            dummyRead(c, unfixed(base, c->operand));
             result += c->cost[M6502_COST_CYCLE];
         }
         break;
@@ -253,7 +241,7 @@ uint32_t m6502Decode(M6502* c) {
     case M6502_INDIRECT_INDEXED_FIXED: {
         const uint16_t base = zeroPageWord(c, fetchByte(c));
         c->operand = static_cast<uint16_t>(base + c->y);
-        read(c, unfixed(base, c->operand));
+        dummyRead(c, unfixed(base, c->operand));
         break;
     }
     default:
@@ -262,11 +250,10 @@ uint32_t m6502Decode(M6502* c) {
     return result;
 }
 
-uint32_t m6502Execute(M6502* c) {
-    c->pc = c->fetch;
-    c->pBefore = c->p;
-    c->accumulator = c->cost[M6502_COST_CYCLE];
-    switch (c->opcode) {
+// The operation of the opcode Op.
+template <uint8_t Op>
+[[gnu::always_inline]] inline void operation(M6502* c) {
+    switch (Op) {
     // Loads, stores, transfers.
     case 0xA9: c->a = immediate(c); setNZ(c, c->a); break;
     case 0xA5: case 0xB5: case 0xAD: case 0xBD: case 0xB9: case 0xA1: case 0xB1:
@@ -358,7 +345,7 @@ uint32_t m6502Execute(M6502* c) {
     }
     case 0x20: {
         // The address pushed is that of the target's high byte, read last.
-        read(c, 0x0100u | c->s);
+        dummyRead(c, 0x0100u | c->s);
         push(c, c->pc >> 8);
         push(c, c->pc);
         const uint32_t high = read(c, c->pc);
@@ -366,10 +353,10 @@ uint32_t m6502Execute(M6502* c) {
         break;
     }
     case 0x60: {
-        read(c, 0x0100u | c->s);
+        dummyRead(c, 0x0100u | c->s);
         const uint32_t low = pull(c);
         const uint16_t back = static_cast<uint16_t>(low | pull(c) << 8);
-        read(c, back);
+        dummyRead(c, back);
         c->pc = static_cast<uint16_t>(back + 1);
         break;
     }
@@ -384,7 +371,7 @@ uint32_t m6502Execute(M6502* c) {
         break;
     }
     case 0x40: {
-        read(c, 0x0100u | c->s);
+        dummyRead(c, 0x0100u | c->s);
         c->p = static_cast<uint8_t>(pull(c) | M6502_U);
         const uint32_t low = pull(c);
         c->pc = static_cast<uint16_t>(low | pull(c) << 8);
@@ -405,12 +392,12 @@ uint32_t m6502Execute(M6502* c) {
     case 0x48: push(c, c->a); break;
     case 0x08: push(c, c->p | M6502_B); break;
     case 0x68:
-        read(c, 0x0100u | c->s);
+        dummyRead(c, 0x0100u | c->s);
         c->a = pull(c);
         setNZ(c, c->a);
         break;
     case 0x28:
-        read(c, 0x0100u | c->s);
+        dummyRead(c, 0x0100u | c->s);
         c->p = static_cast<uint8_t>(pull(c) | M6502_U);
         break;
 
@@ -431,7 +418,7 @@ uint32_t m6502Execute(M6502* c) {
     // The undocumented opcodes that run. The multi-byte no-operations read
     // their address as the chip does.
     case 0x04: case 0xD4: case 0x0C: case 0x1C: case 0x3C: case 0x5C: case 0x7C: case 0xDC: case 0xFC:
-        memory(c);
+        dummyRead(c, c->operand);
         break;
     case 0x1A: case 0x3A: case 0x5A: case 0x7A: case 0xDA: case 0xFA: break;
     case 0x9C: write(c, c->operand, c->y & ((c->operand >> 8) + 1)); break;
@@ -450,7 +437,154 @@ uint32_t m6502Execute(M6502* c) {
         // come here.
         break;
     }
+}
+
+// The execution of a decoded instruction; its cost.
+template <uint8_t Op>
+[[gnu::always_inline]] inline uint32_t executeNow(M6502* c) {
+    if (c->flags & M6502_DEBUG) c->flags |= M6502_EXECUTED;
+    c->pc = c->fetch;
+    c->pBefore = c->p;
+    c->accumulator = c->cost[M6502_COST_CYCLE];
+    operation<Op>(c);
+    c->phase = M6502_PHASE_CHECK;
     return c->accumulator;
+}
+
+template <uint8_t Op>
+uint32_t decodeNow(M6502* c) {
+    return operands<Op>(c);
+}
+
+template <uint8_t Op>
+uint32_t executeResumed(M6502* c) {
+    return executeNow<Op>(c);
+}
+
+// What a slice needs of its run.
+struct Run {
+    NKMOD_CLOCKGEN* clock;
+    NKMOD_EVENT* event;
+    bool slice;
+};
+
+// The instruction of the opcode Op from its decode on: the decode, then,
+// when the execution still falls inside the slice, the execution. The phase
+// that comes next is left in c->phase: the execution when the slice ended
+// after the decode, the check after the execution, the decode again when
+// the opcode has no instruction (its decode stopped the machine).
+template <uint8_t Op>
+[[gnu::always_inline]] inline uint32_t instruction(M6502* c, const Run& run) {
+    const uint32_t ticks = operands<Op>(c);
+    if (m6502Modes[Op] == M6502_NONE) {
+        c->phase = M6502_PHASE_DECODE;
+        return ticks;
+    }
+    c->phase = M6502_PHASE_EXECUTE;
+    if (c->step.clock) return 0; // the decode's bus cycles reset the core
+    if (!run.slice || !cpuSliceGoesOn(run.clock, run.event, ticks)) return ticks;
+    return executeNow<Op>(c);
+}
+
+// The three per opcode, by opcode.
+template <size_t... K>
+constexpr auto decodeTable(std::index_sequence<K...>) {
+    return std::array<uint32_t (*)(M6502*), 256>{decodeNow<static_cast<uint8_t>(K)>...};
+}
+template <size_t... K>
+constexpr auto executeTable(std::index_sequence<K...>) {
+    return std::array<uint32_t (*)(M6502*), 256>{executeResumed<static_cast<uint8_t>(K)>...};
+}
+// One switch over every opcode with its instruction inlined: a single
+// dispatch per instruction.
+#define M6502_CASE(n)                       \
+    case n:                                 \
+        return instruction<(n)>(c, run);
+#define M6502_CASES16(h)                                                                        \
+    M6502_CASE(h + 0x0) M6502_CASE(h + 0x1) M6502_CASE(h + 0x2) M6502_CASE(h + 0x3)            \
+    M6502_CASE(h + 0x4) M6502_CASE(h + 0x5) M6502_CASE(h + 0x6) M6502_CASE(h + 0x7)            \
+    M6502_CASE(h + 0x8) M6502_CASE(h + 0x9) M6502_CASE(h + 0xA) M6502_CASE(h + 0xB)            \
+    M6502_CASE(h + 0xC) M6502_CASE(h + 0xD) M6502_CASE(h + 0xE) M6502_CASE(h + 0xF)
+
+[[gnu::always_inline]] inline uint32_t anyInstruction(M6502* c, const Run& run, uint8_t opcode) {
+    switch (opcode) {
+        M6502_CASES16(0x00) M6502_CASES16(0x10) M6502_CASES16(0x20) M6502_CASES16(0x30)
+        M6502_CASES16(0x40) M6502_CASES16(0x50) M6502_CASES16(0x60) M6502_CASES16(0x70)
+        M6502_CASES16(0x80) M6502_CASES16(0x90) M6502_CASES16(0xA0) M6502_CASES16(0xB0)
+        M6502_CASES16(0xC0) M6502_CASES16(0xD0) M6502_CASES16(0xE0) M6502_CASES16(0xF0)
+    }
+    return 0;
+}
+
+#undef M6502_CASES16
+#undef M6502_CASE
+
+constexpr auto kDecode = decodeTable(std::make_index_sequence<256>());
+constexpr auto kExecute = executeTable(std::make_index_sequence<256>());
+
+// The opcode at PC, as every decode starts.
+inline uint8_t fetchOpcode(M6502* c) {
+    const uint8_t opcode = read(c, c->pc);
+    c->opcode = opcode;
+    c->fetch = static_cast<uint16_t>(c->pc + 1);
+    return opcode;
+}
+
+}  // namespace
+
+uint32_t m6502Decode(M6502* c) { return kDecode[fetchOpcode(c)](c); }
+uint32_t m6502Execute(M6502* c) { return kExecute[c->opcode](c); }
+
+uint32_t m6502Step(NKMOD_EVENT* event) {
+    M6502* c = blockOf<M6502>(event, offsetof(M6502, step));
+    const Run run{c->clock, event, cpuSliceAllowed(c->clock, event)};
+    cpuPagesFollow(&c->pages); // another event may have switched a bank
+    uint32_t ticks;
+    // The phases in their order; the one that comes next when the slice ends
+    // is left in c->phase. After each, a stop of the tests or a reset by a
+    // pin that a bus cycle drove has put the event back on the clock itself.
+    switch (c->phase) {
+    case M6502_PHASE_EXECUTE:
+        ticks = kExecute[c->opcode](c);
+        goto executed;
+    case M6502_PHASE_CHECK:
+    case M6502_PHASE_ENTRY: goto check;
+    case M6502_PHASE_DECODE: goto decode;
+    default: break;
+    }
+    // Redecode: the instruction keeps the time of its first decode.
+    ticks = m6502Decode(c);
+    if (c->step.clock) return 0;
+    if (m6502Modes[c->opcode] == M6502_NONE) {
+        c->phase = M6502_PHASE_DECODE;
+        return ticks;
+    }
+    ticks = kExecute[c->opcode](c);
+executed:
+    if (c->step.clock) return 0;
+    if (!run.slice || !cpuSliceGoesOn(run.clock, event, ticks)) return ticks;
+check:
+    if (c->flags & (M6502_INTERRUPTS | M6502_DEBUG)) {
+        ticks = m6502BetweenInstructions(c);
+        if (ticks != kM6502DecodeNow) {
+            if (c->step.clock) return 0;
+            if (!run.slice || !cpuSliceGoesOn(run.clock, event, ticks)) return ticks;
+            goto check; // the end of an interrupt entry
+        }
+    }
+decode:
+    if (c->preStep) {
+        const uint32_t wait = c->preStep(c);
+        if (wait != 0) {
+            c->phase = M6502_PHASE_DECODE;
+            ticks = (wait < kM6502LongestWait ? wait : kM6502LongestWait) * c->multiplier;
+            if (!run.slice || !cpuSliceGoesOn(run.clock, event, ticks)) return ticks;
+            goto decode;
+        }
+    }
+    ticks = anyInstruction(c, run, fetchOpcode(c));
+    if (c->phase == M6502_PHASE_CHECK) goto executed;
+    return ticks;
 }
 
 }  // namespace cpu

@@ -47,13 +47,12 @@ std::string famicomDescription(const std::string& imagePath) {
            std::string(kSetup);
 }
 
-Machine::Machine(const std::u16string& programFolder, const std::string& description) {
-    if (!startHost(programFolder)) return;
-    if (!nk::findModuleKind(u"6502", NKMOD_CATEGORY_CPU) || !nk::findModuleKind(u"rp2a03", NKMOD_CATEGORY_CPU)) {
+Machine::Machine(const std::u16string& programFolder, const std::string& description)
+    : HostMachine(programFolder, description, "m6502run") {
+    if (!runner_->ok() &&
+        (!nk::findModuleKind(u"6502", NKMOD_CATEGORY_CPU) || !nk::findModuleKind(u"rp2a03", NKMOD_CATEGORY_CPU))) {
         error_ = "no 6502 kinds: cpu.nkmod is not in the program folder's module/x64";
-        return;
     }
-    build(description, u"6502", u"m6502run");
 }
 
 void Machine::load(uint32_t address, const std::vector<uint8_t>& bytes) {
@@ -69,14 +68,8 @@ uint32_t Machine::reg(uint32_t row) const {
     return value;
 }
 
-int32_t Machine::run(uint64_t cycleBudget) {
-    const cpurun::CycleBudget budget(clock(), cycleBudget);
-    return clock()->run(clock());
-}
+int32_t Machine::run(uint64_t cycleBudget) { return runner_->runTicks(cycleBudget * kTicksPerCycle); }
 
-int32_t Machine::step() {
-    cpu()->requestBreak(cpu());
-    return run(1000000);
-}
+int32_t Machine::step() { return runner_->step(); }
 
 }  // namespace m6502run

@@ -92,39 +92,34 @@ int main(int argc, char** argv) {
     machine.load(load, image);
     machine.cpu()->setPc(machine.cpu(), start);
 
+    // A jump or branch to itself ends the run; the runner looks for one
+    // every million cycles.
+    nk::runner::RunLimits limits;
+    limits.ticks = maxCycles * m6502run::kTicksPerCycle;
+    limits.trap = true;
+    limits.trapPollTicks = kChunk * m6502run::kTicksPerCycle;
     const auto began = std::chrono::steady_clock::now();
+    const nk::runner::RunResult result = machine.runner().run(limits);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     auto report = [&](const char* what, uint32_t pc) {
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-        std::printf("%s at $%04X after %llu cycles (%.2f s, %.1f emulated MHz)\n", what, pc,
+        std::printf("%s at $%04X after %llu cycles (%.2f s, %.1f emulated MHz)\n", what, pc & 0xFFFF,
                     static_cast<unsigned long long>(machine.cycles()), seconds,
                     seconds > 0 ? static_cast<double>(machine.cycles()) / seconds / 1e6 : 0.0);
     };
-    while (machine.cycles() < maxCycles) {
-        const int32_t code = machine.run(kChunk);
-        const uint32_t pc = machine.cpu()->getPc(machine.cpu()) & 0xFFFF;
-        if (code == NKSTOP_UNDEFINED) {
-            report("undefined instruction", pc);
-            return 1;
-        }
-        if (code != NKSTOP_PAUSE) {
-            report("unexpected stop", pc);
-            return 1;
-        }
-        // A trap: the next instruction leaves the program counter where it
-        // is. The budget may have stopped the core within an instruction:
-        // a first step finishes it.
-        if (machine.step() != NKSTOP_STEP) continue;
-        const uint32_t before = machine.cpu()->getPc(machine.cpu());
-        if (machine.step() != NKSTOP_STEP) continue;
-        if (machine.cpu()->getPc(machine.cpu()) != before) continue;
-        if ((before & 0xFFFF) == success) {
-            report("success trap", success);
+    switch (result.end) {
+    case nk::runner::RunResult::End::trap:
+        if ((result.pc & 0xFFFF) == success) {
+            report("success trap", result.pc);
             return 0;
         }
-        report("FAILED: trap", before & 0xFFFF);
+        report("FAILED: trap", result.pc);
+        return 1;
+    case nk::runner::RunResult::End::budget:
+        report(passAtBudget ? "no trap within the budget, stopped" : "FAILED: no trap within the budget, stopped",
+               result.pc);
+        return passAtBudget ? 0 : 2;
+    default:
+        report(result.stopCode == NKSTOP_UNDEFINED ? "undefined instruction" : "unexpected stop", result.pc);
         return 1;
     }
-    report(passAtBudget ? "no trap within the budget, stopped" : "FAILED: no trap within the budget, stopped",
-           machine.cpu()->getPc(machine.cpu()) & 0xFFFF);
-    return passAtBudget ? 0 : 2;
 }

@@ -1,53 +1,12 @@
-// The 6502 opcode matrix: addressing modes, cycle counts and mnemonics, one
-// row per high nibble of the opcode. The documented opcodes carry the
+// The 6502 opcode matrix: cycle counts and mnemonics, one row per high
+// nibble of the opcode (the addressing modes are in m6502.h, where the
+// executor reads them at compile time). The documented opcodes carry the
 // published NMOS 6502 values; the few undocumented ones that run are the
-// multi-byte no-operations, SHY/SHX and ISC at FF. Every other opcode has
-// mode 0 and stops the machine.
+// multi-byte no-operations, SHY/SHX and ISC at FF. Every other opcode stops
+// the machine.
 #include "m6502.h"
 
 namespace cpu {
-
-namespace {
-
-constexpr uint8_t _ = M6502_NONE;
-constexpr uint8_t IMP = M6502_IMPLIED;
-constexpr uint8_t ACC = M6502_ACCUMULATOR;
-constexpr uint8_t REL = M6502_RELATIVE;
-constexpr uint8_t IMM = M6502_IMMEDIATE;
-constexpr uint8_t ZP = M6502_ZEROPAGE;
-constexpr uint8_t ZPX = M6502_ZEROPAGE_X;
-constexpr uint8_t ZPY = M6502_ZEROPAGE_Y;
-constexpr uint8_t ABS = M6502_ABSOLUTE;
-constexpr uint8_t ABX = M6502_ABSOLUTE_X;
-constexpr uint8_t AXF = M6502_ABSOLUTE_X_FIXED;
-constexpr uint8_t ABY = M6502_ABSOLUTE_Y;
-constexpr uint8_t AYF = M6502_ABSOLUTE_Y_FIXED;
-constexpr uint8_t IND = M6502_INDIRECT;
-constexpr uint8_t IZX = M6502_INDEXED_INDIRECT;
-constexpr uint8_t IZY = M6502_INDIRECT_INDEXED;
-constexpr uint8_t IYF = M6502_INDIRECT_INDEXED_FIXED;
-
-}  // namespace
-
-const uint8_t m6502Modes[256] = {
-    //  0    1    2    3    4    5    6    7    8    9    A    B    C    D    E    F
-    IMP, IZX, _,   _,   ZP,  ZP,  ZP,  _,   IMP, IMM, ACC, _,   ABS, ABS, ABS, _,   // 0
-    REL, IZY, _,   _,   _,   ZPX, ZPX, _,   IMP, ABY, IMP, _,   ABX, ABX, AXF, _,   // 1
-    ABS, IZX, _,   _,   ZP,  ZP,  ZP,  _,   IMP, IMM, ACC, _,   ABS, ABS, ABS, _,   // 2
-    REL, IZY, _,   _,   _,   ZPX, ZPX, _,   IMP, ABY, IMP, _,   ABX, ABX, AXF, _,   // 3
-    IMP, IZX, _,   _,   _,   ZP,  ZP,  _,   IMP, IMM, ACC, _,   ABS, ABS, ABS, _,   // 4
-    REL, IZY, _,   _,   _,   ZPX, ZPX, _,   IMP, ABY, IMP, _,   ABX, ABX, AXF, _,   // 5
-    IMP, IZX, _,   _,   _,   ZP,  ZP,  _,   IMP, IMM, ACC, _,   IND, ABS, ABS, _,   // 6
-    REL, IZY, _,   _,   _,   ZPX, ZPX, _,   IMP, ABY, IMP, _,   ABX, ABX, AXF, _,   // 7
-    _,   IZX, _,   _,   ZP,  ZP,  ZP,  _,   IMP, _,   IMP, _,   ABS, ABS, ABS, _,   // 8
-    REL, IYF, _,   _,   ZPX, ZPX, ZPY, _,   IMP, AYF, IMP, _,   AXF, AXF, AXF, _,   // 9
-    IMM, IZX, IMM, _,   ZP,  ZP,  ZP,  _,   IMP, IMM, IMP, _,   ABS, ABS, ABS, _,   // A
-    REL, IZY, _,   _,   ZPX, ZPX, ZPY, _,   IMP, ABY, IMP, _,   ABX, ABX, ABY, _,   // B
-    IMM, IZX, _,   _,   ZP,  ZP,  ZP,  _,   IMP, IMM, IMP, _,   ABS, ABS, ABS, _,   // C
-    REL, IZY, _,   _,   ZPX, ZPX, ZPX, _,   IMP, ABY, IMP, _,   ABX, ABX, AXF, _,   // D
-    IMM, IZX, _,   _,   ZP,  ZP,  ZP,  _,   IMP, IMM, IMP, _,   ABS, ABS, ABS, _,   // E
-    REL, IZY, _,   _,   _,   ZPX, ZPX, _,   IMP, ABY, IMP, _,   ABX, ABX, AXF, AXF, // F
-};
 
 // Entries of opcodes without an instruction are 2: the decode of such an
 // opcode returns its entry less one cycle before the machine stops, so the

@@ -150,7 +150,9 @@ void resumeFromHalt(Z80* z) {
     return z->cost[Z80_CYCLES_INT_MODE0 + (z->im <= 2 ? z->im : 1)];
 }
 
-uint32_t slowEntry(Z80* z, uint32_t f) {
+}  // namespace
+
+uint32_t z80SlowEntry(Z80* z, uint32_t f) {
     z->runFlags = (f & ~(Z80_NMI_LATCH | Z80_INT_LATCH)) | (f >> 16);
     if (f & Z80_NMI_PENDING) return acceptNmi(z);
     if ((f & Z80_INT_PENDING) && z->iff == Z80_IFF_ENABLED) return acceptInt(z);
@@ -158,7 +160,7 @@ uint32_t slowEntry(Z80* z, uint32_t f) {
     return z80Execute(z);
 }
 
-uint32_t slowExit(Z80* z, uint32_t cost) {
+uint32_t z80SlowExit(Z80* z, uint32_t cost) {
     if (z->runFlags & (Z80_BREAK_REQUEST | Z80_STEP_OVER | Z80_BREAKPOINTS)) {
         cpuAfterInstruction(z->clock, &z->runFlags, kDebugBits, z->pc, z->stepOverTarget, &z->breakpoints, z->pc);
     }
@@ -170,6 +172,8 @@ uint32_t slowExit(Z80* z, uint32_t cost) {
     }
     return cost;
 }
+
+namespace {
 
 // The longest step's cycles without waits: an indexed bit instruction.
 constexpr uint64_t kLongestCycles = 23;
@@ -227,9 +231,13 @@ int32_t z80Control(NKMOD_INSTANCE* instance, uint32_t code, uint64_t arg, void* 
         z->pins[Z80_PIN_HALT].output = static_cast<NKMOD_PININPUT*>(inout);
         return NKRESULT_OK;
     case NKCTRL_SETADDRESSBUS | 0:
+        if (!inout) return NKRESULT_BADARG;
+        z->memory = static_cast<NKMOD_ADDRESSBUS*>(inout);
+        cpuPagesAttach(&z->pages, arg);
+        return NKRESULT_OK;
     case NKCTRL_SETADDRESSBUS | 1:
         if (!inout) return NKRESULT_BADARG;
-        (NKCTRL_SUB(code) == 0 ? z->memory : z->io) = static_cast<NKMOD_ADDRESSBUS*>(inout);
+        z->io = static_cast<NKMOD_ADDRESSBUS*>(inout);
         return NKRESULT_OK;
     default:
         return cpuDebugInterfaceControl(code, inout, &z->cpuctrl, &z->registerctrl, &z->memoryctrl);
@@ -403,6 +411,7 @@ int32_t z80WriteMemory(NKMOD_MEMORYCTRL* mem, uint32_t address, uint32_t value) 
     Z80* z = fromMemoryCtrl(mem);
     NKMOD_ADDRESSBUS* bus = address < 0x10000 ? z->memory : z->io;
     bus->write8(bus, address, value);
+    cpuPagesFollow(&z->pages);
     return NKRESULT_OK;
 }
 
@@ -418,6 +427,7 @@ void z80Construct(NKMOD_MACHINE* owner, Z80* z, uint32_t multiplier) {
     z->step.callback = z80Step;
     z->memory = host->nullAddressBus();
     z->io = host->nullAddressBus();
+    cpuPagesAttach(&z->pages, 0);
     z->symbols = host->nullDebugInfo();
 
     z->cpuctrl = {cpuAddressRange16, z80GetPc,          z80SetPc,       cpuMaskAddress16, z80SetBreakpoint,
@@ -448,15 +458,6 @@ NKMOD_INSTANCE* z80Create(NKMOD_MACHINE* owner, uint32_t multiplier, uint32_t) {
     z->instance.release = z80Release;
     z->instance.control = z80Control;
     return &z->instance;
-}
-
-uint32_t z80Step(NKMOD_EVENT* event) {
-    Z80* z = blockOf<Z80>(event, offsetof(Z80, step));
-    z->r = static_cast<uint8_t>((z->r & 0x80) | ((z->r + 1) & 0x7F));
-    const uint32_t f = z->runFlags;
-    const uint32_t cost = (f & Z80_SLOW_ENTRY) ? slowEntry(z, f) : z80Execute(z);
-    if (z->runFlags & Z80_SLOW_EXIT) return slowExit(z, cost);
-    return cost;
 }
 
 void z80UndefinedInstruction(Z80* z) {

@@ -78,6 +78,8 @@ struct Z80 {
     NKMOD_PIN pins[Z80_PIN_COUNT];
     NKMOD_ADDRESSBUS* memory;
     NKMOD_ADDRESSBUS* io;
+    // The memory bus's plain pages, reached in place.
+    CpuPages pages;
     NKMOD_DEBUGINFO* symbols;
     NKMOD_CPUCTRL cpuctrl;
     NKMOD_REGISTERCTRL registerctrl;
@@ -127,7 +129,10 @@ inline void z80SetAF(Z80* z, uint32_t value) {
 // The kind.
 void z80Init(NKMOD_INFO* record);
 NKMOD_INSTANCE* z80Create(NKMOD_MACHINE* owner, uint32_t multiplier, uint32_t unused);
-// The step event's callback: ticks until the next step.
+// The step event's callback: runs instructions (with interrupt acceptance,
+// HALT and the debugger's tests) for as long as each next one still comes
+// before the clock's next event and nothing is pending (a slice), or one
+// instruction when called from outside a run; the ticks until the next.
 uint32_t z80Step(NKMOD_EVENT* event);
 // The undefined-instruction hook: logs the prefix (once per address) and
 // gives back the byte after it.
@@ -135,6 +140,11 @@ void z80UndefinedInstruction(Z80* z);
 
 // The executor: one whole instruction, prefixes included; its cost in ticks.
 uint32_t z80Execute(Z80* z);
+// The step's ways around the plain execution (z80.cpp): the entry while a
+// latch, a pending interrupt or HALT is set; the exit while a debug flag is
+// set or the step event was placed from outside (0: leave the event alone).
+uint32_t z80SlowEntry(Z80* z, uint32_t f);
+uint32_t z80SlowExit(Z80* z, uint32_t cost);
 // Builds the flag table of the instance.
 void z80BuildFlagTable(uint8_t* table);
 

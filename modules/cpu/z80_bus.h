@@ -8,11 +8,24 @@
 
 namespace cpu {
 
+[[gnu::noinline]] inline uint8_t rdSlow(Z80* z, uint32_t address) {
+    return cpuReadSlow(&z->pages, z->memory, address & 0xFFFF);
+}
+[[gnu::noinline]] inline void wrSlow(Z80* z, uint32_t address, uint32_t value) {
+    cpuWriteSlow(&z->pages, z->memory, address & 0xFFFF, value);
+}
+// Plain memory in place, everything else through the bus.
 inline uint8_t rd(Z80* z, uint32_t address) {
-    return static_cast<uint8_t>(z->memory->read(z->memory, address & 0xFFFF));
+    const uint8_t* page = z->pages.read[(address >> 8) & 0xFF];
+    return page ? page[address & 0xFF] : rdSlow(z, address);
 }
 inline void wr(Z80* z, uint32_t address, uint32_t value) {
-    z->memory->write8(z->memory, address & 0xFFFF, value & 0xFF);
+    uint8_t* page = z->pages.write[(address >> 8) & 0xFF];
+    if (page) {
+        page[address & 0xFF] = static_cast<uint8_t>(value);
+    } else {
+        wrSlow(z, address, value);
+    }
 }
 inline uint16_t read16(Z80* z, uint32_t address) {
     const uint32_t low = rd(z, address);

@@ -28,8 +28,16 @@ enum : uint8_t {
 
 // Bus access (memory: z80_bus.h, shared with the step).
 
-inline uint8_t in(Z80* z, uint32_t port) { return static_cast<uint8_t>(z->io->read(z->io, port & 0xFFFF)); }
-inline void out(Z80* z, uint32_t port, uint32_t value) { z->io->write8(z->io, port & 0xFFFF, value & 0xFF); }
+// An I/O access may switch a memory bank: the pages follow.
+inline uint8_t in(Z80* z, uint32_t port) {
+    const uint8_t value = static_cast<uint8_t>(z->io->read(z->io, port & 0xFFFF));
+    cpuPagesFollow(&z->pages);
+    return value;
+}
+inline void out(Z80* z, uint32_t port, uint32_t value) {
+    z->io->write8(z->io, port & 0xFFFF, value & 0xFF);
+    cpuPagesFollow(&z->pages);
+}
 
 inline uint8_t fetchByte(Z80* z) {
     const uint8_t value = rd(z, z->pc);
@@ -552,7 +560,9 @@ void z80BuildFlagTable(uint8_t* table) {
     }
 }
 
-uint32_t z80Execute(Z80* z) {
+namespace {
+
+[[gnu::always_inline]] inline uint32_t execute(Z80* z) {
     const uint8_t op = fetchByte(z);
     const uint32_t cost = z->cost[op] + z->m1Wait;
     const int y = (op >> 3) & 7;
@@ -834,6 +844,29 @@ uint32_t z80Execute(Z80* z) {
     case 0xED: return executeED(z);
     case 0xDD: return executeIndex(z, &z->ix);
     default: return executeIndex(z, &z->iy); // 0xFD
+    }
+}
+
+}  // namespace
+
+uint32_t z80Execute(Z80* z) { return execute(z); }
+
+uint32_t z80Step(NKMOD_EVENT* event) {
+    Z80* z = blockOf<Z80>(event, offsetof(Z80, step));
+    NKMOD_CLOCKGEN* clock = z->clock;
+    const bool slice = cpuSliceAllowed(clock, event);
+    cpuPagesFollow(&z->pages); // another event may have switched a bank
+    for (;;) {
+        z->r = static_cast<uint8_t>((z->r & 0x80) | ((z->r + 1) & 0x7F));
+        const uint32_t f = z->runFlags;
+        uint32_t cost = (f & Z80_SLOW_ENTRY) ? z80SlowEntry(z, f) : execute(z);
+        // The tests after the instruction stop through the clock, which the
+        // slice sees as pending; a pin or a reset has placed the event itself.
+        if (z->runFlags & Z80_SLOW_EXIT) {
+            cost = z80SlowExit(z, cost);
+            if (cost == 0) return 0;
+        }
+        if (!slice || !cpuSliceGoesOn(clock, event, cost)) return cost;
     }
 }
 

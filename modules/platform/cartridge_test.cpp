@@ -87,8 +87,9 @@ TEST_F(CartridgeTest, HeadersGiveTheGeometry) {
          1023, {0, 1, 2, 3}, kHorizontal, 0, 0, 0, 0},
         {"mapper 0x4B from both nibbles; iNES 1.0 garbage cleared", header(1, 1, 0xB0, 0x41, {0x70, 1, 2, 3, 4, 5, 6, 7}),
          16384, 8192, 2, 1, 8192, 0x1FFF, 8, 7, {0, 1, 0, 1}, kHorizontal, 0x4B, 0, 0, 0},
+        // Mapper 1's board has 8 KB of PRG RAM.
         {"NES 2.0 keeps bytes 8-15, submapper 7", header(1, 1, 0x10, 0x08, {0x70, 0, 0x07, 0, 0, 0, 0, 1}), 16384, 8192,
-         2, 1, 8192, 0x1FFF, 8, 7, {0, 1, 0, 1}, kHorizontal, 1, 7, 2, 0},
+         2, 1, 8192, 0x1FFF, 8, 7, {0, 1, 0, 1}, kHorizontal, 1, 7, 2, 8192},
         {"NES 2.0 exponent size: 2^14 x 1 bytes of PRG", header(14 << 2, 1, 0x00, 0x08, {0, 0x0F}), 16384, 8192, 2, 1,
          8192, 0x1FFF, 8, 7, {0, 1, 0, 1}, kHorizontal, 0, 0, 2, 0},
     };

@@ -6,6 +6,7 @@
 // shows the mapping through "prg" and "ppu".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -14,7 +15,6 @@
 #include <vector>
 
 #include "builder.h"
-#include "famicom_standins.h"
 #include "hostservices.h"
 #include "hvc001.h"
 #include "loader.h"
@@ -93,9 +93,7 @@ protected:
             << "platform.nkmod is not in " << NUVOK_PROGRAM_FOLDER;
         ASSERT_EQ(0, nk::registerModuleFile(nk::hostServices(), nk::kindRegistry(), nullptr,
                                             nk::test::headlessWindowModuleInfo));
-        nk::registerModuleFile(nk::hostServices(), nk::kindRegistry(), nullptr,
-                               famicomtest::standInModuleInfoFunction());
-        standIn_ = famicomtest::standInPpuRegistered(nk::findModuleKind(u"rp2c02", NKMOD_CATEGORY_PLAIN));
+        ASSERT_NE(nullptr, nk::findModuleKind(u"rp2c02", NKMOD_CATEGORY_PLAIN));
         // The machine's relative paths (database, state files) lead into the
         // scratch folder, laid out as a program folder.
         ASSERT_EQ(0, nk::setCurrentDirectory(u16(scratch_.generic_string()).c_str()));
@@ -175,7 +173,6 @@ protected:
     }
 
     fs::path scratch_;
-    bool standIn_ = false;
     NKMOD_RESTABLE* resources_ = nullptr;
     NKMOD_LANGTABLE strings_{};
     NkSystem* system_ = nullptr;
@@ -202,14 +199,12 @@ TEST_F(FamicomMachine, TheShippedDescriptionBuildsAndDecodesTheCpuSpace) {
     EXPECT_EQ(0x40u, peek(0x401F));
     EXPECT_EQ(0x00u, peek(0x4020));
     EXPECT_EQ(0x00u, peek(0x5FFF));
-    if (standIn_) {
-        // The picture unit's eight registers repeat up to 0x3FFF.
-        famicomtest::StandInPpu* ppu = famicomtest::standInPpu();
-        ASSERT_NE(nullptr, ppu);
-        ppu->regsRead.clear();
-        EXPECT_EQ(famicomtest::kStandInRegisterValue, peek(0x3FFA));
-        EXPECT_EQ(std::vector<uint32_t>{2}, ppu->regsRead);
-    }
+    // The picture unit's eight registers repeat up to 0x3FFF: the sprite
+    // address and data through their last copies.
+    poke(0x3FFB, 0x10);
+    poke(0x3FFC, 0x77);
+    poke(0x2003, 0x10);
+    EXPECT_EQ(0x77u, peek(0x2004));
 }
 
 TEST_F(FamicomMachine, TheBankIdImageThroughTheFileSlotAndTheDatabase) {
@@ -238,13 +233,15 @@ TEST_F(FamicomMachine, TheBankIdImageThroughTheFileSlotAndTheDatabase) {
     ppu->writeMemory(ppu, 0x2400, 0x31);
     EXPECT_EQ(0x31u, ppu->readMemory(ppu, 0x2C00));
     EXPECT_NE(0x31u, ppu->readMemory(ppu, 0x2800));
-    if (standIn_) {
-        // The picture unit reads the same memory through its own bus.
-        famicomtest::StandInPpu* p = famicomtest::standInPpu();
-        ASSERT_NE(nullptr, p);
-        EXPECT_EQ(5u, p->memBus->read(p->memBus, 0x1400));
-        EXPECT_EQ(0x31u, p->viewBus->read(p->viewBus, 0x2400));
-    }
+    // The picture unit reads the same memory through its own bus.
+    poke(0x2006, 0x14);
+    poke(0x2006, 0x00);
+    peek(0x2007);
+    EXPECT_EQ(5u, peek(0x2007));
+    poke(0x2006, 0x24);
+    poke(0x2006, 0x00);
+    peek(0x2007);
+    EXPECT_EQ(0x31u, peek(0x2007));
     // The record gave the cartridge battery RAM at 0x6000.
     poke(0x6000, 0x12);
     poke(0x7FFF, 0x34);
@@ -296,16 +293,11 @@ TEST_F(FamicomMachine, InterruptLinesReachTheCpu) {
     run(100);
     EXPECT_EQ(released, peek(0x20)) << "released, the line stays quiet";
 
-    if (standIn_) {
-        famicomtest::StandInPpu* ppu = famicomtest::standInPpu();
-        ASSERT_NE(nullptr, ppu);
-        // The picture unit holds the line low through vertical blank.
-        ppu->vsync->handler(ppu->vsync, 0);
-        run(100);
-        ppu->vsync->handler(ppu->vsync, 1);
-        run(100);
-        EXPECT_EQ(released + 1, peek(0x20)) << "one falling edge, one NMI";
-    }
+    // The picture unit's vertical blank interrupts once a frame while its
+    // NMI is on (a frame is 29,780.67 CPU cycles).
+    poke(0x2000, 0x80);
+    run(3 * 29781);
+    EXPECT_EQ(released + 3, peek(0x20)) << "one NMI a frame";
 }
 
 // The battery RAM goes into the program's save file when the machine is
@@ -359,6 +351,62 @@ TEST_F(FamicomMachine, ARefusedImageKeepsTheRunningCartridge) {
     EXPECT_EQ(u"bankid.nes", std::u16string(machine_->programPath));
     EXPECT_EQ(3u, peek(0xE000));
     EXPECT_EQ(0x42u, peek(0x6000));
+}
+
+// The demo cartridge of resource/demo (demo/famicom/famicom.s): a brick wall
+// under a starry sky scrolls while balls bounce over it, with a tune.
+TEST_F(FamicomMachine, TheDemoCartridgeScrollsAndPlays) {
+    const std::vector<uint8_t> demo = readBytes(fs::path(NUVOK_PROGRAM_FOLDER) / "resource" / "demo" / "famicom.nes");
+    ASSERT_FALSE(demo.empty()) << "the build did not assemble the demo cartridge";
+    ASSERT_NE(nullptr, build());
+    ASSERT_EQ(0, loadCartridge("famicom.nes", demo)) << log();
+    ASSERT_EQ(0, nk::resetMachine(machine_, 1));
+    const std::vector<nk::test::HeadlessWindow*>& windows = nk::test::headlessWindows();
+    ASSERT_FALSE(windows.empty());
+    const nk::test::HeadlessWindow* screen = windows[0];
+
+    // The colours the picture is made of, as the palette gives them.
+    auto rgb = [](uint32_t pixel) { return pixel & 0x7FFF; };
+    run(60 * 29781);
+    std::vector<uint32_t> first;
+    for (uint32_t y = 0; y < 240; ++y) {
+        for (uint32_t x = 0; x < 256; ++x) first.push_back(rgb(screen->pixel(x, y)));
+    }
+    const uint32_t sky = first[8 * 256 + 100];
+    // Row 64 is the mortar at the top of a row of bricks in all four
+    // palettes: one of four colours wherever a ball does not cover it.
+    std::vector<uint32_t> mortar;
+    uint32_t skyPixels = 0;
+    for (uint32_t x = 0; x < 256; ++x) {
+        const uint32_t p = first[64 * 256 + x];
+        if (std::find(mortar.begin(), mortar.end(), p) == mortar.end()) mortar.push_back(p);
+        for (uint32_t y = 0; y < 16; ++y) skyPixels += first[y * 256 + x] == sky;
+    }
+    EXPECT_GE(mortar.size(), 3u);
+    EXPECT_LE(mortar.size(), 8u);
+    EXPECT_GT(skyPixels, 3500u) << "the sky is the backdrop with a few stars";
+    EXPECT_NE(sky, first[48 * 256 + 100]);
+
+    // A frame later the wall has moved one pixel to the left.
+    run(29781);
+    uint32_t moved = 0, same = 0;
+    for (uint32_t y = 56; y < 200; y += 3) {
+        for (uint32_t x = 8; x < 240; ++x) {
+            const uint32_t now = rgb(screen->pixel(x, y));
+            moved += now == first[y * 256 + x + 1];
+            same += now == first[y * 256 + x];
+        }
+    }
+    EXPECT_GT(moved, same) << "the background scrolls";
+
+    // The tune sounds.
+    const std::vector<int16_t> samples = nk::test::headlessPullSamples(4410);
+    int32_t low = 0, high = 0;
+    for (size_t k = 0; k < samples.size(); k += 2) {
+        low = std::min<int32_t>(low, samples[k]);
+        high = std::max<int32_t>(high, samples[k]);
+    }
+    EXPECT_GT(high - low, 1000);
 }
 
 }  // namespace

@@ -417,6 +417,19 @@ void hvcPrgRamWrite8(NKMOD_ADDRESSBUS* bus, uint32_t address, uint32_t value) {
     c->prgRam[address & c->prgRamMask & (kPrgRamBytes - 1)] = static_cast<uint8_t>(value);
 }
 
+void hvcSetPrgRam8k(HvcConsole* c) {
+    c->prgRamSize = 8192;
+    c->prgRamMask = 8191;
+    c->prgRamBanks = 1;
+    c->prgRamBankMask = 0;
+}
+
+void hvcMapPrgRam(HvcConsole* c, bool readable, bool writable) {
+    NKMOD_ADDRESSBUS* ext1 = hvcBus(c, HVC_BUS_EXT1);
+    ext1->read = readable ? hvcPrgRamRead : host->busReadDefault;
+    ext1->write8 = writable ? hvcPrgRamWrite8 : host->busWrite8Default;
+}
+
 void hvcInstallDefaultBuses(HvcConsole* c) {
     for (uint32_t k = HVC_BUS_EXT0; k < HVC_BUS_SLOTS; ++k) host->busSlotInit(&c->buses[k]);
     installBus(hvcBus(c, HVC_BUS_PRG), prgRead, prgWrite8);

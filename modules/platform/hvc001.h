@@ -179,6 +179,13 @@ inline void hvcDriveInt(HvcConsole* c, int32_t level) {
     c->intPin->handler(c->intPin, level);
 }
 
+// The clock's current tick (0 without a clock): what a mapper times CPU
+// cycles with, also inside an access made in the middle of an instruction.
+inline uint64_t hvcNow(const HvcConsole* c) { return c->clock ? c->clock->elapsed : 0; }
+
+// Clock ticks of one CPU cycle in the Famicom's system description.
+constexpr uint32_t kHvcTicksPerCpuCycle = 24;
+
 // The kind.
 void hvcInit(NKMOD_INFO* record);
 NKMOD_INSTANCE* hvcCreate(NKMOD_MACHINE* owner, uint32_t option);
@@ -186,6 +193,11 @@ NKMOD_INSTANCE* hvcCreate(NKMOD_MACHINE* owner, uint32_t option);
 // The work-RAM handlers that mappers install on "ext1".
 uint32_t hvcPrgRamRead(NKMOD_ADDRESSBUS* bus, uint32_t address);
 void hvcPrgRamWrite8(NKMOD_ADDRESSBUS* bus, uint32_t address, uint32_t value);
+
+// The PRG RAM of the common boards: one 8 KB bank at 0x6000.
+void hvcSetPrgRam8k(HvcConsole* c);
+// "ext1" reads and writes the PRG RAM, or (both false) the defaults again.
+void hvcMapPrgRam(HvcConsole* c, bool readable, bool writable);
 
 // Every bus slot back on the console's defaults.
 void hvcInstallDefaultBuses(HvcConsole* c);

@@ -3,6 +3,7 @@
 
 #include "hvc001.h"
 #include "msx.h"
+#include "rp2c02.h"
 #include "platformcommon.h"
 #include "scc.h"
 
@@ -18,7 +19,7 @@ const PlatformKindSlot kPlatformKinds[kPlatformKindSlots] = {
     {u"segagraphicboard", nullptr},
     {u"sc-3000", nullptr},
     {u"hvc-001", hvcInit},
-    {u"rp2c02", nullptr},
+    {u"rp2c02", rp2c02Init},
     {u"RP2C33", nullptr},
     {u"MMC5", nullptr},
     {u"namco163", nullptr},

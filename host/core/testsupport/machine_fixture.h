@@ -80,6 +80,7 @@ public:
         add(0x2003, u"start %s");
         add(0x2004, u"done %s");
         add(0x3002, u"warning %s");
+        add(0x3041, u"line %d: pin %s taken");
         add(0x3806, u"failed %s");
         add(0x3807, u"no section %s");
         add(0x3808, u"line %d: not created %s");

@@ -58,9 +58,12 @@ public:
         }
     }
 
-    // Starts folder's nuvok.exe in currentDirectory.
-    bool launch(const std::filesystem::path& folder, const std::filesystem::path& currentDirectory) {
+    // Starts folder's nuvok.exe in currentDirectory, with arguments after the
+    // program's path.
+    bool launch(const std::filesystem::path& folder, const std::filesystem::path& currentDirectory,
+                const std::wstring& arguments = std::wstring()) {
         std::wstring command = L"\"" + (folder / L"nuvok.exe").wstring() + L"\"";
+        if (!arguments.empty()) command += L" " + arguments;
         STARTUPINFOW startup{};
         startup.cb = sizeof(startup);
         return CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
@@ -69,8 +72,9 @@ public:
 
     // Starts folder's nuvok.exe in currentDirectory and waits for its main
     // window with a loaded system.
-    bool start(const std::filesystem::path& folder, const std::filesystem::path& currentDirectory) {
-        if (!launch(folder, currentDirectory)) return false;
+    bool start(const std::filesystem::path& folder, const std::filesystem::path& currentDirectory,
+               const std::wstring& arguments = std::wstring()) {
+        if (!launch(folder, currentDirectory, arguments)) return false;
         // The title names the system once it is loaded and attached.
         return waitFor(
             [&] {

@@ -91,6 +91,7 @@ public:
     using TreeListModel::hoverColumn;
     using TreeListModel::hoverZone;
     using TreeListModel::indent;
+    using CTreeListViewWnd::editTimer;
     using CTreeListViewWnd::theme;
 
     int beginEdits = 0;
@@ -576,29 +577,35 @@ TEST_F(TreeListWindow, RefusedEdits) {
     test::pumpPending();
 }
 
+// A click on the caret cell arms the edit and starts the half-second timer
+// at the release; the timer's message starts the edit. The test delivers
+// that message itself: a busy machine delivers timers late, and two that are
+// due together in any order.
 TEST_F(TreeListWindow, ClickOnCaretCellEditsAfterHalfASecond) {
     const int x = 60;
     const int y = rowY(0) + 3;
-    std::wstring shown = L"none";
-    helper.script = [&] {
-        HWND editor = view.getEditor();
-        if (editor == nullptr) return;
-        shown = editorText(editor);
-        PostMessageW(editor, WM_KEYDOWN, VK_ESCAPE, 0);
-    };
-    click(x, y);  // on the caret cell: armed, and the timer starts at the release
-    SetTimer(helper.hwnd, 1, 900, nullptr);
-    ASSERT_TRUE(test::pumpUntil([&] { return !helper.script; }, 3000));
-    EXPECT_EQ(shown, L"a");
-
-    // Moving to another cell before the time is up cancels it.
-    shown = L"none";
-    helper.script = [&] { shown = view.getEditor() != nullptr ? L"editor" : L"no editor"; };
     click(x, y);
+    EXPECT_NE(view.editTimer, 0u);
+    EXPECT_EQ(view.beginEdits, 0);
+    std::wstring shown = L"none";
+    edit(WM_TIMER, CTreeListViewWnd::kEditTimerId, [&] {
+        HWND editor = view.getEditor();
+        shown = editor != nullptr ? editorText(editor) : L"no editor";
+        if (editor != nullptr) PostMessageW(editor, WM_KEYDOWN, VK_ESCAPE, 0);
+    });
+    EXPECT_EQ(shown, L"a");
+    EXPECT_EQ(view.beginEdits, 1);
+    EXPECT_EQ(view.editTimer, 0u);  // the timer ends with its message
+
+    // Moving to another cell before the time is up cancels it: the timer
+    // goes, and a message of it that was already on its way edits nothing.
+    click(x, y);
+    EXPECT_NE(view.editTimer, 0u);
     moveTo(200, y);
-    SetTimer(helper.hwnd, 1, 900, nullptr);
-    ASSERT_TRUE(test::pumpUntil([&] { return !helper.script; }, 3000));
-    EXPECT_EQ(shown, L"no editor");
+    EXPECT_EQ(view.editTimer, 0u);
+    SendMessageW(view.hwnd, WM_TIMER, CTreeListViewWnd::kEditTimerId, 0);
+    EXPECT_EQ(view.getEditor(), nullptr);
+    EXPECT_EQ(view.beginEdits, 1);
 }
 
 TEST_F(TreeListWindow, ItemRemovedDuringEditIsNotWritten) {

@@ -204,6 +204,8 @@ const std::map<uint16_t, std::string> kMessageArguments = {
     {IDS_MSG_UNDEFINED_LABEL, "ds"}, {IDS_MSG_NO_KIND, "ds"},         {IDS_MSG_NO_POINT, "ds"},
     {IDS_MSG_FILE_NOT_READ, "ds"},   {IDS_MSG_LABEL_TWICE, "ds"},     {IDS_MSG_TOO_LARGE, "d"},
     {IDS_MSG_BAD_OPERAND, "d"},      {IDS_MSG_WRITTEN_TWICE, "d"},    {IDS_MSG_SAMPLE_REFUSED, "s"},
+    {IDS_MSG_BAD_OPERAND, "d"},      {IDS_MSG_WRITTEN_TWICE, "d"},    {IDS_MSG_NO_TRANSLATION, "s"},
+    {IDS_MSG_PIN_TAKEN, "ds"},
 };
 
 bool isMessageId(uint16_t id) { return id >= 0x2000 && id <= 0x3FFF; }

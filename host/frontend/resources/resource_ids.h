@@ -242,6 +242,8 @@
 #define IDS_MSG_SEGMENT_TEXT 12293        /* %s archive member */
 #define IDS_MSG_DISK_BIOS 12294           /* %s path */
 #define IDS_MSG_SAMPLE_REFUSED 12304      /* %s archive member */
+#define IDS_MSG_NO_TRANSLATION 12352      /* %s path or name */
+#define IDS_MSG_PIN_TAKEN 12353           /* %d line, %s point */
 #define IDS_MSG_NO_MEMORY 14338
 #define IDS_MSG_OPEN_FAILED 14339         /* %s path */
 #define IDS_MSG_LOAD_FAILED 14340         /* %s name or path */

@@ -106,26 +106,41 @@ std::string pattern(size_t count, unsigned seed) {
     return bytes;
 }
 
+// Every wait below is for the event itself, with a bound that only a hung
+// program reaches: a busy machine may take long to start the program and
+// its emulated line.
+constexpr int kGenerousMs = 60000;
+
 TEST_F(SerialPipe, BytesComeBackThroughTheLoopedLineInOrder) {
     ProgramRun program;
     ASSERT_TRUE(program.start(folder_, folder_));
     Client client;
-    ASSERT_TRUE(client.connect(10000));
+    ASSERT_TRUE(client.connect(kGenerousMs));
 
     // Until the machine runs with its clock, the line drops what it gets:
     // knock until the first byte comes back.
     bool echoed = false;
-    for (int attempt = 0; attempt < 40 && !echoed; ++attempt) {
+    const DWORD start = GetTickCount();
+    while (!echoed && GetTickCount() - start < static_cast<DWORD>(kGenerousMs)) {
         ASSERT_TRUE(client.write("U"));
         echoed = client.read(1, 500) == "U";
     }
     ASSERT_TRUE(echoed) << "the looped line never answered";
-    client.read(64, 300); // a late echo of an earlier knock
+    // Later knocks may still be on their way back: the line keeps the
+    // order, so everything before a marker has come once the marker has.
+    ASSERT_TRUE(client.write("#"));
+    std::string late;
+    while (late.empty() || late.back() != '#') {
+        const std::string more = client.read(1, kGenerousMs);
+        ASSERT_EQ(1u, more.size()) << "the marker never came back";
+        late += more;
+    }
+    EXPECT_EQ(std::string::npos, late.find_first_not_of("U#")) << late;
 
     // Up to 255 bytes may wait for the line at once.
     for (const std::string& bytes : {std::string("A"), pattern(200, 3), pattern(255, 11), std::string(1, '\0')}) {
         ASSERT_TRUE(client.write(bytes));
-        const std::string back = client.read(bytes.size(), 10000);
+        const std::string back = client.read(bytes.size(), kGenerousMs);
         EXPECT_EQ(bytes.size(), back.size());
         EXPECT_TRUE(back == bytes) << "the echo differs";
     }
@@ -134,10 +149,10 @@ TEST_F(SerialPipe, BytesComeBackThroughTheLoopedLineInOrder) {
 
     // The line serves the next client after this one left.
     client.disconnect();
-    ASSERT_TRUE(client.connect(10000));
+    ASSERT_TRUE(client.connect(kGenerousMs));
     const std::string again = pattern(100, 42);
     ASSERT_TRUE(client.write(again));
-    EXPECT_TRUE(client.read(again.size(), 10000) == again);
+    EXPECT_TRUE(client.read(again.size(), kGenerousMs) == again);
     client.disconnect();
 
     EXPECT_EQ(0, program.close());

@@ -73,6 +73,8 @@ void setChr8k(HvcConsole* c, uint32_t first) {
     for (uint32_t i = 0; i < 8; ++i) mapChr(c, i, (first + i) & c->chrBankMask);
 }
 
+void setChr1k(HvcConsole* c, uint32_t page, uint32_t bank) { mapChr(c, page & 7, bank & c->chrBankMask); }
+
 void resetChr(HvcConsole* c) {
     for (uint32_t i = 0; i < 8; ++i) {
         MemoryPage& p = c->ppuPages[kChrPage0 + i];

@@ -43,6 +43,8 @@ void setPrg32k(HvcConsole* c, uint32_t bank);
 void setPrgRam16k(HvcConsole* c, uint32_t bank);
 // CHR pages 0-7 get banks first + i; their flags stay (CHR RAM stays writable).
 void setChr8k(HvcConsole* c, uint32_t first);
+// CHR page 0-7 gets a 1 KB bank; its flags stay.
+void setChr1k(HvcConsole* c, uint32_t page, uint32_t bank);
 // CHR pages 0-7 get banks 0-7 as ROM pages.
 void resetChr(HvcConsole* c);
 // Modes above MIRROR_FOUR change nothing.
@@ -50,7 +52,11 @@ void setMirroring(HvcConsole* c, uint32_t mode);
 // Nametable page i (0-3, and its mirror i + 4) shows ciram page (v >> 2i) & 3.
 void setNametables(HvcConsole* c, uint32_t v);
 
-// Mapper 0: no registers; PRG RAM at 0x6000 on battery-backed boards.
-void mapper0Init(HvcConsole* c, uint32_t phase);
+// The mappers' inits.
+void mapper0Init(HvcConsole* c, uint32_t phase); // no registers; PRG RAM on battery-backed boards
+void mapper1Init(HvcConsole* c, uint32_t phase); // MMC1: the serial register board
+void mapper2Init(HvcConsole* c, uint32_t phase); // 16 KB PRG switch
+void mapper3Init(HvcConsole* c, uint32_t phase); // 8 KB CHR switch
+void mapper4Init(HvcConsole* c, uint32_t phase); // MMC3, and its nametable-switching board 118
 
 }  // namespace platform

@@ -6,9 +6,7 @@ namespace platform {
 
 void mapper0Init(HvcConsole* c, uint32_t phase) {
     if (phase != NES_MAPPER_LOAD || !(c->header[6] & INES_BATTERY)) return;
-    NKMOD_ADDRESSBUS* ext1 = hvcBus(c, HVC_BUS_EXT1);
-    ext1->read = hvcPrgRamRead;
-    ext1->write8 = hvcPrgRamWrite8;
+    hvcMapPrgRam(c, true, true);
 }
 
 }  // namespace platform

@@ -14,7 +14,7 @@ struct MapperEntry {
 
 // A mapper joins this list when its init exists.
 const MapperEntry kMappers[] = {
-    {0, mapper0Init},
+    {0, mapper0Init}, {1, mapper1Init}, {2, mapper2Init}, {3, mapper3Init}, {4, mapper4Init}, {118, mapper4Init},
 };
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The headless "window" kind.
+// The headless "window" kind: a stand-in of the front end's kind for machine
+// tests and the machine runner (see headless_window.h).
 #include <cstddef>
 #include <cstring>
 #include <string>

@@ -1,0 +1,248 @@
+// The "rp2c02" kind: the Famicom's picture processing unit.
+//
+// The CPU reaches its eight registers through "regs"; the unit reads pattern
+// tables and nametables through "addressbus", which a system description
+// wires to the console's "ppu" bus, so cartridges see every access.
+//
+// Time is counted in clock ticks, eight to a dot, 341 dots to a line, 262
+// lines to a frame (the pre-render line of an odd frame with rendering on is
+// one dot short). The unit walks a step program: each line type is a table
+// of steps at their dots (tile fetches, scroll steps, sprite evaluation and
+// fetches, the line render, vertical blank). Steps run in order, never
+// early: a step that touches the picture memory bus runs on its own clock
+// event at its dot, so a cartridge sees each fetch at its time and between
+// the CPU's accesses in their true order; every other step runs lazily when
+// the next event or a CPU access catches the unit up. A CPU access first
+// catches the unit up to the access's tick, so every register answers as at
+// that tick. Pixels are rendered lazily too: a line is drawn from its fetched
+// tiles up to the dot a catch-up asks for, at the latest at dot 256.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "nkmod.h"
+
+namespace platform {
+
+constexpr uint32_t kPpuTicksPerDot = 8;
+constexpr uint32_t kPpuLineDots = 341;
+constexpr uint32_t kPpuLineTicks = kPpuLineDots * kPpuTicksPerDot; // 2,728
+constexpr uint32_t kPpuVisibleLines = 240;
+constexpr uint32_t kPpuPostRenderLine = 240;
+constexpr uint32_t kPpuVblankLine = 241;
+constexpr uint32_t kPpuPreRenderLine = 261;
+constexpr uint32_t kPpuFrameLines = 262;
+constexpr uint32_t kPpuFrameTicks = kPpuFrameLines * kPpuLineTicks; // 714,736
+constexpr uint32_t kPpuWidth = 256;
+constexpr uint32_t kPpuHeight = 240;
+// The beam picture of display mode 4: every dot of every line.
+constexpr uint32_t kPpuBeamWidth = kPpuLineDots;
+constexpr uint32_t kPpuBeamHeight = kPpuFrameLines;
+// The picture-memory viewer's window.
+constexpr uint32_t kPpuViewWidth = 644;
+constexpr uint32_t kPpuViewHeight = 500;
+// The first line's start after a reset.
+constexpr uint32_t kPpuResetDelay = 32;
+// How long after the tick of the CPU's write cycle the write reaches the
+// registers.
+constexpr uint32_t kPpuWriteDelay = kPpuTicksPerDot;
+
+// Status register bits.
+enum : uint8_t {
+    PPU_STATUS_OVERFLOW = 0x20,
+    PPU_STATUS_SPRITE0 = 0x40,
+    PPU_STATUS_VBLANK = 0x80,
+};
+
+// Control register bits.
+enum : uint8_t {
+    PPU_CTRL_INCREMENT32 = 0x04,
+    PPU_CTRL_SPRITE_TABLE = 0x08,
+    PPU_CTRL_BG_TABLE = 0x10,
+    PPU_CTRL_SPRITE16 = 0x20,
+    PPU_CTRL_NMI = 0x80,
+};
+
+// Mask register bits.
+enum : uint8_t {
+    PPU_MASK_GREY = 0x01,
+    PPU_MASK_BG_LEFT = 0x02,
+    PPU_MASK_SPRITE_LEFT = 0x04,
+    PPU_MASK_BG = 0x08,
+    PPU_MASK_SPRITES = 0x10,
+    PPU_MASK_RENDERING = PPU_MASK_BG | PPU_MASK_SPRITES,
+};
+
+// Transparent background pixels carry this bit inside a row being drawn.
+constexpr uint16_t kPpuTransparent = 0x8000;
+
+// Display modes (menu commands 1-4).
+enum : uint8_t { PPU_MODE_NONE = 0, PPU_MODE_CROPPED = 1, PPU_MODE_SQUARE = 2, PPU_MODE_WIDE = 3, PPU_MODE_BEAM = 4 };
+
+// A step of a line program: what happens at a dot of the line.
+struct PpuStep {
+    uint16_t dot;
+    uint8_t kind;
+    uint8_t arg;
+    uint8_t event; // PPU_EVENT_* bits: when the step needs a clock event of its own
+};
+
+enum : uint8_t {
+    PPU_EVENT_ALWAYS = 1,    // whatever the registers say
+    PPU_EVENT_RENDERING = 2, // while rendering is on (it reads the picture memory bus)
+};
+
+// A line program: its steps in dot order, ending with the line's end.
+struct PpuProgram {
+    const PpuStep* steps;
+    uint32_t count;
+};
+
+// A sprite of the next line as evaluation found it (a copy of its entry).
+struct PpuSlot {
+    uint8_t y, tile, attributes, x;
+    uint8_t index; // its OAM entry, 64 for an empty slot
+    uint8_t low, high;
+};
+
+// A sprite to draw on the current line: two bits a pixel, the leftmost pixel
+// in bits 14-15.
+struct PpuLineSprite {
+    uint8_t x;
+    uint8_t attributes;
+    uint8_t zero; // OAM entry 0
+    uint16_t pixels;
+};
+
+// One nametable index (v & 0xFFF): the tile's nametable byte, its attribute
+// byte and the attribute's shift.
+struct PpuNtEntry {
+    uint16_t nametable;
+    uint16_t attribute;
+    uint8_t shift;
+};
+
+struct Rp2c02 {
+    NKMOD_MACHINE* owner;
+    NKMOD_INSTANCE instance;
+    NKMOD_PROPERTY lightSense;
+    NKMOD_MENU* menu;
+    NKMOD_ADDRESSBUS regsBus;
+    NKMOD_EVENT lineEvent;
+    NKMOD_CLOCKGEN* clock;
+    NKMOD_PININPUT* vsyncPin;
+    NKMOD_ADDRESSBUS* memBus;
+    NKMOD_ADDRESSBUS* viewBus;
+    NKMOD_WINDOWEVENTS viewEvents;
+    NKMOD_WINDOW* window;
+    NKMOD_WINDOW* viewWindow;
+    NKMOD_PICSRC* picture;
+    NKMOD_PICSRC* viewPicture;
+    uint8_t mode;
+    uint8_t chosenMode; // a menu's choice, applied on the machine thread
+    uint8_t stopped;
+
+    // Registers.
+    uint8_t ctrl, mask, status, oamAddr;
+    uint8_t writeToggle; // shared by registers 5 and 6
+    uint8_t readBuffer;  // the delayed read of register 7
+    uint8_t ioLatch;     // the register bus: what write-only registers read back
+    uint16_t v, t;
+    uint8_t fineX;
+    uint8_t increment;
+    uint16_t bgPatternBase, spritePatternBase;
+    uint8_t nmiLow;      // "/VSYNC" is driven low
+    uint8_t vblSuppress; // a status read just before vertical blank cancelled its flag
+
+    // Position in the step program.
+    uint32_t line;              // 0-261
+    uint32_t stepIndex;         // next step of the line's program
+    const PpuProgram* program;  // of the current line
+    uint64_t lineStart;         // tick of dot 0 of the current line
+    uint64_t frameStart;        // tick of dot 0 of line 0
+    uint64_t dueTick;           // when the next step is due
+    uint64_t eventTick;         // when lineEvent is scheduled; UINT64_MAX while it is not
+    uint32_t lineDots;          // of the current line (340 or 341)
+    uint8_t oddFrame;
+    uint8_t midLine;            // from the start of a visible line until its render at dot 256
+
+    // Background of the line: one word a tile, pixel k in bits 4k to 4k+3.
+    uint32_t bgTiles[34];
+    uint32_t bgWrite;
+    uint32_t renderedTo; // first pixel of the current line not yet drawn
+
+    // Sprites.
+    uint8_t oam[256];
+    PpuSlot slots[8];
+    uint32_t slotCount;
+    PpuLineSprite lineSprites[8];
+    uint32_t lineSpriteCount;
+    uint8_t sprite0Pending; // sprite 0 is on the line and has not hit yet
+    uint8_t taken[256];     // sprite pixels already decided on the line
+
+    // Palette and colours.
+    uint8_t paletteRam[32];
+    uint16_t colours[32]; // every palette entry through the current palette set
+    const uint16_t* palette;
+    uint16_t palettes[16][64];
+
+    // Tables built at creation.
+    uint16_t spread[256];
+    uint16_t spreadFlipped[256];
+    uint32_t spreadNibble[256];
+    PpuNtEntry ntTable[4096];
+
+    uint16_t frame[kPpuHeight][kPpuWidth];
+    uint16_t beam[kPpuBeamHeight][kPpuBeamWidth];
+    uint16_t view[kPpuViewHeight][kPpuViewWidth];
+};
+
+// The kind.
+void rp2c02Init(NKMOD_INFO* record);
+NKMOD_INSTANCE* rp2c02Create(NKMOD_MACHINE* owner, uint32_t option);
+inline Rp2c02* rp2c02FromInstance(NKMOD_INSTANCE* instance) {
+    return reinterpret_cast<Rp2c02*>(reinterpret_cast<char*>(instance) - offsetof(Rp2c02, instance));
+}
+
+// The time the unit works to: the clock's current tick, also inside a
+// device's access made in the middle of another module's event.
+inline uint64_t ppuNow(const Rp2c02* p) { return p->clock ? p->clock->elapsed : 0; }
+
+// Runs every step due at or before the tick.
+void ppuAdvance(Rp2c02* p, uint64_t tick);
+// Catches the unit up to now: every due step, and the current line's pixels
+// up to the current dot.
+void ppuCatchUp(Rp2c02* p);
+// The dot of the current line at a tick (the unit caught up to it).
+inline uint32_t ppuDotAt(const Rp2c02* p, uint64_t tick) {
+    return tick <= p->lineStart ? 0 : static_cast<uint32_t>((tick - p->lineStart) / kPpuTicksPerDot);
+}
+
+// The renderer (ppurender.cpp).
+
+// The tables of creation: spreads, nametable entries, palette sets.
+void ppuBuildTables(Rp2c02* p);
+// The colour cache from the palette memory and the current palette set.
+void ppuRebuildColours(Rp2c02* p);
+// The palette set the mask register selects.
+void ppuSelectPalette(Rp2c02* p);
+// Draws the current line's pixels up to (not including) pixel end.
+void ppuRenderTo(Rp2c02* p, uint32_t end);
+// The line's render at dot 256: its last pixels, then the transparency bits
+// cleared.
+void ppuFinishLine(Rp2c02* p);
+// A background tile fetch (nametable, attribute, both pattern planes) into
+// the next tile word.
+void ppuFetchTile(Rp2c02* p);
+// Sprite evaluation for the next line, and the fetch of one slot's planes.
+void ppuEvaluateSprites(Rp2c02* p);
+void ppuClearSlots(Rp2c02* p);
+void ppuFetchSprite(Rp2c02* p, uint32_t slot);
+// The next line's sprites from the fetched slots.
+void ppuBuildLineSprites(Rp2c02* p);
+// The 1-5-5-5 pixel of a palette entry (0-31) through the current set,
+// without the transparency bit.
+uint16_t ppuEntryColour(const Rp2c02* p, uint32_t entry);
+
+}  // namespace platform

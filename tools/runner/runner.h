@@ -1,0 +1,221 @@
+// The headless machine runner: builds a machine from a system description
+// with the headless stand-in of the "window" kind, loads programs into it
+// (through its file slots or straight into its memory), runs it until a
+// condition holds, and reads back what the program reports: memory, the
+// text of the test console, the last frame of a screen.
+//
+// nkrun (main.cpp) is its command line; the program harnesses of the module
+// files and their benchmarks use it as a library. One machine exists at a
+// time: a Machine starts the host and takes it down again.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "nkmod.h"
+
+namespace nk::runner {
+
+// The clock counts half periods of the frequency a description writes: a
+// cycle of a core with divider 1 is two ticks.
+constexpr uint64_t kTicksPerCycle = 2;
+
+// UTF-8 to UTF-16 and back (paths and texts of the command line and the log).
+std::u16string widen(const std::string& text);
+std::string narrow(const char16_t* text);
+// A whole file, or nothing when it cannot be read.
+std::vector<uint8_t> readFile(const std::string& path);
+// The program folder of this build: module/x64, config/, lang/, resource/.
+std::u16string defaultProgramFolder();
+// "$1F", "0x1F" and "31" (and "0b" forms are not taken): false when the whole
+// text is not one number below 2^64.
+bool parseNumber(const std::string& text, uint64_t* out);
+
+// What a machine is built from.
+struct Description {
+    // A description file: its path, or the name of one that the program
+    // folder ships in config/ (without ".ini").
+    static Description file(const std::string& pathOrName);
+    // A description given as text; shortName names its state files.
+    static Description text(const std::string& text, const std::string& shortName);
+
+    bool fromFile = false;
+    std::string source; // the path or the text
+    std::string shortName;
+    // Paths of [selectfile] slots by point name, as the setup dialog sets
+    // them; the other slots keep their default files.
+    std::vector<std::pair<std::string, std::string>> slotPaths;
+};
+
+// A place in the machine's memory: a memory view (NKMOD_MEMORYCTRL) of the
+// machine or of an instance, or an address bus; and an address on it.
+struct MemoryRef {
+    NKMOD_MEMORYCTRL* memory = nullptr;
+    NKMOD_ADDRESSBUS* bus = nullptr;
+    uint32_t address = 0;
+
+    MemoryRef at(uint32_t offset) const {
+        MemoryRef r = *this;
+        r.address += offset;
+        return r;
+    }
+};
+
+// A byte of memory compared with a value.
+struct ByteCondition {
+    enum class Op { equal, notEqual, less, lessEqual, greater, greaterEqual };
+    MemoryRef where;
+    Op op = Op::equal;
+    uint32_t value = 0;
+    std::string text; // as written, for reports
+
+    bool holds(uint32_t byte) const;
+};
+
+// When a run ends: the first condition that holds.
+struct RunLimits {
+    uint64_t ticks = 0;  // a budget of clock ticks; 0: none
+    uint64_t frames = 0; // frame ticks of the clock (it needs a period); 0: none
+    // How often the conditions below are looked at, in ticks; 0: at each
+    // frame tick, or every 20000 ticks on a clock without frame ticks.
+    uint64_t pollTicks = 0;
+    std::vector<ByteCondition> until;
+    std::vector<uint32_t> breakpoints; // set in the processor for the run
+    // A jump or branch to itself, looked for every trapPollTicks ticks by
+    // stepping the processor between runs.
+    bool trap = false;
+    uint64_t trapPollTicks = 2000000;
+    // The test status protocol at a place: the signature DE B0 61 at +1..+3
+    // makes it valid; the byte at +0 is 0x80 while the program runs, 0x81
+    // when it asks for the reset button (pressed 100 ms of machine time
+    // later), and then the result, 0 for a pass; +4 on is its text.
+    bool status = false;
+    MemoryRef statusAt;
+};
+
+struct RunResult {
+    enum class End {
+        frames,    // the frame count was reached
+        budget,    // the tick budget was spent
+        condition, // one of the byte conditions held
+        breakpoint,
+        trap,
+        status,    // the status protocol gave its result
+        console,   // the program ended through the test console
+        stopped,   // the machine stopped by itself (stop code)
+    };
+    End end = End::budget;
+    int32_t stopCode = 0;   // the clock's code for End::stopped and End::breakpoint
+    uint32_t pc = 0;        // the processor's program counter at the end
+    uint32_t result = 0;    // the status protocol's result, the console's exit code
+    std::string condition;  // the condition that held, as written
+};
+
+const char* endName(RunResult::End end);
+
+// The visible part of a screen's picture as 8-bit RGB.
+struct Frame {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint8_t> rgb; // width * height * 3 bytes, rows top down
+
+    // CRC-32 of the RGB bytes.
+    uint32_t hash() const;
+};
+
+// Writes a frame as a PNG image (8-bit RGB, no interlace): false when it
+// cannot be written.
+bool writePng(const Frame& frame, const std::string& path);
+
+class Machine {
+public:
+    // Starts the host with the module files of programFolder's module/x64,
+    // the headless window, the runner's own kinds ("testimage", a reader of
+    // whole files, and "testconsole") and then extraKinds (module-info
+    // providers of a harness), and builds the machine. Its state is never
+    // read or written, and the user's setup file is not applied. error()
+    // tells what failed.
+    Machine(const std::u16string& programFolder, const Description& description,
+            const std::vector<NKMOD_GETMODULEINFO>& extraKinds = {});
+    // Takes the machine down and resets the host.
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    bool ok() const { return machine_ != nullptr; }
+    const std::string& error() const { return error_; }
+
+    NKMOD_MACHINE* record() const { return machine_; }
+    NKMOD_CLOCKGEN* clock() const { return machine_->clock; }
+    NKMOD_CPUCTRL* cpu() const { return machine_->cpuctrl; }
+    NKMOD_REGISTERCTRL* registers(uint32_t view = 0) const;
+    NKMOD_MEMORYCTRL* memory(uint32_t view = 0) const;
+
+    uint64_t ticks() const { return machine_->clock->elapsed; }
+    uint64_t cycles() const { return machine_->clock->elapsed / kTicksPerCycle; }
+
+    // ---- programs ----
+
+    // Opens a file in the file menu's first loader slot whose filter takes
+    // its extension, as a dropped file is opened: 0, or a negative result
+    // with error() telling why.
+    int32_t openFile(const std::string& path);
+    // Opens a file in the slot of a slot code (menu << 24 | block << 16 |
+    // item << 8 | selection).
+    int32_t openFileInSlot(uint32_t code, const std::string& path);
+    // "[VIEW:]ADDRESS": VIEW names one of the machine's memory views (by its
+    // [setup] name) or a connection point of a memory control or an address
+    // bus; without it the first memory view. False, with error() telling
+    // why, when there is no such place.
+    bool findMemory(const std::string& spec, MemoryRef* out);
+    uint32_t read(const MemoryRef& where) const;
+    void write(const MemoryRef& where, uint32_t value) const;
+    void write(const MemoryRef& where, const std::vector<uint8_t>& bytes) const;
+    // A zero-terminated text of at most limit bytes.
+    std::string readText(const MemoryRef& where, size_t limit = 4096) const;
+
+    // ---- running ----
+
+    // Runs as the machine thread runs a command (NKCTRL_START, the clock,
+    // NKCTRL_STOP) until a stop or until the budget is spent (then
+    // NKSTOP_PAUSE): the clock's stop code.
+    int32_t runTicks(uint64_t ticks);
+    // One instruction (or interrupt entry) of the processor: NKSTOP_STEP, or
+    // another stop.
+    int32_t step();
+    // Runs until one of the limits holds.
+    RunResult run(const RunLimits& limits);
+
+    // ---- what the program reports ----
+
+    // Everything the test console printed so far.
+    const std::string& console() const;
+    // Called with every character the test console prints; false stops the
+    // run (End::console with exit code 0).
+    void setConsoleOutput(std::function<bool(char)> output);
+    // The last picture of a screen (0: the first "window" instance); false
+    // when the machine has no such screen or it has no picture.
+    bool frame(uint32_t window, Frame* out) const;
+    // Every line of the log, oldest first; with minLevel only those of that
+    // level (0-3) and above.
+    std::vector<std::string> logLines(int minLevel = 0) const;
+
+private:
+    struct Impl;
+    bool build(const Description& description);
+    // What, followed by the log's lines.
+    std::string withLog(const std::string& what) const;
+    // Takes the machine down; error() says what, and the log why.
+    void fail(const std::string& what);
+    int32_t openIn(uint32_t itemIndex, uint32_t code, const std::u16string& path);
+    bool trapped(uint32_t* pc);
+
+    std::unique_ptr<Impl> impl_;
+    std::string error_;
+    NKMOD_MACHINE* machine_ = nullptr;
+};
+
+}  // namespace nk::runner
