@@ -842,6 +842,9 @@ struct NKMOD_PROGRAM {
     NKMOD_DEBUGINFO* debugInfo; /* owned by the reader */
 };
 
+/* NKCTRL_PARSEFILE: a reader whose parse fails keeps the program record it
+   handed out before (data, texts, debug information) valid until a parse of
+   its succeeds or it is released; the host keeps a machine's program then. */
 struct NKMOD_LOADREQUEST {
     const char16_t* path;
     const char16_t* filter;

@@ -4,16 +4,20 @@
 find_package(Threads REQUIRED)
 
 # GoogleTest ---------------------------------------------------------------
-set(NUVOK_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH
-    "GoogleTest sources (Debian package googletest)")
-if(NOT EXISTS "${NUVOK_GTEST_SOURCE_DIR}/CMakeLists.txt")
-  message(FATAL_ERROR "GoogleTest sources not found in ${NUVOK_GTEST_SOURCE_DIR}; "
-                      "install Debian's googletest package (scripts/test.sh does)")
+# NUVOK_LIBRARIES_ONLY (the native build-time tools of a cross build,
+# tools/hosttools) needs the libraries below and no test framework.
+if(NOT NUVOK_LIBRARIES_ONLY)
+  set(NUVOK_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH
+      "GoogleTest sources (Debian package googletest)")
+  if(NOT EXISTS "${NUVOK_GTEST_SOURCE_DIR}/CMakeLists.txt")
+    message(FATAL_ERROR "GoogleTest sources not found in ${NUVOK_GTEST_SOURCE_DIR}; "
+                        "install Debian's googletest package (scripts/test.sh does)")
+  endif()
+  set(INSTALL_GTEST OFF)
+  set(BUILD_GMOCK ON)
+  add_subdirectory("${NUVOK_GTEST_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/_deps/googletest"
+                   EXCLUDE_FROM_ALL)
 endif()
-set(INSTALL_GTEST OFF)
-set(BUILD_GMOCK ON)
-add_subdirectory("${NUVOK_GTEST_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/_deps/googletest"
-                 EXCLUDE_FROM_ALL)
 
 # zlib -----------------------------------------------------------------------
 if(WIN32)

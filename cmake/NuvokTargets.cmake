@@ -13,6 +13,9 @@
 #                          [TIMEOUT seconds] [PASS_REGULAR_EXPRESSION regex])
 #   nuvok_test_path(<out var> <absolute path>)
 #   nuvok_sort_sources(<prefix> [DIRECTORY dir] [EXCLUDE file names ...])
+#
+# With NUVOK_LIBRARIES_ONLY set (the native build-time tools of a cross
+# build) the module, test, benchmark and fuzzer helpers add nothing.
 
 set(NUVOK_TEST_SET "all" CACHE STRING
     "Tests to build and register: all, or long (only those labelled long)")
@@ -76,6 +79,9 @@ function(nuvok_sort_sources prefix)
 endfunction()
 
 function(nuvok_add_module name)
+  if(NUVOK_LIBRARIES_ONLY)
+    return()
+  endif()
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "OUTPUT_DIRECTORY" "SOURCES;LIBS")
   if(NOT arg_SOURCES)
     message(FATAL_ERROR "nuvok_add_module(${name}): no SOURCES")
@@ -140,6 +146,9 @@ function(_nuvok_register_test test target labels timeout workdir)
 endfunction()
 
 function(nuvok_add_test name)
+  if(NUVOK_LIBRARIES_ONLY)
+    return()
+  endif()
   cmake_parse_arguments(PARSE_ARGV 1 arg "NO_MAIN" "TIMEOUT" "SOURCES;LIBS;LABELS;ARGS")
   if(NOT arg_SOURCES)
     message(FATAL_ERROR "nuvok_add_test(${name}): no SOURCES")
@@ -171,6 +180,9 @@ function(nuvok_add_test name)
 endfunction()
 
 function(nuvok_add_test_run test)
+  if(NUVOK_LIBRARIES_ONLY)
+    return()
+  endif()
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "TARGET;TIMEOUT" "ARGS;LABELS")
   if(NOT arg_TARGET OR NOT TARGET ${arg_TARGET})
     message(FATAL_ERROR "nuvok_add_test_run(${test}): TARGET must name an executable target")
@@ -188,6 +200,9 @@ function(nuvok_add_test_run test)
 endfunction()
 
 function(nuvok_add_bench name)
+  if(NUVOK_LIBRARIES_ONLY)
+    return()
+  endif()
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LIBS")
   if(NOT NUVOK_BENCHMARKS)
     return()
@@ -216,6 +231,9 @@ endfunction()
 # whole process may hold 2 GB); RUNS is the executions of the short run
 # (default 20000, cut at 10 s): a few seconds' worth.
 function(nuvok_add_fuzzer name)
+  if(NUVOK_LIBRARIES_ONLY)
+    return()
+  endif()
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "MAX_LEN;MALLOC_LIMIT_MB;RUNS;DICT" "SOURCES;LIBS;CORPUS")
   if(NOT arg_SOURCES)
     message(FATAL_ERROR "nuvok_add_fuzzer(${name}): no SOURCES")

@@ -8,15 +8,18 @@
 ;   0 upper left   1 upper right   2 lower left   3 lower right
 ;   4 top          5 middle        6 bottom       7 decimal point
 
-DIGIT0:         equ 0
-DIGIT1:         equ 1
-DIGIT2:         equ 2
-DIGIT3:         equ 3
-STACK:          equ 0x8100
-; 100 000 cycles at 1 MHz, 26 cycles a turn of the wait loop.
-WAIT_TURNS:     equ 3846
+                .Z80
+                .ROM 0, 1000H           ; the machine's ROM: the image's size
 
-                org 0
+DIGIT0          = 0
+DIGIT1          = 1
+DIGIT2          = 2
+DIGIT3          = 3
+STACK           = 0x8100
+; 100 000 cycles at 1 MHz, 26 cycles a turn of the wait loop.
+WAIT_TURNS      = 3846
+
+                .ORG 0
 start:          di
                 ld sp, STACK
                 ld de, 0                ; the count, four BCD digits
@@ -79,4 +82,4 @@ wait_turn:      dec bc                  ; 6 cycles
                 ret
 
 ; Segments of the digits 0 to 9.
-segments:       db 0x5f, 0x0a, 0x76, 0x7a, 0x2b, 0x79, 0x7d, 0x1a, 0x7f, 0x7b
+segments:       .DB 0x5f, 0x0a, 0x76, 0x7a, 0x2b, 0x79, 0x7d, 0x1a, 0x7f, 0x7b

@@ -24,13 +24,14 @@ struct MessageArgs {
 };
 
 constexpr MessageArgs kMessages[] = {
-    {0x2003, "s"},  // machine build started: system name
-    {0x2004, "s"},  // machine build finished: system name
+    {0x2003, "s"},  // machine build or assembly started: system or source file name
+    {0x2004, "s"},  // machine build or assembly finished: system or source file name
     {0x3001, "s"},  // a state file is invalid or does not match: path
     {0x3002, "s"},  // a memory's file gave a warning: path
     {0x3003, "ds"}, // assemblers: an unknown directive: line, the word or line
     {0x3005, "s"},  // a tape's segment text cannot be read: the archive member
     {0x3006, "s"},  // the Famicom's disk BIOS cannot be read: path
+    {0x3007, "s"},  // assemblers: the output file was not written: path
     {0x3010, "s"},  // uPD775xC: an archive member is no usable sample: its name
     {0x3040, "s"},  // a translation that the description names is missing: its path or name
     {0x3041, "ds"}, // a reset entry's pin has no connection left: line, point name
@@ -52,6 +53,18 @@ constexpr MessageArgs kMessages[] = {
     {0x3811, "d"},  // assemblers: too many labels or instructions: line
     {0x3812, "d"},  // assemblers: a bad operand or value: line
     {0x3813, "d"},  // assemblers: an address written twice: line
+    {0x3814, "sds"},// assemblers: an included file was not read: file, line, path
+    {0x3815, "sd"}, // assemblers: a name or path too long: file, line
+    {0x3816, "sd"}, // assemblers: a bad character, string or number: file, line
+    {0x3817, "sds"},// assemblers: a reserved word as a label: file, line, name
+    {0x3818, "sds"},// assemblers: undefined: file, line, name
+    {0x3819, "sd"}, // assemblers: out of range, nested too deep: file, line
+    {0x381B, "sds"},// assemblers: defined twice: file, line, name
+    {0x381C, "sd"}, // assemblers: a syntax error: file, line
+    {0x381D, "sd"}, // assemblers: not allowed in the section: file, line
+    {0x381E, "sd"}, // assemblers: an expression too complex: file, line
+    {0x381F, "sd"}, // assemblers: not a value: file, line
+    {0x3820, "sds"},// assemblers: still open at the end: file, line, directive
     {0x3840, "s"},  // not an iNES cartridge image: path
     {0x3841, "sd"}, // a database line that does not read: path, line
     {0x3842, "sdd"}, // an image whose size disagrees with its header: path, bytes the header gives, bytes held

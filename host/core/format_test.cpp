@@ -237,7 +237,8 @@ TEST(Format, MessageSignatures) {
         {0x380E, "ds"}, {0x380F, "ds"},
         {0x13809, "d"}, // only the low 16 bits name the message
         {0x3802, ""},   {0x380C, "ds"}, {0x3813, "d"},
-        {0x2000, nullptr}, {0x380D0, nullptr}, {0x3814, nullptr}, {0xFFFF, nullptr},
+        {0x3814, "sds"}, {0x381C, "sd"},
+        {0x2000, nullptr}, {0x380D0, nullptr}, {0x381A, nullptr}, {0xFFFF, nullptr},
     };
     for (const Case& c : cases) {
         const char* got = nk::messageSignature(c.id);

@@ -16,8 +16,8 @@ namespace nk {
 namespace {
 
 // Which reader instance handed a machine its debug information. The object
-// is the reader's, and the reader frees it when it parses its next file, so
-// the machine must let go of it before that happens.
+// is the reader's, and the reader frees it once it has parsed its next file,
+// so the machine lets go of it then.
 struct DebugInfoOwner {
     const NKMOD_MACHINE* machine;
     const NKMOD_DEBUGINFO* info;
@@ -43,9 +43,9 @@ void pruneOwners(const NKMOD_MACHINE* current) {
     debugInfoOwners.swap(kept);
 }
 
-// Drops the machine's debug information when the reader about to parse is
-// the instance that owns it. Owner entries of this machine go in any case:
-// the one that still matters is re-entered after a successful load.
+// Drops the machine's debug information when the reader that has just parsed
+// a file is the instance that owns it. Owner entries of this machine go in
+// any case: the one that still matters is re-entered after a successful load.
 void dropDebugInfoOf(NKMOD_MACHINE* machine, const NKMOD_INSTANCE* reader) {
     for (const DebugInfoOwner& owner : debugInfoOwners) {
         if (owner.machine == machine && owner.info == machine->debugInfo && owner.reader == reader) {
@@ -75,7 +75,6 @@ int32_t runLoad(NKMOD_MACHINE* machine, const char16_t* path, const NKMOD_FILESE
     if (!isControlPort(reader, NKCTRL_PARSEFILE) || !isControlPort(target, NKCTRL_DOWNLOAD)) return NKRESULT_BADARG;
 
     pruneOwners(machine);
-    dropDebugInfoOf(machine, reader->instance);
 
     *request = NKMOD_LOADREQUEST{};
     request->path = path;
@@ -83,9 +82,13 @@ int32_t runLoad(NKMOD_MACHINE* machine, const char16_t* path, const NKMOD_FILESE
     request->baseAddress = slot->baseAddress;
     request->maxSize = slot->maxSize;
 
+    // A reader whose parse fails keeps what it handed out before, so the
+    // machine keeps its program's debug information; a parse that succeeds
+    // has replaced it.
     NKMOD_INSTANCE* parser = reader->instance;
     int32_t answer = parser->control(parser, reader->value, 0, request);
     if (answer < 0) return answer;
+    dropDebugInfoOf(machine, reader->instance);
     answer = parser->control(parser, NKCTRL_GETDATA, 0, &request->program);
     if (answer < 0) return answer;
 

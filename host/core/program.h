@@ -11,15 +11,17 @@ namespace nk {
 // path, and restores the program's save file ("state/<system>/<base
 // name>.save"). 0, or the first negative answer; -2 also for a slot without
 // reader or target, and for an image larger than the slot's maximum size
-// (when it has one). A failed load leaves the machine's program as it was,
-// except that debug information owned by the slot's reader is dropped before
-// the reader parses again (the reader frees it then): the machine is left on
-// the null table instead of on a freed object.
+// (when it has one). A failed load leaves the machine's program as it was:
+// a reader whose parse fails keeps the result it handed out before (with its
+// debug information) valid. Once the slot's reader has parsed successfully,
+// debug information it owned is dropped (the reader has freed it), also when
+// the load fails afterwards: the machine is left on the null table instead of
+// on a freed object.
 int32_t loadIntoMachine(NKMOD_MACHINE* machine, const char16_t* path, const NKMOD_FILESELINFO* slot);
 
 // The same three control codes only; the machine's program (debug
 // information, path, save file) stays as it was, apart from the drop of debug
-// information owned by the slot's reader.
+// information owned by the slot's reader once that has parsed successfully.
 int32_t loadIntoMachineNoSave(NKMOD_MACHINE* machine, const char16_t* path, const NKMOD_FILESELINFO* slot);
 
 // "state/<short name>/", the file name of path without its extension, and

@@ -77,12 +77,12 @@ int32_t readerControl(NKMOD_INSTANCE* instance, uint32_t code, uint64_t, void* i
         events.push_back(who + " parse " + std::to_string(NKCTRL_SUB(code)) + " " + narrowText(request->path) + " " +
                          narrowText(request->filter) + " " + std::to_string(request->baseAddress) + " " +
                          std::to_string(request->maxSize));
-        // The previous program, and its debug information, end here.
+        // A failed parse keeps the previous program; a successful one ends it.
+        r->request = request;
+        if (r->parseAnswer < 0) return r->parseAnswer;
         delete r->debug;
         r->debug = nullptr;
         r->program = NKMOD_PROGRAM{};
-        r->request = request;
-        if (r->parseAnswer < 0) return r->parseAnswer;
         r->path = request->path;
         r->name = r->path.substr(r->path.rfind(u'/') == std::u16string::npos ? 0 : r->path.rfind(u'/') + 1);
         r->data = r->image;
@@ -338,13 +338,23 @@ TEST_F(ProgramTest, AFailedLoadLeavesTheMachinesProgramAsItWas) {
     }
 
     // The reader that owns the debug information fails to parse its next
-    // file, having freed the object: the machine is left on the null table.
+    // file: it keeps its object, and so does the machine.
     r->parseAnswer = -1;
     EXPECT_EQ(-1, loadIntoMachine(machine, u"games/next.bin", slot("fs")));
+    EXPECT_EQ(info, machine->debugInfo);
+    EXPECT_EQ(&r->debug->ops, machine->debugInfo);
+    EXPECT_EQ(u"games/hero.bin", std::u16string(machine->programPath));
+    EXPECT_EQ(u"state/test/hero.save", std::u16string(machine->programSavePath));
+
+    // It parses, having freed the object, but hands out nothing: the machine
+    // is left on the null table.
+    r->parseAnswer = 0;
+    r->getDataAnswer = -4;
+    EXPECT_EQ(-4, loadIntoMachine(machine, u"games/next.bin", slot("fs")));
     EXPECT_EQ(nullDebugInfo(), machine->debugInfo);
     EXPECT_EQ(nullptr, machine->debugInfo->findScope(machine->debugInfo, 0x100));
     EXPECT_EQ(u"games/hero.bin", std::u16string(machine->programPath));
-    EXPECT_EQ(u"state/test/hero.save", std::u16string(machine->programSavePath));
+    r->getDataAnswer = 0;
 
     NKMOD_FILESELINFO noReader = *slot("fs");
     noReader.reader = nullptr;

@@ -45,4 +45,13 @@ void formatAddressRange(uint32_t first, uint32_t last, char16_t* out, size_t cap
     formatText(out, capacity, u"0x%0*x - 0x%0*x", digits, first, digits, last);
 }
 
+void formatBreakpointRow(const char16_t* name, int32_t line, uint32_t address, uint32_t lastAddress, char16_t* out,
+                         size_t capacity) {
+    if (line != 0 && name) {
+        formatText(out, capacity, u"%s(%d)", name, line);
+    } else {
+        formatPrefixedAddress(address, lastAddress, out, capacity);
+    }
+}
+
 }  // namespace nk

@@ -1,6 +1,6 @@
 // Texts the debugger's windows show that need no window system: the elapsed
 // emulated time of the status bar, addresses in the width of their space, and
-// the text of a source row in the disassembly.
+// the text of a source row in the disassembly, a row of the breakpoint list.
 #pragma once
 
 #include <cstddef>
@@ -21,5 +21,11 @@ uint32_t addressDigits(uint32_t lastAddress);
 void formatPrefixedAddress(uint32_t address, uint32_t lastAddress, char16_t* out, size_t capacity);
 // The jump dialog's range text of an address space: "0x0000 - 0xffff".
 void formatAddressRange(uint32_t first, uint32_t last, char16_t* out, size_t capacity);
+
+// A row of the breakpoint list: "main.c(12)" for a source breakpoint (its
+// file-name part and line), else its address as formatPrefixedAddress
+// writes it for a machine whose last address is lastAddress.
+void formatBreakpointRow(const char16_t* name, int32_t line, uint32_t address, uint32_t lastAddress, char16_t* out,
+                         size_t capacity);
 
 }  // namespace nk

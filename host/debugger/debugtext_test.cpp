@@ -52,5 +52,15 @@ TEST(AddressText, DigitsFollowTheSpace) {
     EXPECT_EQ(5u, addressDigits(0x1FFFF));
 }
 
+TEST(BreakpointRowText, SourceLineOrAddress) {
+    char16_t out[64];
+    formatBreakpointRow(u"main.c", 12, 0x1234, 0xFFFF, out, 64);
+    EXPECT_EQ("main.c(12)", narrow(out));
+    formatBreakpointRow(nullptr, 0, 0x1A, 0xFFFF, out, 64);
+    EXPECT_EQ("0x001a", narrow(out));
+    formatBreakpointRow(nullptr, 0, 0x1A, 0xFFFFFF, out, 64);
+    EXPECT_EQ("0x00001a", narrow(out));
+}
+
 }  // namespace
 }  // namespace nk

@@ -187,9 +187,9 @@ LRESULT onCreate(void* object, WPARAM, LPARAM) {
     w->lowerLeftPane.create(0, nullptr, nullptr, paneStyle | TCS_BOTTOM, 0, 0, 0, 0, hwnd, IDC_DEBUG_LOWERLEFTPANE);
     w->lowerRightPane.create(0, nullptr, nullptr, paneStyle | TCS_BOTTOM, 0, 0, 0, 0, hwnd, IDC_DEBUG_LOWERRIGHTPANE);
 
-    w->fileList.createView(hwnd, 0);
+    w->fileList.createView(hwnd, kFileListViewId);
     ShowWindow(w->fileList.hwnd, SW_SHOW);
-    w->registerView.createView(hwnd, 0);
+    w->registerView.createView(hwnd, kRegisterViewId);
     ShowWindow(w->registerView.hwnd, SW_SHOW);
     w->disasm.createView(w->upperPane.hwnd, 0, 0);
     w->disasm.setViewFont(uiFonts[kFontDisasm]);
@@ -377,7 +377,11 @@ LRESULT onLanguageChanged(void* object, WPARAM, LPARAM) {
 }
 
 LRESULT onOpenSource(void* object, WPARAM wParam, LPARAM lParam) {
-    self(object)->openSourceView(reinterpret_cast<SourceFileItem*>(lParam), wParam != 0);
+    // Posted: the list it came from may have been freed since (a closed
+    // program); only an entry of the current list is opened.
+    auto* entry = reinterpret_cast<SourceFileItem*>(lParam);
+    if (!entry || !sourceFiles || entry < sourceFiles || entry >= sourceFiles + sourceFileCount) return 0;
+    self(object)->openSourceView(entry, wParam != 0);
     return 0;
 }
 
@@ -618,6 +622,23 @@ LRESULT onClose(void* object, WPARAM, LPARAM) {
     return 0;
 }
 
+LRESULT onSave(void* object, WPARAM, LPARAM) {
+    CDebugWnd* w = self(object);
+    // Ctrl+S reaches here while the menu item is grayed too.
+    if (uiState != kUiStopped || !currentMachine()) return 0;
+    CSaveDlg dialog;
+    enableImageWindows(false);
+    dialog.run(w->hwnd);
+    enableImageWindows(true);
+    return 0;
+}
+
+LRESULT onModules(void* object, WPARAM, LPARAM) {
+    CModuleWnd browser;
+    browser.run(self(object)->hwnd);
+    return 0;
+}
+
 LRESULT onTooltip(void* object, WPARAM, LPARAM lParam) {
     (void)object;
     auto* info = reinterpret_cast<NMTTDISPINFOW*>(lParam);
@@ -670,6 +691,8 @@ const MESSAGEMAP CDebugWnd::messageMap[] = {
     {MM_COMMAND, IDM_STEPIN, &onStep},
     {MM_COMMAND, IDM_STEPOVER, &onStep},
     {MM_COMMAND, IDM_BREAKPOINT, &onBreakpointCommand},
+    {MM_COMMAND, IDM_SAVE, &onSave},
+    {MM_COMMAND, IDM_MODULES, &onModules},
     {MM_SYSCOMMAND, SC_CLOSE, &onClose},
     TOOLTIP_ENTRY(IDM_OPEN),
     TOOLTIP_ENTRY(IDM_REOPEN),
@@ -842,7 +865,7 @@ HRESULT CDebugWnd::openSourceView(SourceFileItem* entry, bool ask) {
         dialog.nFilterIndex = 1;
         dialog.lpstrFile = path;
         dialog.nMaxFile = NKMOD_PATH_UNITS;
-        dialog.lpstrTitle = languageString(IDS_SOURCEFILE_FILTER);
+        dialog.lpstrTitle = languageString(IDS_SOURCEFILE_TITLE);
         dialog.Flags = OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_FILEMUSTEXIST | OFN_EXPLORER;
         enableImageWindows(false);
         const BOOL chosen = GetOpenFileNameW(&dialog);

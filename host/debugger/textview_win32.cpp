@@ -5,6 +5,7 @@
 #include "app.h"
 #include "debugstate.h"
 #include "messages.h"
+#include "dataviewquery.h"
 #include "platform.h"
 
 namespace nk {
@@ -34,6 +35,7 @@ const MESSAGEMAP CTextViewWnd::messageMap[] = {
     {MM_MESSAGE, UM_REDRAWMARKS, &CTextViewWnd::onRedrawMarks},
     {MM_MESSAGE, kTextViewQuery, &CTextViewWnd::onQuery},
     {MM_MESSAGE, WM_GETDLGCODE, &CTextViewWnd::onGetDlgCode},
+    {MM_MESSAGE, kViewRowText, &CTextViewWnd::onRowText},
 };
 
 CTextViewWnd::CTextViewWnd() {
@@ -516,5 +518,17 @@ LRESULT CTextViewWnd::onQuery(void* object, WPARAM wParam, LPARAM lParam) {
 
 // The arrow keys belong to the view, also inside a dialog.
 LRESULT CTextViewWnd::onGetDlgCode(void*, WPARAM, LPARAM) { return DLGC_WANTARROWS; }
+
+LRESULT CTextViewWnd::onRowText(void* object, WPARAM wParam, LPARAM lParam) {
+    CTextViewWnd* v = self(object);
+    if (wParam < v->count && lParam) {
+        auto* out = reinterpret_cast<wchar_t*>(lParam);
+        const char16_t* text = v->lines[wParam].text;
+        size_t at = 0;
+        for (; text && text[at] && at + 1 < kViewRowUnits; ++at) out[at] = static_cast<wchar_t>(text[at]);
+        out[at] = 0;
+    }
+    return static_cast<LRESULT>(v->count);
+}
 
 }  // namespace nk

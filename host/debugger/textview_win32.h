@@ -107,6 +107,7 @@ protected:
     static LRESULT onRedrawMarks(void* self, WPARAM wParam, LPARAM lParam);
     static LRESULT onQuery(void* self, WPARAM wParam, LPARAM lParam);
     static LRESULT onGetDlgCode(void* self, WPARAM wParam, LPARAM lParam);
+    static LRESULT onRowText(void* self, WPARAM wParam, LPARAM lParam);
 
 private:
     void hitLine(LPARAM lParam, bool right);

@@ -6,6 +6,7 @@
 // for them.
 #include <string.h>
 
+#include "asm6502.h"
 #include "hvc001.h"
 #include "messages.h"
 
@@ -150,11 +151,31 @@ void freeParsedFile(HvcConsole* c) {
     c->parsed.path[0] = 0;
 }
 
-// The file slot's reader: an image file, or the first image inside a ZIP
-// archive, kept until the next parse for NKCTRL_GETDATA.
-int32_t parseFile(HvcConsole* c, const NKMOD_LOADREQUEST* request) {
+void freeAssembly(HvcConsole* c) {
+    nkasm::asm6502Free(static_cast<nkasm::AsmContext*>(c->asmResult));
+    c->asmResult = nullptr;
+}
+
+// A 6502 source: the console's assembler makes a cartridge of it. A source
+// that does not assemble leaves the previous result (and the debug
+// information the machine may hold of it) as it was.
+int32_t parseSource(HvcConsole* c, const NKMOD_LOADREQUEST* request) {
+    nkasm::AsmContext* assembly = nullptr;
+    const int32_t answer = nkasm::asm6502Assemble(c->owner ? c->owner->langTable : nullptr, request, &assembly);
+    if (answer < 0) return answer == nkasm::kNoMemory ? NKRESULT_NOMEMORY : NKRESULT_FAILED;
     freeParsedFile(c);
+    freeAssembly(c);
+    c->asmResult = assembly;
+    return NKRESULT_OK;
+}
+
+// The file slot's reader: an assembler source (extension "asm"), an image
+// file, or the first image inside a ZIP archive, kept until the next parse
+// for NKCTRL_GETDATA.
+int32_t parseFile(HvcConsole* c, const NKMOD_LOADREQUEST* request) {
     if (!request || !request->path) return NKRESULT_BADARG;
+    if (sameTextNoCase(host->fileExtension(request->path), u"asm")) return parseSource(c, request);
+    freeParsedFile(c);
     const NKMOD_LANGTABLE* strings = c->owner ? c->owner->langTable : nullptr;
     const bool zip = sameTextNoCase(host->fileExtension(request->path), u"zip");
     void* data = nullptr;
@@ -177,6 +198,9 @@ int32_t parseFile(HvcConsole* c, const NKMOD_LOADREQUEST* request) {
         host->logMessage(strings, kMsgNotRead, request->path);
         return result == NKRESULT_NOMEMORY ? NKRESULT_NOMEMORY : NKRESULT_FAILED;
     }
+    // The image replaces an assembly (the host has let go of its debug
+    // information once this parse succeeds).
+    freeAssembly(c);
     c->parsed.data = static_cast<uint8_t*>(data);
     c->parsed.size = size;
     c->parsed.flags = static_cast<uint16_t>(NKPROGRAM_LOADED | (zip ? NKPROGRAM_ZIP : 0));
@@ -186,6 +210,19 @@ int32_t parseFile(HvcConsole* c, const NKMOD_LOADREQUEST* request) {
 
 int32_t getData(HvcConsole* c, NKMOD_PROGRAM* program) {
     if (!program) return NKRESULT_BADARG;
+    if (const auto* assembly = static_cast<nkasm::AsmContext*>(c->asmResult)) {
+        // The cartridge: the iNES header, then the banks.
+        auto* ctx = const_cast<nkasm::AsmContext*>(assembly);
+        program->flags = NKPROGRAM_DEBUGSTEP;
+        program->version = 1;
+        program->path = nkasm::asmSourcePath(ctx);
+        program->name = host->fileNamePart(program->path);
+        program->extension = host->fileExtension(program->path);
+        program->data = const_cast<uint8_t*>(nkasm::asm6502Cartridge(ctx));
+        program->size = nkasm::asm6502ImageSize(ctx) + 16;
+        program->debugInfo = nkasm::asmDebugInfo(ctx);
+        return NKRESULT_OK;
+    }
     if (!c->parsed.data) return NKRESULT_UNSUPPORTED;
     program->flags = c->parsed.flags;
     program->version = 1;
@@ -402,6 +439,7 @@ void hvcRelease(NKMOD_INSTANCE* instance) {
     HvcConsole* c = hvcFromInstance(instance);
     freeCartDatabase(&c->db);
     freeParsedFile(c);
+    freeAssembly(c);
     releaseInstanceBlock(instance);
 }
 

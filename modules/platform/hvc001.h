@@ -146,7 +146,7 @@ struct HvcConsole {
     NesMapperInit mapperInit;
 
     CartDb db;
-    void* asmResult; // the 6502 assembler's result, once that exists
+    void* asmResult; // the 6502 assembler's last result (nkasm::AsmContext), or null
     HvcParsedFile parsed;
     HvcExpansionLink expansion[HVC_EXPANSIONS];
     HvcSpeechLink speech;

@@ -483,5 +483,50 @@ TEST_F(ConsoleControl, TheFileSlotReaderOpensZipArchives) {
     EXPECT_EQ((std::vector<uint32_t>{0, 1, 2, 3}), prgBanks());
 }
 
+// A 6502 source through the file slot's reader: the console's assembler
+// makes a cartridge of it, with debug information.
+TEST_F(ConsoleControl, TheAssemblerMakesCartridgesOfSources) {
+    ScratchFile source("game.asm",
+                       " .INESPRG 2\n .INESMAP 0\n .ORG $8000\nSTART: LDA #1\n JMP START\n"
+                       " .BANK 3\n .ORG $FFFC\n .DW START, START\n");
+    NKMOD_LOADREQUEST request{};
+    request.path = source.path();
+    ASSERT_EQ(0, control(NKCTRL_PARSEFILE, 0, &request));
+    NKMOD_PROGRAM program{};
+    ASSERT_EQ(0, control(NKCTRL_GETDATA, 0, &program));
+    EXPECT_EQ(NKPROGRAM_DEBUGSTEP, program.flags);
+    EXPECT_EQ(u"game.asm", std::u16string(program.name));
+    EXPECT_EQ(u"asm", std::u16string(program.extension));
+    ASSERT_EQ(16u + 0x8000u, program.size);
+    EXPECT_EQ(0, std::memcmp(program.data, "NES\x1A\x02\x00\x00\x00", 8));
+    NKMOD_DEBUGINFO* info = program.debugInfo;
+    ASSERT_NE(nullptr, info);
+    const NKMOD_SRCLINE* line = info->findLine(info, 0x8000);
+    ASSERT_NE(nullptr, line);
+    EXPECT_EQ(4, line->line);
+    ASSERT_EQ(0, control(NKCTRL_DOWNLOAD, 0, &program));
+    EXPECT_EQ(HVC_ORIGIN_ASM, c_->imageOrigin);
+    EXPECT_EQ(0xA9u, read(HVC_BUS_PRG, 0x0000));
+    EXPECT_EQ(0x4Cu, read(HVC_BUS_PRG, 0x0002));
+    EXPECT_EQ(0x00u, read(HVC_BUS_PRG, 0x7FFC));
+    EXPECT_EQ(0x80u, read(HVC_BUS_PRG, 0x7FFD));
+
+    // A source that does not assemble leaves the cartridge's debug
+    // information as it was.
+    ScratchFile broken("broken.asm", " LDA\n");
+    request.path = broken.path();
+    EXPECT_EQ(NKRESULT_FAILED, control(NKCTRL_PARSEFILE, 0, &request));
+    EXPECT_EQ(line, info->findLine(info, 0x8000));
+
+    // An image read afterwards replaces the assembly.
+    const std::vector<uint8_t> image = bankIdImage(1, 1);
+    ScratchFile file("after.nes", image);
+    request.path = file.path();
+    ASSERT_EQ(0, control(NKCTRL_PARSEFILE, 0, &request));
+    ASSERT_EQ(0, control(NKCTRL_GETDATA, 0, &program));
+    EXPECT_EQ(nullptr, program.debugInfo);
+    EXPECT_EQ(image.size(), program.size);
+}
+
 }  // namespace
 }  // namespace platform

@@ -1,6 +1,7 @@
 // The entry of the platform module file: the kinds it registers.
 #include "platformfile.h"
 
+#include "asmcore.h"
 #include "hvc001.h"
 #include "msx.h"
 #include "rp2c02.h"
@@ -44,6 +45,7 @@ extern "C" NKMOD_EXPORT uint32_t nkmod_getModuleInfo(const NKMOD_HOST* host, NKM
     const uint32_t count = platform::platformKindCount();
     if (!records) return count;
     platform::host = host;
+    nkasm::host = host;
     uint32_t k = 0;
     for (const platform::PlatformKindSlot& slot : platform::kPlatformKinds) {
         if (slot.init) slot.init(&records[k++]);

@@ -1,15 +1,20 @@
 // nuvok.exe in debugger mode, driven from outside as a person would drive
-// it: the keys F9, F5, F10, F11 and Shift+F5 pressed in its windows, the
-// menu read through a hook inside the program (GetMenuState), the toolbar
-// asked with TB_ISBUTTONENABLED, the code views asked about their lines with
-// their query message. The program counter is checked against the labels
-// z80asm wrote for the counter demo, the source lines against its listing.
-// Screenshots of the debugger go to build/logs/screenshots.
+// it: the keys F9, F5, F10, F11 and Shift+F5 pressed in its windows, clicks
+// and typed text in its views and dialogs, the menu and the rows of its
+// views read through a hook inside the program (GetMenuState,
+// kViewRowText), the toolbar asked with TB_ISBUTTONENABLED, the code and
+// memory views asked about their state with their query messages. The
+// program counter is checked against the symbols the project's assembler
+// wrote for the counter demo, the source lines against its line table, saved
+// files against what the views read from the machine. Screenshots of the
+// debugger go to build/logs/screenshots.
 #include <windows.h>
 #include <commctrl.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -20,7 +25,9 @@
 #include <thread>
 #include <vector>
 
+#include "dataviewquery.h"
 #include "debugger_probe.h"
+#include "messages.h"
 #include "program_testing.h"
 #include "resource_ids.h"
 #include "textviewquery.h"
@@ -44,36 +51,26 @@ void writeText(const fs::path& path, const std::string& text) {
     out << text;
 }
 
-// z80asm's label file: "name:\tequ $0009".
+// The assembler's symbol file: "0000000A NAME", one a line.
 std::map<std::string, uint32_t> readLabels(const fs::path& path) {
     std::map<std::string, uint32_t> labels;
     std::istringstream in(readText(path));
-    std::string line;
-    while (std::getline(in, line)) {
-        const size_t colon = line.find(':');
-        const size_t dollar = line.find('$');
-        if (colon == std::string::npos || dollar == std::string::npos) continue;
-        labels[line.substr(0, colon)] = static_cast<uint32_t>(std::stoul(line.substr(dollar + 1), nullptr, 16));
-    }
+    std::string value;
+    std::string name;
+    while (in >> value >> name) labels[name] = static_cast<uint32_t>(std::stoul(value, nullptr, 16));
     return labels;
 }
 
-// The source line (1-based) of the first listing line that produced bytes
-// at the address.
-int sourceLineOf(const fs::path& listing, uint32_t address) {
-    std::istringstream in(readText(listing));
+// The source line of the statement at the address, from the assembler's
+// line table ("00000000 path line", one a line); -1 when none starts there.
+int sourceLineOf(const fs::path& lines, uint32_t address) {
+    std::istringstream in(readText(lines));
     std::string line;
-    int number = 0;
-    bool inFile = false;
     while (std::getline(in, line)) {
-        if (line.rfind("# File ", 0) == 0) {
-            inFile = true;
-            continue;
-        }
-        if (line.rfind("# End of file", 0) == 0) break;
-        if (!inFile) continue;
-        ++number;
-        if (line.size() > 5 && line[4] == ' ' && std::stoul(line.substr(0, 4), nullptr, 16) == address) return number;
+        const size_t first = line.find(' ');
+        const size_t last = line.rfind(' ');
+        if (first == std::string::npos || last == first) continue;
+        if (std::stoul(line.substr(0, first), nullptr, 16) == address) return std::stoi(line.substr(last + 1));
     }
     return -1;
 }
@@ -98,6 +95,18 @@ public:
 
     bool start() { return run_.start(folder_, folder_.parent_path()) && setUpProbe(); }
     HWND window() const { return run_.window(); }
+    template <typename Accept>
+    HWND findWindow(Accept accepted) const {
+        return run_.findWindow(accepted);
+    }
+    // A visible top-level window of the program with this title.
+    HWND windowTitled(const std::wstring& title) const {
+        return run_.findWindow([&](HWND hwnd) {
+            wchar_t text[256] = {0};
+            GetWindowTextW(hwnd, text, 256);
+            return title == text;
+        });
+    }
     int close() { return run_.close(); }
 
     std::vector<MenuItem> menu() {
@@ -126,6 +135,67 @@ public:
         }
         return items;
     }
+
+    // The probe's answer to a command (debugger_probe.h).
+    std::wstring probe(const std::wstring& command) {
+        ResetEvent(done_);
+        wcsncpy(view_, command.c_str(), 255);
+        view_[255] = 0;
+        PostMessageW(window(), RegisterWindowMessageW(kDebuggerProbeMessage), GetCurrentProcessId(), 1);
+        if (WaitForSingleObject(done_, 10000) != WAIT_OBJECT_0) {
+            ADD_FAILURE() << "the probe inside the program did not answer";
+            return {};
+        }
+        return std::wstring(view_);
+    }
+    // The rows a debugger view shows, as text.
+    std::vector<std::wstring> rows(HWND view) {
+        std::vector<std::wstring> lines;
+        std::wistringstream in(probe(L"rows " + std::to_wstring(reinterpret_cast<UINT_PTR>(view))));
+        std::wstring line;
+        while (std::getline(in, line)) lines.push_back(line);
+        return lines;
+    }
+    RECT rectOf(const std::wstring& command) {
+        RECT rect{};
+        std::wistringstream in(probe(command));
+        in >> rect.left >> rect.top >> rect.right >> rect.bottom;
+        return rect;
+    }
+    // A left click at a point of a window's client area, the pointer moved
+    // there first as a real one would be.
+    static void click(HWND window, int x, int y) {
+        PostMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(x, y));
+        PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+        PostMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+    }
+    // A tab of one of the main window's panes chosen with the mouse.
+    void chooseTab(int pane, int index) {
+        HWND tabs = GetDlgItem(GetDlgItem(window(), pane), 0x1000);
+        const RECT r = rectOf(L"tabrect " + std::to_wstring(reinterpret_cast<UINT_PTR>(tabs)) + L" " +
+                              std::to_wstring(index));
+        click(tabs, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    }
+    // Text typed on the keyboard into the window with the focus.
+    void type(const std::wstring& text) {
+        SetForegroundWindow(window());
+        sleepMs(50);
+        std::vector<INPUT> input;
+        for (wchar_t c : text) {
+            for (DWORD up : {DWORD(0), DWORD(KEYEVENTF_KEYUP)}) {
+                INPUT i{};
+                i.type = INPUT_KEYBOARD;
+                i.ki.wScan = c;
+                i.ki.dwFlags = KEYEVENTF_UNICODE | up;
+                input.push_back(i);
+            }
+        }
+        SendInput(static_cast<UINT>(input.size()), input.data(), sizeof(INPUT));
+        sleepMs(60);
+    }
+    // Waits until the program has handled what was posted before (the
+    // probe's message comes after it).
+    void sync() { menu(); }
 
     // GetMenuState's answer for a command, or -1 when the menu lacks it.
     int64_t menuState(UINT id) {
@@ -218,10 +288,10 @@ public:
         sleepMs(60);
     }
 
-    // The main window as the screen shows it, saved as a bitmap.
-    void screenshot(const std::string& name) const {
+    // The main window (or another) as the screen shows it, saved as a bitmap.
+    void screenshot(const std::string& name, HWND shown = nullptr) const {
         RECT rect;
-        GetWindowRect(window(), &rect);
+        GetWindowRect(shown ? shown : window(), &rect);
         const int width = rect.right - rect.left;
         const int height = rect.bottom - rect.top;
         if (width <= 0 || height <= 0) return;
@@ -283,55 +353,32 @@ private:
     wchar_t* view_ = nullptr;
 };
 
-// Inserts lines before the first line that starts with header (the end of
-// the section before it: a line may name only instances made above it).
-std::string insertBefore(const std::string& text, const std::string& header, const std::string& lines) {
-    const size_t at = text.find(header);
-    return at == std::string::npos ? text : text.substr(0, at) + lines + "\n" + text.substr(at);
-}
-
-// Inserts lines after the first line that starts with header.
-std::string insertAfter(const std::string& text, const std::string& header, const std::string& lines) {
-    const size_t at = text.find(header);
-    if (at == std::string::npos) return text;
-    const size_t end = text.find('\n', at);
-    return text.substr(0, end + 1) + lines + text.substr(end + 1);
-}
-
 class DebuggerApp : public ::testing::Test {
 protected:
     void SetUp() override {
         const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         folder_ = nk::test::layOutProgramFolder(fs::path(NUVOK_TEST_TMP) / name);
         const fs::path demo(NUVOK_DEBUGGER_DEMO_DIR);
-        // The counter as it ships, and a variant whose program comes through
-        // a file slot with the listing's debug information.
-        const std::string counter = readText(fs::path(NUVOK_PROGRAM_DIR_FOR_TEST) / L"config" / L"counter.ini");
-        std::string variant = insertBefore(counter, "[assign]",
-                                           "rdr = listingreader(0)\n"
-                                          "files = menu(Program)\n"
-                                          "load = filesel(open|history|reset, \"Program\", bin, rdr.parse, "
-                                          "rom.download, 0, 0x1000)\n");
-        variant = insertAfter(variant, "[assign]", "files(0) = load\n");
-        variant = insertAfter(variant, "[setup]", "nuvok = menu(file, files)\n");
-        writeText(folder_ / L"config" / L"counterdebug.ini", variant);
-        fs::copy_file(NUVOK_LISTING_READER, folder_ / L"module" / L"x64" / L"listingreader.nkmod");
-        const fs::path demoFolder = folder_ / L"resource" / L"demo";
-        for (const wchar_t* file : {L"counter.bin", L"counter.lst"}) {
-            fs::remove(demoFolder / file);
-            fs::copy_file(demo / file, demoFolder / file);
-        }
-        fs::copy_file(NUVOK_COUNTER_SOURCE, demoFolder / L"counter.asm");
-        // The program is the variant's most recent file.
+        // The counter as it ships (its ROM from the build, and the demo's
+        // source, the system's most recent file, through its assembler slot)
+        // with a "ticklog" that writes log lines from the machine thread.
+        std::string counter = readText(fs::path(NUVOK_PROGRAM_DIR_FOR_TEST) / L"config" / L"counter.ini");
+        const size_t assign = counter.find("[assign]");
+        ASSERT_NE(std::string::npos, assign);
+        counter.insert(assign, "tick = ticklog(0)\n\n");
+        writeText(folder_ / L"config" / L"counter.ini", counter);
+        fs::copy_file(NUVOK_TICKLOG_MODULE, folder_ / L"module" / L"x64" / L"ticklog.nkmod");
         fs::create_directories(folder_ / L"setup");
-        writeText(folder_ / L"setup" / L"counterdebug.setup",
-                  "[assign]\r\n\r\n[recent]\r\npath0  = 0x00000000,\"resource/demo/counter.bin\"\r\n");
-        writeText(folder_ / L"nuvok.ini", "[config]\r\nresource = en-us\r\ndebugger = 1\r\nsystem = counterdebug\r\n");
-        labels_ = readLabels(demo / L"counter.lbl");
-        listing_ = demo / L"counter.lst";
+        writeText(folder_ / L"setup" / L"counter.setup",
+                  "[assign]\r\n\r\n[recent]\r\npath0  = 0x00000000,\"resource/demo/counter.asm\"\r\n");
+        writeText(folder_ / L"nuvok.ini", "[config]\r\nresource = en-us\r\ndebugger = 1\r\nsystem = counter\r\n");
+        labels_ = readLabels(demo / L"counter.symbols");
+        listing_ = demo / L"counter.lines";
     }
 
-    uint32_t label(const std::string& name) {
+    // Names are upper case in the assembler's tables.
+    uint32_t label(std::string name) {
+        for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         EXPECT_EQ(1u, labels_.count(name)) << name;
         return labels_[name];
     }
@@ -439,6 +486,326 @@ TEST_F(DebuggerApp, BreakpointRunStepsAndTheSourceLine) {
     EXPECT_EQ(showLine - 1, Debugger::query(source, nk::kQueryPcLine));
     debugger.screenshot("debugger-source-breakpoint");
 
+    EXPECT_EQ(0, debugger.close());
+}
+
+// The file name typed into the system's save dialog, then OK.
+bool answerSaveDialog(HWND dialog, const fs::path& file) {
+    HWND name = nullptr;
+    HWND combo = GetDlgItem(dialog, 0x47C); // cmb13: the file name as a combo box
+    if (combo) name = FindWindowExW(combo, nullptr, L"Edit", nullptr);
+    if (!name) name = combo;
+    if (!name) name = GetDlgItem(dialog, 0x480); // edt1: the file name as an edit field
+    if (!name) return false;
+    std::wstring path = file.wstring();
+    for (wchar_t& c : path) {
+        if (c == L'/') c = L'\\';
+    }
+    SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+    return true;
+}
+
+std::vector<std::string> textLines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find("\r\n", at);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(at, end - at));
+        at = end + 2;
+    }
+    return lines;
+}
+
+std::string utf8(const std::wstring& text) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+std::wstring hex(uint32_t value, int digits) {
+    wchar_t text[16];
+    std::swprintf(text, 16, L"%0*X", digits, value);
+    return text;
+}
+
+TEST_F(DebuggerApp, DataViewsOfTheStoppedMachine) {
+    Debugger debugger(folder_);
+    ASSERT_TRUE(debugger.start());
+    HWND main = debugger.window();
+    HWND disasm = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (disasm = debugger.codeView(1, true)) != nullptr; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return Debugger::pcAddress(disasm) == 0; }, 10000));
+    HWND lowerLeft = GetDlgItem(main, IDC_DEBUG_LOWERLEFTPANE);
+    HWND lowerRight = GetDlgItem(main, IDC_DEBUG_LOWERRIGHTPANE);
+    HWND logView = GetDlgItem(lowerLeft, IDC_DEBUG_LOGVIEW);
+    HWND memoryView = GetDlgItem(lowerLeft, IDC_DEBUG_MEMVIEW);
+    HWND breakpointView = GetDlgItem(lowerRight, IDC_DEBUG_BREAKPOINTVIEW);
+    HWND registerView = GetDlgItem(main, nk::kRegisterViewId);
+    HWND fileList = GetDlgItem(main, nk::kFileListViewId);
+    ASSERT_TRUE(logView && memoryView && breakpointView && registerView && fileList);
+
+    // The log shows what the host logged before the window existed.
+    const std::vector<std::wstring> log = debugger.rows(logView);
+    ASSERT_FALSE(log.empty());
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::wstring& line) {
+        return line.find(L"Building") != std::wstring::npos;
+    })) << utf8(log.front());
+
+    // The program with its source: the file list names its file.
+    PostMessageW(main, WM_COMMAND, IDM_RECENT0, 0);
+    ASSERT_TRUE(waitFor([&] { return debugger.rows(fileList).size() == 2; }, 10000));
+    EXPECT_EQ((std::vector<std::wstring>{L"Source files", L"\tcounter.asm"}), debugger.rows(fileList));
+
+    // Registers: the PC typed into its cell, then a step from there.
+    std::vector<std::wstring> registers = debugger.rows(registerView);
+    ASSERT_GE(registers.size(), 3u);
+    EXPECT_EQ(L"Z80\t", registers[0]);
+    EXPECT_EQ(L"\tPC\t0x0000", registers[1]);
+    const uint32_t step = label("step");
+    const LRESULT rowHeight = SendMessageW(registerView, nk::kViewRowHeight, 0, 0);
+    ASSERT_GT(rowHeight, 0);
+    Debugger::click(registerView, 128 + 20, static_cast<int>(rowHeight * 2 + rowHeight / 2));
+    debugger.sync();
+    debugger.type(L"0x" + hex(step, 4));
+    debugger.key(VK_RETURN);
+    wchar_t expectedPc[32];
+    std::swprintf(expectedPc, 32, L"\tPC\t0x%04x", step);
+    auto rowOf = [&](HWND view, size_t index) {
+        const std::vector<std::wstring> all = debugger.rows(view);
+        return index < all.size() ? all[index] : std::wstring(L"(no row)");
+    };
+    if (!waitFor([&] { return rowOf(registerView, 1) == expectedPc; }, 10000)) {
+        debugger.screenshot("dataviews-register-edit-failed");
+        for (const std::wstring& r : debugger.rows(registerView)) std::printf("row: %s\n", utf8(r).c_str());
+        FAIL() << utf8(rowOf(registerView, 1));
+    }
+    // The code view on top (the program's source now) marks the new PC.
+    auto pcShown = [&] {
+        for (int kind : {2, 1}) {
+            if (HWND view = debugger.codeView(kind, true)) return Debugger::pcAddress(view);
+        }
+        return int64_t(-1);
+    };
+    ASSERT_TRUE(waitFor([&] { return pcShown() == step; }, 10000)) << "the code view marks " << pcShown();
+    debugger.screenshot("dataviews-register-edited");
+    // "step" calls "show": F11 goes into it.
+    debugger.key(VK_F11);
+    const uint32_t shown = label("show");
+    ASSERT_TRUE(waitFor([&] { return pcShown() == shown; }, 10000))
+        << "after F11 from the edited PC the program counter is at " << pcShown();
+    std::swprintf(expectedPc, 32, L"\tPC\t0x%04x", shown);
+    EXPECT_TRUE(waitFor([&] { return rowOf(registerView, 1) == expectedPc; }, 5000));
+
+    // Memory: the page chosen by its tab, an address typed, a byte typed
+    // into the RAM and one into the ROM, then read again from the machine.
+    debugger.chooseTab(IDC_DEBUG_LOWERLEFTPANE, 1);
+    ASSERT_TRUE(waitFor([&] { return IsWindowVisible(memoryView) != FALSE; }, 5000));
+    auto memQuery = [&](WPARAM what, LPARAM offset = 0) { return SendMessageW(memoryView, nk::kMemoryViewQuery, what, offset); };
+    EXPECT_EQ(0, memQuery(nk::kMemQuerySpace));
+    HWND addressField = GetDlgItem(memoryView, IDC_DEBUG_MEMADDRESS);
+    auto jumpTo = [&](const std::wstring& address) {
+        Debugger::click(addressField, 10, 5);
+        debugger.sync();
+        debugger.type(address);
+        debugger.key(VK_RETURN);
+    };
+    jumpTo(L"0x8010");
+    ASSERT_TRUE(waitFor([&] { return memQuery(nk::kMemQueryCaret) == 0x8010; }, 5000));
+    debugger.type(L"5a");
+    ASSERT_TRUE(waitFor([&] { return memQuery(nk::kMemQueryCaret) == 0x8011; }, 5000));
+    EXPECT_EQ(0x5A, memQuery(nk::kMemQueryByte, 0x8010));
+    jumpTo(L"0x10");
+    ASSERT_TRUE(waitFor([&] { return memQuery(nk::kMemQueryCaret) == 0x10; }, 5000));
+    const LRESULT romByte = memQuery(nk::kMemQueryByte, 0x10);
+    ASSERT_GE(romByte, 0);
+    debugger.type(romByte == 0xA5 ? L"5a" : L"a5");
+    ASSERT_TRUE(waitFor([&] { return memQuery(nk::kMemQueryCaret) == 0x11; }, 5000));
+    EXPECT_EQ(romByte, memQuery(nk::kMemQueryByte, 0x10)) << "the ROM took a byte";
+    jumpTo(L"0x8000");
+    ASSERT_TRUE(waitFor([&] { return memQuery(nk::kMemQueryCaret) == 0x8000; }, 5000));
+    // Refresh reads every row again from the machine.
+    PostMessageW(main, WM_COMMAND, IDM_REFRESH, 0);
+    debugger.sync();
+    EXPECT_EQ(0x5A, memQuery(nk::kMemQueryByte, 0x8010));
+    debugger.screenshot("dataviews-memory");
+
+    // Breakpoints: F9 in the disassembly lists one; Space in the list turns
+    // it off, Delete removes it, and the disassembly's mark follows.
+    PostMessageW(main, nk::UM_SHOWADDRESS, 0, 0);
+    const uint32_t show = label("show");
+    int row = -1;
+    ASSERT_TRUE(waitFor([&] { return (row = Debugger::rowOf(disasm, show)) >= 0; }, 5000));
+    ASSERT_TRUE(debugger.moveCaret(disasm, row));
+    debugger.key(VK_F9);
+    ASSERT_TRUE(waitFor([&] { return (Debugger::query(disasm, nk::kQueryLineFlags, row) & 7) == 3; }, 5000));
+    const std::wstring listed = L"0x" + hex(show, 4);
+    std::wstring lower = listed;
+    for (wchar_t& c : lower) c = static_cast<wchar_t>(towlower(c));
+    ASSERT_TRUE(waitFor([&] { return debugger.rows(breakpointView) == std::vector<std::wstring>{lower + L"\ton"}; }, 5000));
+    HWND list = GetDlgItem(breakpointView, IDC_DEBUG_LISTVIEW);
+    const RECT item = debugger.rectOf(L"itemrect " + std::to_wstring(reinterpret_cast<UINT_PTR>(list)) + L" 0");
+    Debugger::click(list, (item.left + item.right) / 2, (item.top + item.bottom) / 2);
+    debugger.sync();
+    debugger.key(VK_SPACE);
+    ASSERT_TRUE(waitFor([&] { return debugger.rows(breakpointView) == std::vector<std::wstring>{lower + L"\toff"}; }, 5000));
+    EXPECT_TRUE(waitFor([&] { return (Debugger::query(disasm, nk::kQueryLineFlags, row) & 7) == 5; }, 5000))
+        << "the disassembly still marks the breakpoint as on";
+    debugger.screenshot("dataviews-breakpoints");
+    debugger.key(VK_DELETE);
+    ASSERT_TRUE(waitFor([&] { return debugger.rows(breakpointView).empty(); }, 5000));
+    EXPECT_TRUE(waitFor([&] { return (Debugger::query(disasm, nk::kQueryLineFlags, row) & 7) == 1; }, 5000));
+
+    // The log: lines written by the machine thread while the program runs.
+    debugger.chooseTab(IDC_DEBUG_LOWERLEFTPANE, 0);
+    ASSERT_TRUE(waitFor([&] { return IsWindowVisible(logView) != FALSE; }, 5000));
+    debugger.key(VK_F5);
+    std::wstring tickLine;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (const std::wstring& line : debugger.rows(logView)) {
+                if (line.find(L"ticklog") != std::wstring::npos) tickLine = line;
+            }
+            return !tickLine.empty();
+        },
+        20000));
+    debugger.key(VK_F5, true);
+    ASSERT_TRUE(waitFor([&] { return debugger.buttonEnabled(IDM_RUN); }, 10000));
+    const DWORD uiThread = GetWindowThreadProcessId(main, nullptr);
+    const size_t from = tickLine.find(L"from thread ");
+    ASSERT_NE(std::wstring::npos, from);
+    EXPECT_NE(uiThread, static_cast<DWORD>(std::stoul(tickLine.substr(from + 12)))) << utf8(tickLine);
+    debugger.screenshot("dataviews-log");
+
+    // The module browser lists the kinds of every source, the CPU cores too.
+    PostMessageW(main, WM_COMMAND, IDM_MODULES, 0);
+    HWND browser = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (browser = debugger.windowTitled(L"Modules")) != nullptr; }, 10000));
+    const std::vector<std::wstring> kinds = debugger.rows(browser);
+    auto listedKind = [&](const std::wstring& start) {
+        for (const std::wstring& line : kinds) {
+            if (line.rfind(start, 0) == 0) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(listedKind(L"z80\tCPU\tversion ")) << kinds.size() << " rows";
+    EXPECT_TRUE(listedKind(L"6502\tCPU\tversion "));
+    EXPECT_TRUE(listedKind(L"ticklog\tPlain\tversion 1.0"));
+    EXPECT_TRUE(listedKind(L"memory\tMemory\tversion "));
+    EXPECT_FALSE(IsWindowEnabled(main)) << "the main window takes input beside the browser";
+    sleepMs(300); // painted (the picture only)
+    debugger.screenshot("dataviews-modules", browser);
+    PostMessageW(browser, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(waitFor([&] { return !IsWindow(browser) && IsWindowEnabled(main); }, 10000));
+
+    // The save dialog: a listing of 0x0000-0x001F and the RAM, compared with
+    // the disassembly and the memory view, both read again after the run.
+    PostMessageW(main, WM_COMMAND, IDM_REFRESH, 0);
+    PostMessageW(main, nk::UM_SHOWADDRESS, 0, 0);
+    ASSERT_TRUE(waitFor([&] { return Debugger::rowOf(disasm, 0) >= 0; }, 5000));
+    PostMessageW(main, WM_COMMAND, IDM_SAVE, 0);
+    HWND save = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (save = debugger.windowTitled(L"Save")) != nullptr; }, 10000));
+    sleepMs(300); // painted (the picture only)
+    debugger.screenshot("dataviews-save-dialog", save);
+    SendMessageW(GetDlgItem(save, IDC_SAVE_LISTSTART), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"0000"));
+    SendMessageW(GetDlgItem(save, IDC_SAVE_LISTEND), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"001F"));
+    ASSERT_TRUE(waitFor([&] { return IsWindowEnabled(GetDlgItem(save, IDC_SAVE_LISTING)) != FALSE; }, 5000));
+    const fs::path listingFile = folder_.parent_path() / L"listing.txt";
+    PostMessageW(GetDlgItem(save, IDC_SAVE_LISTING), BM_CLICK, 0, 0);
+    HWND ask = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (ask = debugger.windowTitled(L"Save (Disassembly)")) != nullptr; }, 10000));
+    ASSERT_TRUE(answerSaveDialog(ask, listingFile));
+    ASSERT_TRUE(waitFor([&] { return fs::exists(listingFile) && !IsWindow(ask); }, 10000));
+    // Every row of the disassembly from 0 up to 0x1F, source rows included.
+    std::vector<std::string> expected;
+    const std::vector<std::wstring> listedRows = debugger.rows(disasm);
+    for (size_t i = 0; i < listedRows.size(); ++i) {
+        const int64_t address = Debugger::query(disasm, nk::kQueryLineAddress, static_cast<LPARAM>(i));
+        const LRESULT flags = Debugger::query(disasm, nk::kQueryLineFlags, static_cast<LPARAM>(i));
+        const int64_t tag = (flags & 1) ? address : Debugger::query(disasm, nk::kQueryLineAddress, static_cast<LPARAM>(i + 1));
+        if (tag >= 0 && tag <= 0x1F) expected.push_back(utf8(listedRows[i]));
+    }
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(expected, textLines(readText(listingFile)));
+
+    SendMessageW(GetDlgItem(save, IDC_SAVE_MEMSTART), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"8000"));
+    SendMessageW(GetDlgItem(save, IDC_SAVE_MEMEND), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"80FF"));
+    ASSERT_TRUE(waitFor([&] { return IsWindowEnabled(GetDlgItem(save, IDC_SAVE_MEMORY)) != FALSE; }, 5000));
+    const fs::path memoryFile = folder_.parent_path() / L"memory.bin";
+    PostMessageW(GetDlgItem(save, IDC_SAVE_MEMORY), BM_CLICK, 0, 0);
+    ASSERT_TRUE(waitFor([&] { return (ask = debugger.windowTitled(L"Save (Memory)")) != nullptr; }, 10000));
+    ASSERT_TRUE(answerSaveDialog(ask, memoryFile));
+    ASSERT_TRUE(waitFor([&] { return fs::exists(memoryFile) && !IsWindow(ask); }, 10000));
+    const std::string bytes = readText(memoryFile);
+    ASSERT_EQ(256u, bytes.size());
+    EXPECT_EQ(0x5A, static_cast<uint8_t>(bytes[0x10]));
+    int compared = 0;
+    for (uint32_t i = 0; i < 256; ++i) {
+        const LRESULT held = memQuery(nk::kMemQueryByte, 0x8000 + i);
+        if (held < 0) continue;
+        EXPECT_EQ(held, static_cast<uint8_t>(bytes[i])) << "at " << i;
+        ++compared;
+    }
+    EXPECT_GE(compared, 32);
+    PostMessageW(save, WM_COMMAND, IDCANCEL, 0);
+    ASSERT_TRUE(waitFor([&] { return !IsWindow(save); }, 5000));
+
+    EXPECT_EQ(0, debugger.close());
+}
+
+// The video demo: two register views and three memory spaces, one of them
+// the video chip's RAM, edited at its last byte.
+TEST(DebuggerVdpDemo, RegistersAndMemoryOfTwoChips) {
+    const fs::path folder = nk::test::layOutProgramFolder(fs::path(NUVOK_TEST_TMP) / L"vdpdemo");
+    const fs::path built(NUVOK_PROGRAM_DIR_FOR_TEST);
+    fs::copy_file(built / L"config" / L"vdpdemo.ini", folder / L"config" / L"vdpdemo.ini");
+    fs::copy_file(built / L"module" / L"x64" / L"picsrc.nkmod", folder / L"module" / L"x64" / L"picsrc.nkmod");
+    writeText(folder / L"nuvok.ini", "[config]\r\nresource = en-us\r\ndebugger = 1\r\nsystem = vdpdemo\r\n");
+    Debugger debugger(folder);
+    ASSERT_TRUE(debugger.start());
+    HWND main = debugger.window();
+    HWND disasm = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (disasm = debugger.codeView(1, true)) != nullptr; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return Debugger::pcAddress(disasm) == 0; }, 10000));
+
+    // Both chips' registers, each in a group of its own.
+    const std::vector<std::wstring> registers = debugger.rows(GetDlgItem(main, nk::kRegisterViewId));
+    EXPECT_EQ(1, std::count(registers.begin(), registers.end(), L"Z80\t"));
+    EXPECT_EQ(1, std::count(registers.begin(), registers.end(), L"VDP\t"));
+
+    // The video RAM picked in the space list; its last byte written.
+    HWND lowerLeft = GetDlgItem(main, IDC_DEBUG_LOWERLEFTPANE);
+    HWND memoryView = GetDlgItem(lowerLeft, IDC_DEBUG_MEMVIEW);
+    debugger.chooseTab(IDC_DEBUG_LOWERLEFTPANE, 1);
+    ASSERT_TRUE(waitFor([&] { return IsWindowVisible(memoryView) != FALSE; }, 5000));
+    HWND spaces = GetDlgItem(memoryView, IDC_DEBUG_MEMSPACE);
+    ASSERT_EQ(3, SendMessageW(spaces, CB_GETCOUNT, 0, 0));
+    EXPECT_TRUE(IsWindowVisible(spaces));
+    SendMessageW(spaces, CB_SETCURSEL, 2, 0);
+    SendMessageW(memoryView, WM_COMMAND, MAKEWPARAM(IDC_DEBUG_MEMSPACE, CBN_SELCHANGE), reinterpret_cast<LPARAM>(spaces));
+    auto memQuery = [&](WPARAM what, LPARAM offset = 0) { return SendMessageW(memoryView, nk::kMemoryViewQuery, what, offset); };
+    ASSERT_EQ(2, memQuery(nk::kMemQuerySpace));
+    EXPECT_EQ(0x400, memQuery(nk::kMemQuerySizeRows));
+    Debugger::click(GetDlgItem(memoryView, IDC_DEBUG_MEMADDRESS), 10, 5);
+    debugger.sync();
+    debugger.type(L"0x3FFF");
+    debugger.key(VK_RETURN);
+    ASSERT_TRUE(waitFor([&] { return memQuery(nk::kMemQueryCaret) == 0x3FFF; }, 5000));
+    debugger.type(L"c3");
+    ASSERT_TRUE(waitFor([&] { return memQuery(nk::kMemQueryByte, 0x3FFF) == 0xC3 && memQuery(nk::kMemQueryEditing) == 0; }, 5000));
+    EXPECT_EQ(0x3FFF, memQuery(nk::kMemQueryCaret)) << "the caret stays on the last byte";
+    PostMessageW(main, WM_COMMAND, IDM_REFRESH, 0);
+    debugger.sync();
+    EXPECT_EQ(0xC3, memQuery(nk::kMemQueryByte, 0x3FFF));
+    debugger.screenshot("dataviews-vdpdemo-vram");
+    // The first space again, with its own caret.
+    SendMessageW(spaces, CB_SETCURSEL, 0, 0);
+    SendMessageW(memoryView, WM_COMMAND, MAKEWPARAM(IDC_DEBUG_MEMSPACE, CBN_SELCHANGE), reinterpret_cast<LPARAM>(spaces));
+    EXPECT_EQ(0, memQuery(nk::kMemQuerySpace));
+    EXPECT_EQ(0, memQuery(nk::kMemQueryCaret));
     EXPECT_EQ(0, debugger.close());
 }
 

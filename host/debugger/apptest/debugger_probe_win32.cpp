@@ -1,12 +1,15 @@
-// The hook the debugger's test driver puts into nuvok.exe's UI thread: menus
-// can only be read inside the process that owns them, so it answers the
-// driver's probe message there with GetMenuState for every item of the main
-// window's menu (see debugger_probe.h).
+// The hook the debugger's test driver puts into nuvok.exe's UI thread: menus,
+// the rows of the debugger's views and the places of tabs can only be read
+// inside the process that owns them, so it answers the driver's probe
+// message there (see debugger_probe.h).
 #include <windows.h>
+#include <commctrl.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cwchar>
 
+#include "dataviewquery.h"
 #include "debugger_probe.h"
 
 namespace {
@@ -15,6 +18,15 @@ struct Writer {
     wchar_t* out;
     size_t room;
     size_t used;
+
+    void line(const wchar_t* format, ...) {
+        if (used >= room) return;
+        va_list args;
+        va_start(args, format);
+        const int n = std::vswprintf(out + used, room - used, format, args);
+        va_end(args);
+        if (n > 0) used += static_cast<size_t>(n);
+    }
 };
 
 void dumpMenu(HMENU menu, int depth, Writer& writer) {
@@ -25,16 +37,41 @@ void dumpMenu(HMENU menu, int depth, Writer& writer) {
         const UINT id = sub ? 0 : GetMenuItemID(menu, i);
         wchar_t text[300] = {0};
         GetMenuStringW(menu, static_cast<UINT>(i), text, 299, MF_BYPOSITION);
-        if (writer.used < writer.room) {
-            const int n = std::swprintf(writer.out + writer.used, writer.room - writer.used, L"%d\t%u\t%u\t%ls\n", depth,
-                                        id, state, text);
-            if (n > 0) writer.used += static_cast<size_t>(n);
-        }
+        writer.line(L"%d\t%u\t%u\t%ls\n", depth, id, state, text);
         if (sub) dumpMenu(sub, depth + 1, writer);
     }
 }
 
-void answer(HWND window, DWORD driver) {
+void dumpRows(HWND view, Writer& writer) {
+    wchar_t text[nk::kViewRowUnits];
+    const LRESULT count = SendMessageW(view, nk::kViewRowText, 0, 0);
+    for (LRESULT row = 0; row < count; ++row) {
+        text[0] = 0;
+        SendMessageW(view, nk::kViewRowText, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(text));
+        writer.line(L"%ls\n", text);
+    }
+}
+
+void runCommand(const wchar_t* command, Writer& writer) {
+    unsigned long long window = 0;
+    int index = 0;
+    if (std::swscanf(command, L"rows %llu", &window) == 1) {
+        dumpRows(reinterpret_cast<HWND>(static_cast<UINT_PTR>(window)), writer);
+    } else if (std::swscanf(command, L"tabrect %llu %d", &window, &index) == 2) {
+        RECT rect{};
+        SendMessageW(reinterpret_cast<HWND>(static_cast<UINT_PTR>(window)), TCM_GETITEMRECT, static_cast<WPARAM>(index),
+                     reinterpret_cast<LPARAM>(&rect));
+        writer.line(L"%ld %ld %ld %ld\n", rect.left, rect.top, rect.right, rect.bottom);
+    } else if (std::swscanf(command, L"itemrect %llu %d", &window, &index) == 2) {
+        RECT rect{};
+        rect.left = LVIR_LABEL;
+        SendMessageW(reinterpret_cast<HWND>(static_cast<UINT_PTR>(window)), LVM_GETITEMRECT, static_cast<WPARAM>(index),
+                     reinterpret_cast<LPARAM>(&rect));
+        writer.line(L"%ld %ld %ld %ld\n", rect.left, rect.top, rect.right, rect.bottom);
+    }
+}
+
+void answer(HWND window, DWORD driver, LPARAM what) {
     wchar_t name[80];
     std::swprintf(name, 80, L"%ls%lu", kDebuggerProbeMapping, static_cast<unsigned long>(driver));
     HANDLE mapping = OpenFileMappingW(FILE_MAP_WRITE, FALSE, name);
@@ -43,8 +80,14 @@ void answer(HWND window, DWORD driver) {
     if (mapping && done) {
         auto* out = static_cast<wchar_t*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, kDebuggerProbeBytes));
         if (out) {
+            wchar_t command[256] = {0};
+            if (what == 1) wcsncpy(command, out, 255);
             Writer writer{out, kDebuggerProbeBytes / sizeof(wchar_t) - 1, 0};
-            if (HMENU menu = GetMenu(window)) dumpMenu(menu, 0, writer);
+            if (what == 1) {
+                runCommand(command, writer);
+            } else if (HMENU menu = GetMenu(window)) {
+                dumpMenu(menu, 0, writer);
+            }
             out[writer.used] = 0;
             UnmapViewOfFile(out);
         }
@@ -60,7 +103,7 @@ extern "C" __declspec(dllexport) LRESULT CALLBACK nuvokDebuggerProbeHook(int cod
     static const UINT probe = RegisterWindowMessageW(kDebuggerProbeMessage);
     auto* msg = reinterpret_cast<MSG*>(lParam);
     if (code >= 0 && wParam == PM_REMOVE && msg && msg->message == probe) {
-        answer(msg->hwnd, static_cast<DWORD>(msg->wParam));
+        answer(msg->hwnd, static_cast<DWORD>(msg->wParam), msg->lParam);
         msg->message = WM_NULL;
     }
     return CallNextHookEx(nullptr, code, wParam, lParam);

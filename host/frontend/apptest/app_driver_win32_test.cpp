@@ -295,9 +295,10 @@ TEST_F(App, StartsAsAPlayerWithTheSystemAndItsMenu) {
     const Menu menu = program.menu();
     const std::vector<std::wstring> top = {L"&File", L"&View", L"&Emulation", L"&Window", L"&Options"};
     EXPECT_EQ(menu.topLevel(), top);
-    // The counter has no module menus: their anchors, the reopen item and
-    // the recent files are gone with their separators.
-    EXPECT_EQ(menu.submenu(0), std::vector<std::wstring>{L"E&xit"});
+    // The counter's one module menu: its program slot, which opens assembler
+    // sources, with the reopen item and the recent files.
+    const std::vector<std::wstring> file = {L"Program", L"---", L"&Reopen\tCtrl+R", L"Recent &files", L"---", L"E&xit"};
+    EXPECT_EQ(menu.submenu(0), file);
     const std::vector<std::wstring> emulation = {L"&Pause\tAlt+P", L"---", L"&Reset\tF3", L"&Cold reset\tShift+F3"};
     EXPECT_EQ(menu.submenu(2), emulation);
     const std::vector<std::wstring> options = {L"&Setup...", L"---", L"&Language"};
@@ -449,8 +450,8 @@ TEST_F(App, AnUnusableOnlyDescriptionIsNamedWithItsLine) {
         const wchar_t* expected;
     };
     const Case cases[] = {
-        {"name = \"Seven-segment counter\"", "name = \"Seven-segment counter", L"config/counter.ini, line 10: "},
-        {"version = \"1.0\"\n", "", L"config/counter.ini, line 9: [nuvokfileinfo] has no version line"},
+        {"name = \"Seven-segment counter\"", "name = \"Seven-segment counter", L"config/counter.ini, line 12: "},
+        {"version = \"1.0\"\n", "", L"config/counter.ini, line 11: [nuvokfileinfo] has no version line"},
     };
     const fs::path description = folder_ / L"config" / L"counter.ini";
     std::string text;

@@ -25,9 +25,9 @@ bool waitFor(Condition condition, int milliseconds) {
 }
 
 // Makes testFolder anew with a program folder in it, "program": the program,
-// its languages and resources and the cpu module file from the build. Its
-// config/ is left empty for the systems of the test. Returns the program
-// folder.
+// its languages and resources and the cpu and assembler module files from the
+// build. Its config/ is left empty for the systems of the test. Returns the
+// program folder.
 inline std::filesystem::path layOutProgramFolder(const std::filesystem::path& testFolder) {
     namespace fs = std::filesystem;
     const fs::path folder = testFolder / L"program";
@@ -38,7 +38,10 @@ inline std::filesystem::path layOutProgramFolder(const std::filesystem::path& te
     const fs::path built(NUVOK_PROGRAM_DIR_FOR_TEST);
     fs::copy_file(built / L"nuvok.exe", folder / L"nuvok.exe");
     fs::copy(built / L"lang", folder / L"lang", fs::copy_options::recursive);
-    fs::copy_file(built / L"module" / L"x64" / L"cpu.nkmod", folder / L"module" / L"x64" / L"cpu.nkmod");
+    // The counter's modules: the processor, and the assembler of its program slot.
+    for (const wchar_t* module : {L"cpu.nkmod", L"assembler.nkmod"}) {
+        fs::copy_file(built / L"module" / L"x64" / module, folder / L"module" / L"x64" / module);
+    }
     fs::copy(built / L"resource", folder / L"resource", fs::copy_options::recursive);
     return folder;
 }

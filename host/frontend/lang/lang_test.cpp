@@ -204,8 +204,20 @@ const std::map<uint16_t, std::string> kMessageArguments = {
     {IDS_MSG_UNDEFINED_LABEL, "ds"}, {IDS_MSG_NO_KIND, "ds"},         {IDS_MSG_NO_POINT, "ds"},
     {IDS_MSG_FILE_NOT_READ, "ds"},   {IDS_MSG_LABEL_TWICE, "ds"},     {IDS_MSG_TOO_LARGE, "d"},
     {IDS_MSG_BAD_OPERAND, "d"},      {IDS_MSG_WRITTEN_TWICE, "d"},    {IDS_MSG_SAMPLE_REFUSED, "s"},
-    {IDS_MSG_BAD_OPERAND, "d"},      {IDS_MSG_WRITTEN_TWICE, "d"},    {IDS_MSG_NO_TRANSLATION, "s"},
-    {IDS_MSG_PIN_TAKEN, "ds"},
+    {IDS_MSG_NO_TRANSLATION, "s"},   {IDS_MSG_PIN_TAKEN, "ds"},
+    {IDS_MSG_ASM_OUTPUT_NOT_WRITTEN, "s"},
+    {IDS_MSG_ASM_INCLUDE_NOT_READ, "sds"},
+    {IDS_MSG_ASM_TOO_LONG, "sd"},
+    {IDS_MSG_ASM_BAD_TEXT, "sd"},
+    {IDS_MSG_ASM_RESERVED, "sds"},
+    {IDS_MSG_ASM_UNDEFINED, "sds"},
+    {IDS_MSG_ASM_RANGE, "sd"},
+    {IDS_MSG_ASM_TWICE, "sds"},
+    {IDS_MSG_ASM_SYNTAX, "sd"},
+    {IDS_MSG_ASM_SECTION, "sd"},
+    {IDS_MSG_ASM_COMPLEX, "sd"},
+    {IDS_MSG_ASM_NOT_VALUE, "sd"},
+    {IDS_MSG_ASM_STILL_OPEN, "sds"},
 };
 
 bool isMessageId(uint16_t id) { return id >= 0x2000 && id <= 0x3FFF; }

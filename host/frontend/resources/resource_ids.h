@@ -262,6 +262,20 @@
 #define IDS_MSG_TOO_LARGE 14353           /* %d line */
 #define IDS_MSG_BAD_OPERAND 14354         /* %d line */
 #define IDS_MSG_WRITTEN_TWICE 14355       /* %d line */
+/* Messages of the assemblers. */
+#define IDS_MSG_ASM_OUTPUT_NOT_WRITTEN 12295 /* %s path */
+#define IDS_MSG_ASM_INCLUDE_NOT_READ 14356 /* %s file, %d line, %s path */
+#define IDS_MSG_ASM_TOO_LONG 14357        /* %s file, %d line */
+#define IDS_MSG_ASM_BAD_TEXT 14358        /* %s file, %d line */
+#define IDS_MSG_ASM_RESERVED 14359        /* %s file, %d line, %s name */
+#define IDS_MSG_ASM_UNDEFINED 14360       /* %s file, %d line, %s name */
+#define IDS_MSG_ASM_RANGE 14361           /* %s file, %d line */
+#define IDS_MSG_ASM_TWICE 14363           /* %s file, %d line, %s name */
+#define IDS_MSG_ASM_SYNTAX 14364          /* %s file, %d line */
+#define IDS_MSG_ASM_SECTION 14365         /* %s file, %d line */
+#define IDS_MSG_ASM_COMPLEX 14366         /* %s file, %d line */
+#define IDS_MSG_ASM_NOT_VALUE 14367       /* %s file, %d line */
+#define IDS_MSG_ASM_STILL_OPEN 14368      /* %s file, %d line, %s directive */
 #define IDS_MSG_NOT_CARTRIDGE 14400       /* %s path */
 #define IDS_MSG_DATABASE_LINE 14401       /* %s path, %d line */
 #define IDS_MSG_IMAGE_SIZE 14402          /* %s path, %d bytes the header gives, %d bytes held */
@@ -299,12 +313,14 @@
 #define IDS_FONTROLE_OTHER 16407
 
 /* File dialogs. */
-#define IDS_ALLFILES 16421     /* a title and the caption of *.* as well */
+/* "All files": the caption of the *.* filter of every file dialog. */
+#define IDS_ALLFILES 16421
 #define IDS_OPEN_TITLE 16422
 #define IDS_SAVE_TITLE 16424
 #define IDS_TEXTFILES 16418
 #define IDS_BINARYFILES 16419
-#define IDS_SOURCEFILE_FILTER 16423
+/* The title of the dialog that asks for a missing source file. */
+#define IDS_SOURCEFILE_TITLE 16423
 
 /* Debugger. */
 #define IDS_COLUMN_NAME 16393
