@@ -286,7 +286,9 @@ TEST_F(MsxMachine, TheCheckCartridgePassesUnderCbios) {
     EXPECT_EQ("keyboard row got FF want FD", failed.text);
 }
 
-TEST_F(MsxMachine, EachMapperSwitchesItsBanksUnderCbios) {
+// The bank test cartridges run under the headless runner (msx_mapper_*
+// tests); here, each gets its mapper from the database when it goes in.
+TEST_F(MsxMachine, EachBankTestCartridgeGetsItsMapperFromTheDatabase) {
     struct Case {
         const char* file;
         uint8_t mapper;
@@ -311,10 +313,6 @@ TEST_F(MsxMachine, EachMapperSwitchesItsBanksUnderCbios) {
         EXPECT_EQ(0u, lines[0].find("from DB : nuvok bank test ")) << lines[0];
         EXPECT_NE(std::string::npos, lines[0].find(std::string("mapper=") + t.name + ",")) << lines[0];
         EXPECT_EQ(t.mapper, msx()->cartridge[0].mapperInUse);
-        const Report r = runToReport(600);
-        ASSERT_TRUE(r.valid) << "the cartridge never started";
-        EXPECT_EQ(0u, r.status) << r.text;
-        EXPECT_EQ("pass", r.text);
     }
 }
 
