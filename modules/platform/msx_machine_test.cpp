@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -389,6 +390,31 @@ TEST_F(MsxMachine, TapesPlayIntoTheCassetteInputAndRecordItsOutput) {
 
 // The shipped database lists each cartridge the build assembles with its
 // CRC and size; a changed source needs its line changed.
+// The demo cartridge's sound through the mixer to the window's sound
+// source: the PSG's bass and the SCC's scale.
+TEST_F(MsxMachine, TheDemoCartridgeSounds) {
+    ASSERT_NE(nullptr, build(cbios()));
+    const fs::path demo = fs::path(NUVOK_PROGRAM_FOLDER) / "resource" / "demo" / "msxdemo.rom";
+    const std::vector<uint8_t> image = readBytes(demo);
+    ASSERT_EQ(32768u, image.size());
+    const std::u16string path = u16(demo.generic_string());
+    NKMOD_PROGRAM program{};
+    program.flags = NKPROGRAM_LOADED;
+    program.version = 1;
+    program.path = path.c_str();
+    program.data = const_cast<uint8_t*>(image.data());
+    program.size = static_cast<uint32_t>(image.size());
+    NKMOD_INSTANCE* instance = &msx()->instance;
+    ASSERT_EQ(0, instance->control(instance, NKCTRL_DOWNLOAD, 0, &program));
+    nk::resetMachine(machine_, 1);
+    int peak = 0;
+    for (int k = 0; k < 180; ++k) {
+        runFrames(1);
+        for (int16_t s : nk::test::headlessPullSamples(735)) peak = std::max(peak, std::abs(static_cast<int>(s)));
+    }
+    EXPECT_GT(peak, 1000);
+}
+
 TEST_F(MsxMachine, TheDatabaseKnowsTheProjectsCartridges) {
     ASSERT_NE(nullptr, build(""));
     const char* files[] = {"check.rom", "tape.rom", "none.rom",    "ascii8.rom", "ascii8sram.rom", "ascii16.rom",
