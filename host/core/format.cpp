@@ -35,6 +35,8 @@ constexpr MessageArgs kMessages[] = {
     {0x3010, "s"},  // uPD775xC: an archive member is no usable sample: its name
     {0x3040, "s"},  // a translation that the description names is missing: its path or name
     {0x3041, "ds"}, // a reset entry's pin has no connection left: line, point name
+    {0x3060, "sd"}, // mediaload: a debug file not used, the program loads without it: path, line (0: none)
+    {0x3061, "s"},  // mediaload: no memory for a debug file's information: path
     {0x3802, ""},   // no memory
     {0x3803, "s"},  // opening a file failed: path
     {0x3804, "s"},  // a file was not read / cannot load: path or system name
@@ -75,6 +77,11 @@ constexpr MessageArgs kMessages[] = {
     {0x3847, "sd"}, // an image larger than an MSX cartridge slot: path, bytes
     {0x3848, "s"},  // not a tape the data recorder plays: path
     {0x3849, "s"},  // a tape's path longer than the recorder takes: path
+    {0x3860, "sd"}, // mediaload: a record that is not Intel HEX: path, line
+    {0x3861, "sd"}, // mediaload: a record that is not an S-record: path, line
+    {0x3862, "sd"}, // mediaload: data an extended address puts beyond the slot: path, line
+    {0x3863, "s"},  // mediaload: no data within the slot's addresses: path
+    {0x3864, "sdd"}, // mediaload: an image larger than its slot: path, bytes held, bytes the slot takes
 };
 
 constexpr bool messagesSorted() {

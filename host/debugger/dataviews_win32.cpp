@@ -100,8 +100,6 @@ HRESULT CDataViewWnd::createView(HWND parent, UINT id, const wchar_t* title, DWO
     return hr == 1 ? S_OK : hr;
 }
 
-void CVariableWnd::reload() {}
-void CVariableWnd::clear() {}
 
 // CFileListWnd ------------------------------------------------------------------------
 

@@ -293,13 +293,12 @@ private:
     static LRESULT onRowText(void* self, WPARAM wParam, LPARAM lParam);
 };
 
-// Not built yet: the variables of the current scope.
-class CVariableWnd : public CDataViewWnd {
-public:
-    // After a program load: the variables of the new debug information.
-    void reload();
-    void clear();
-};
+}  // namespace nk
+
+// The variable view has a file of its own.
+#include "variablewnd_win32.h"
+
+namespace nk {
 
 // The module browser: every registered kind with its ports, in a modal
 // top-level window.

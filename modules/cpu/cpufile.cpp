@@ -2,6 +2,7 @@
 #include "cpucommon.h"
 #include "m6502.h"
 #include "rp2a03.h"
+#include "tmp95c061.h"
 #include "z80.h"
 
 namespace {
@@ -14,6 +15,7 @@ using KindInit = void (*)(NKMOD_INFO* record);
 const KindInit kKinds[] = {
     cpu::m6502Init,
     cpu::rp2a03Init,
+    cpu::tmp95c061Init,
     cpu::z80Init,
 };
 

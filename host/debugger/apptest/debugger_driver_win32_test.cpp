@@ -756,6 +756,143 @@ TEST_F(DebuggerApp, DataViewsOfTheStoppedMachine) {
     EXPECT_EQ(0, debugger.close());
 }
 
+// A C program compiled by sdcc for the Z80 (the debug-information tests'
+// z80walk.c), loaded with its CDB file by the "mediaload" kind into a Z80
+// machine of the test's own: 32 KB of ROM that the program's file slot
+// fills, 32 KB of RAM for its data and stack.
+class DebuggerCProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        folder_ = nk::test::layOutProgramFolder(fs::path(NUVOK_TEST_TMP) / name);
+        fs::copy_file(fs::path(NUVOK_PROGRAM_DIR_FOR_TEST) / L"module" / L"x64" / L"mediaload.nkmod",
+                      folder_ / L"module" / L"x64" / L"mediaload.nkmod");
+        writeText(folder_ / L"config" / L"cprogram.ini",
+                  "[nuvokfileinfo]\n"
+                  "name = \"C program\"\n"
+                  "version = \"1.0\"\n"
+                  "\n[keyconfig]\n"
+                  "\n[module]\n"
+                  "clk = clockgen(1000000)\n"
+                  "cpu = z80(1)\n"
+                  "rom = memory(0, 0, 0x8000, 8, ro)\n"
+                  "ram = memory(0, 0, 0x8000, 8, rw)\n"
+                  "mem = addressdec(16, 0)\n"
+                  "ldr = mediaload(1)\n"
+                  "files = menu(Program)\n"
+                  "load = filesel(open|history|reset, \"Program\", \"ihx;hex\", ldr.hex+cdb, rom.download, 0, 0x8000)\n"
+                  "\n[assign]\n"
+                  "files(0) = load\n"
+                  "mem.addressbus(0x0000, 0x8000, 0x7FFF) = rom.addressbus\n"
+                  "mem.addressbus(0x8000, 0x8000, 0x7FFF) = ram.addressbus\n"
+                  "cpu.memory = mem.addressbus\n"
+                  "\n[setup]\n"
+                  "nuvok = clockgen(clk.clk)\n"
+                  "nuvok = cpuctrl(\"Z80\", cpu.cpuctrl)\n"
+                  "nuvok = registerctrl(\"Z80\", cpu.registerctrl)\n"
+                  "nuvok = memoryctrl(\"Memory\", cpu.memoryctrl)\n"
+                  "nuvok = menu(file, files)\n");
+        const fs::path programs(NUVOK_CPROGS_DIR);
+        const fs::path demo = folder_ / L"resource" / L"cdemo";
+        fs::create_directories(demo);
+        for (const wchar_t* file : {L"z80walk.ihx", L"z80walk.cdb"}) fs::copy_file(programs / file, demo / file);
+        fs::copy_file(NUVOK_CPROG_SOURCE, demo / L"z80walk.c");
+        fs::create_directories(folder_ / L"setup");
+        writeText(folder_ / L"setup" / L"cprogram.setup",
+                  "[assign]\r\n\r\n[recent]\r\npath0  = 0x00000000,\"resource/cdemo/z80walk.ihx\"\r\n");
+        writeText(folder_ / L"nuvok.ini", "[config]\r\nresource = en-us\r\ndebugger = 1\r\nsystem = cprogram\r\n");
+        source_ = readText(NUVOK_CPROG_SOURCE);
+    }
+
+    // The 1-based number of the source line that holds text.
+    int lineOf(const std::string& text) const {
+        std::istringstream in(source_);
+        std::string line;
+        for (int number = 1; std::getline(in, line); ++number) {
+            if (line.find(text) != std::string::npos) return number;
+        }
+        ADD_FAILURE() << "no line with " << text;
+        return -1;
+    }
+
+    // main's address as the compiler's map gives it ("     00000236  _main  z80walk").
+    uint32_t mainAddress() const {
+        std::istringstream in(readText(fs::path(NUVOK_CPROGS_DIR) / L"z80walk.map"));
+        std::string line;
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string address, name;
+            if (fields >> address >> name && name == "_main") return static_cast<uint32_t>(std::stoul(address, nullptr, 16));
+        }
+        ADD_FAILURE() << "no _main in the map";
+        return 0;
+    }
+
+    fs::path folder_;
+    std::string source_;
+};
+
+// The value a variable row shows ("name\tvalue"), or "" when none shows it.
+std::wstring valueOf(const std::vector<std::wstring>& rows, const std::wstring& name) {
+    for (const std::wstring& row : rows) {
+        if (row.rfind(name + L"\t", 0) == 0) return row.substr(name.size() + 1);
+    }
+    return L"";
+}
+
+TEST_F(DebuggerCProgram, BreakpointOnACLineVariablesAndAStep) {
+    Debugger debugger(folder_);
+    ASSERT_TRUE(debugger.start());
+    HWND disasm = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (disasm = debugger.codeView(1, true)) != nullptr; }, 10000));
+
+    // The program from the recent list; the program counter is in the C
+    // library's start-up, so its C source is opened at main as the
+    // disassembly's "go to source" does.
+    PostMessageW(debugger.window(), WM_COMMAND, IDM_RECENT0, 0);
+    debugger.sync();
+    PostMessageW(debugger.window(), nk::UM_SHOWADDRESS, 1, static_cast<LPARAM>(mainAddress()));
+    HWND source = nullptr;
+    if (!waitFor([&] { return (source = debugger.codeView(2, true)) != nullptr; }, 10000)) {
+        debugger.screenshot("debugger-c-not-loaded");
+        FAIL() << "no source view: the program or its debug file did not load";
+    }
+
+    // F9 on the loop's first line, F5: stopped there.
+    const int loopLine = lineOf("step = step + 1;");
+    ASSERT_GT(loopLine, 0);
+    ASSERT_TRUE(debugger.moveCaret(source, loopLine - 1));
+    debugger.key(VK_F9);
+    ASSERT_TRUE(waitFor([&] { return (Debugger::query(source, nk::kQueryLineFlags, loopLine - 1) & 7) == 3; }, 5000))
+        << "no breakpoint mark on line " << loopLine;
+    debugger.key(VK_F5);
+    ASSERT_TRUE(waitFor([&] { return Debugger::query(source, nk::kQueryPcLine) == loopLine - 1; }, 10000))
+        << "stopped on line " << Debugger::query(source, nk::kQueryPcLine) + 1;
+
+    // The variables page: main's locals with the values the loop left.
+    debugger.chooseTab(IDC_DEBUG_LOWERRIGHTPANE, 1);
+    HWND variables = FindWindowExW(GetDlgItem(debugger.window(), IDC_DEBUG_LOWERRIGHTPANE), nullptr, nullptr,
+                                   L"VariableWnd");
+    ASSERT_NE(variables, nullptr);
+    ASSERT_TRUE(waitFor([&] { return IsWindowVisible(variables) != FALSE; }, 5000));
+    std::vector<std::wstring> rows;
+    ASSERT_TRUE(waitFor([&] { return valueOf(rows = debugger.rows(variables), L"i") == L"0x03"; }, 5000))
+        << "variables: " << rows.size();
+    EXPECT_EQ(valueOf(rows, L"step"), L"0x0000");
+    debugger.screenshot("debugger-c-variables");
+
+    // F10 with the source page shown: the next C line; step went up by one.
+    debugger.key(VK_F10);
+    ASSERT_TRUE(waitFor([&] { return Debugger::query(source, nk::kQueryPcLine) == loopLine; }, 10000))
+        << "after F10 on line " << Debugger::query(source, nk::kQueryPcLine) + 1;
+    ASSERT_TRUE(waitFor([&] { return valueOf(rows = debugger.rows(variables), L"step") == L"0x0001"; }, 5000))
+        << "step shows " << std::string(valueOf(rows, L"step").begin(), valueOf(rows, L"step").end());
+    EXPECT_EQ(valueOf(rows, L"i"), L"0x03");
+    debugger.screenshot("debugger-c-stepped");
+
+    EXPECT_EQ(0, debugger.close());
+}
+
 // The video demo: two register views and three memory spaces, one of them
 // the video chip's RAM, edited at its last byte.
 TEST(DebuggerVdpDemo, RegistersAndMemoryOfTwoChips) {

@@ -244,6 +244,8 @@
 #define IDS_MSG_SAMPLE_REFUSED 12304      /* %s archive member */
 #define IDS_MSG_NO_TRANSLATION 12352      /* %s path or name */
 #define IDS_MSG_PIN_TAKEN 12353           /* %d line, %s point */
+#define IDS_MSG_DEBUG_NOT_USED 12384      /* %s path, %d line (0: none) */
+#define IDS_MSG_DEBUG_NO_MEMORY 12385     /* %s path */
 #define IDS_MSG_NO_MEMORY 14338
 #define IDS_MSG_OPEN_FAILED 14339         /* %s path */
 #define IDS_MSG_LOAD_FAILED 14340         /* %s name or path */
@@ -286,6 +288,11 @@
 #define IDS_MSG_MSX_CART_TOO_LARGE 14407  /* %s path, %d bytes */
 #define IDS_MSG_TAPE_REFUSED 14408        /* %s path */
 #define IDS_MSG_TAPE_PATH_LONG 14409      /* %s path */
+#define IDS_MSG_BAD_HEX_RECORD 14432      /* %s path, %d line */
+#define IDS_MSG_BAD_SRECORD 14433         /* %s path, %d line */
+#define IDS_MSG_BEYOND_IMAGE 14434        /* %s path, %d line */
+#define IDS_MSG_NO_DATA 14435             /* %s path */
+#define IDS_MSG_IMAGE_OVER_SLOT 14436     /* %s path, %d bytes held, %d bytes the slot takes */
 
 /* Setup dialog. */
 #define IDS_SETUP_PAGE_DISPLAY 16390

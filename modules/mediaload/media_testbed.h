@@ -1,0 +1,177 @@
+// What the mediaload tests share: a ready host whose services the module
+// file's entry keeps, a string table whose message texts show their
+// arguments, decoded texts, a loader instance driven through its control
+// codes, and stored ZIP archives.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "containers.h"
+#include "hostservices.h"
+#include "loader.h"
+#include "log.h"
+#include "mediacommon.h"
+#include "mediafile.h"
+#include "testsupport/testing.h"
+
+namespace media::test {
+
+using nk::test::logTexts;
+using nk::test::narrow;
+using nk::test::u16;
+
+// The host's services, built once per test program; the module file's entry
+// keeps the table as the host's load would.
+inline void ensureHost() {
+    static const bool ready = [] {
+        if (!nk::hostReady()) {
+            nk::setProgramFolderForTests(u16(NUVOK_TEST_TMP).c_str());
+            if (nk::buildHostServices() != 0) return false;
+        }
+        std::vector<NKMOD_INFO> records(kMediaKindSlots);
+        nkmod_getModuleInfo(nk::hostServices(), records.data());
+        return true;
+    }();
+    ASSERT_TRUE(ready);
+}
+
+// Message texts that show their arguments, for the ids the loader logs.
+class TestStrings {
+public:
+    TestStrings() {
+        add(kMsgDebugNotUsed, u"debug not used %s:%d");
+        add(kMsgDebugNoMemory, u"debug no memory %s");
+        add(kMsgNoMemory, u"no memory");
+        add(kMsgNotRead, u"not read %s");
+        add(kMsgBadHexRecord, u"bad hex %s:%d");
+        add(kMsgBadSRecord, u"bad srec %s:%d");
+        add(kMsgBeyondImage, u"beyond %s:%d");
+        add(kMsgNoData, u"no data %s");
+        add(kMsgImageTooLarge, u"too large %s %d %d");
+        machine_.langTable = &table_;
+    }
+    TestStrings(const TestStrings&) = delete;
+    TestStrings& operator=(const TestStrings&) = delete;
+
+    NKMOD_MACHINE* machine() { return &machine_; }
+
+private:
+    void add(uint32_t id, const char16_t* text) {
+        NKMOD_TREENODE& node = nodes_[count_++];
+        node.owner = reinterpret_cast<uintptr_t>(text);
+        nk::treeInsert(&table_.tree, &node, id);
+    }
+    NKMOD_LANGTABLE table_{};
+    NKMOD_TREENODE nodes_[16]{};
+    int count_ = 0;
+    NKMOD_MACHINE machine_{};
+};
+
+// The log's texts without their time stamps, the log emptied after.
+inline std::vector<std::string> takeLog() {
+    std::vector<std::string> texts = logTexts();
+    nk::logPrintf(nullptr);
+    return texts;
+}
+
+// Text as decodeText hands it out, from ASCII lines separated by '\n'.
+inline std::u16string decodedText(const std::string& lines) {
+    return nk::test::decoded(u16(lines));
+}
+
+// A ZIP archive of stored members, written by hand.
+inline std::vector<uint8_t> storedZip(const std::vector<std::pair<std::string, std::string>>& members) {
+    std::vector<uint8_t> out, directory;
+    auto put16 = [](std::vector<uint8_t>& v, uint32_t x) {
+        v.push_back(static_cast<uint8_t>(x));
+        v.push_back(static_cast<uint8_t>(x >> 8));
+    };
+    auto put32 = [&](std::vector<uint8_t>& v, uint32_t x) {
+        put16(v, x & 0xFFFF);
+        put16(v, x >> 16);
+    };
+    for (const auto& [name, data] : members) {
+        const uint32_t crc = static_cast<uint32_t>(
+            ::crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+        const uint32_t offset = static_cast<uint32_t>(out.size());
+        put32(out, 0x04034b50);
+        put16(out, 20), put16(out, 0), put16(out, 0), put16(out, 0), put16(out, 0x21);
+        put32(out, crc), put32(out, static_cast<uint32_t>(data.size())), put32(out, static_cast<uint32_t>(data.size()));
+        put16(out, static_cast<uint32_t>(name.size())), put16(out, 0);
+        out.insert(out.end(), name.begin(), name.end());
+        out.insert(out.end(), data.begin(), data.end());
+        put32(directory, 0x02014b50);
+        put16(directory, 20), put16(directory, 20), put16(directory, 0), put16(directory, 0), put16(directory, 0),
+            put16(directory, 0x21);
+        put32(directory, crc), put32(directory, static_cast<uint32_t>(data.size())),
+            put32(directory, static_cast<uint32_t>(data.size()));
+        put16(directory, static_cast<uint32_t>(name.size())), put16(directory, 0), put16(directory, 0),
+            put16(directory, 0), put16(directory, 0);
+        put32(directory, 0), put32(directory, offset);
+        directory.insert(directory.end(), name.begin(), name.end());
+    }
+    const uint32_t start = static_cast<uint32_t>(out.size());
+    out.insert(out.end(), directory.begin(), directory.end());
+    put32(out, 0x06054b50);
+    put16(out, 0), put16(out, 0), put16(out, static_cast<uint32_t>(members.size())),
+        put16(out, static_cast<uint32_t>(members.size()));
+    put32(out, static_cast<uint32_t>(directory.size())), put32(out, start), put16(out, 0);
+    return out;
+}
+
+// A "mediaload" instance of a CPU model, driven through its control codes.
+class LoaderRig {
+public:
+    explicit LoaderRig(uint32_t model = 1) {
+        ensureHost();
+        NKMOD_INFO info{};
+        kMediaKinds[0].init(&info);
+        info_ = info;
+        instance_ = info.create.plain(strings_.machine(), model);
+    }
+    ~LoaderRig() {
+        if (instance_) instance_->release(instance_);
+    }
+    LoaderRig(const LoaderRig&) = delete;
+    LoaderRig& operator=(const LoaderRig&) = delete;
+
+    const NKMOD_INFO& info() const { return info_; }
+    NKMOD_INSTANCE* instance() { return instance_; }
+
+    // NKCTRL_PARSEFILE through the port of that name.
+    int32_t parse(const std::string& port, const std::u16string& path, uint32_t base = 0, uint32_t maxSize = 0x10000,
+                  const char16_t* filter = u"hex;ihx;bin;s19") {
+        uint32_t code = 0;
+        for (uint32_t i = 0; i < info_.portCount; ++i) {
+            if (narrow(info_.ports[i].name) == port) code = info_.ports[i].value;
+        }
+        EXPECT_NE(code, 0u) << port;
+        request_ = NKMOD_LOADREQUEST{};
+        request_.path = path.c_str();
+        request_.filter = filter;
+        request_.baseAddress = base;
+        request_.maxSize = maxSize;
+        return instance_->control(instance_, code, 0, &request_);
+    }
+
+    int32_t getData(NKMOD_PROGRAM* program) { return instance_->control(instance_, NKCTRL_GETDATA, 0, program); }
+
+    std::vector<uint8_t> image() {
+        NKMOD_PROGRAM program{};
+        if (getData(&program) != 0) return {};
+        return std::vector<uint8_t>(program.data, program.data + program.size);
+    }
+
+private:
+    TestStrings strings_;
+    NKMOD_INFO info_{};
+    NKMOD_INSTANCE* instance_ = nullptr;
+    NKMOD_LOADREQUEST request_{};
+};
+
+}  // namespace media::test

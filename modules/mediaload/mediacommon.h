@@ -1,0 +1,44 @@
+// What the kinds of the mediaload module file share: the host-services
+// table, the message ids they log, and small bounded text helpers.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "nkmod.h"
+
+namespace media {
+
+// The host-services table handed to nkmod_getModuleInfo; every host call of
+// every kind goes through it.
+extern const NKMOD_HOST* host;
+
+// Message ids the kinds log with the machine's string table; the host's
+// format table lists each with its arguments, and the language files hold
+// their texts.
+enum : uint32_t {
+    kMsgDebugNotUsed = 0x3060,   // path, line: the debug file is not read; the program loads without it
+    kMsgDebugNoMemory = 0x3061,  // path: no memory for the debug information; the program loads without it
+    kMsgNoMemory = 0x3802,
+    kMsgNotRead = 0x3804,        // path: a file cannot be read or loaded
+    kMsgBadHexRecord = 0x3860,   // path, line: a record that is not Intel HEX
+    kMsgBadSRecord = 0x3861,     // path, line: a record that is not an S-record
+    kMsgBeyondImage = 0x3862,    // path, line: data placed beyond the slot by an extended address
+    kMsgNoData = 0x3863,         // path: no data within the slot's addresses
+    kMsgImageTooLarge = 0x3864,  // path, bytes held, bytes the slot takes
+};
+
+// Copies at most capacity - 1 units and a terminator; a null text gives an
+// empty one. False when the text did not fit (out then holds the cut text).
+bool copyText(char16_t* out, size_t capacity, const char16_t* text);
+
+// Units before the terminator.
+size_t textLength(const char16_t* text);
+
+// True when two texts are equal, ASCII letters compared without case.
+bool sameTextNoCase(const char16_t* a, const char16_t* b);
+
+// True when two texts are equal.
+bool sameText(const char16_t* a, const char16_t* b);
+
+}  // namespace media
