@@ -440,7 +440,6 @@ TEST_F(PanelTest, OpenButtonLoadsOrCreatesATape) {
     EXPECT_EQ(d_->fileFlags & (TAPE_FILE | TAPE_READONLY), uint32_t{TAPE_FILE});
     EXPECT_FALSE(d_->buttons[0] & BUTTON_DISABLED) << "record enabled";
     EXPECT_EQ(d_->deckEvent.clock, nullptr) << "loaded, not moving";
-    EXPECT_EQ(test::readFile(path).size(), 44u);
     // An existing tape opens to play (read-only: record stays disabled).
     test::WavSpec s;
     s.samples.assign(100, 0x80);
@@ -449,6 +448,9 @@ TEST_F(PanelTest, OpenButtonLoadsOrCreatesATape) {
     down();
     up(5);
     EXPECT_EQ(d_->fileFlags & (TAPE_FILE | TAPE_READONLY), uint32_t{TAPE_FILE | TAPE_READONLY});
+    // The new recording, closed by the open, holds its header (the file
+    // system need not show it while the tape is open).
+    EXPECT_EQ(test::readFile(path).size(), 44u);
     EXPECT_TRUE(d_->buttons[0] & BUTTON_DISABLED);
     EXPECT_FALSE(d_->buttons[1] & BUTTON_DISABLED);
     EXPECT_EQ(d_->counterEnd, 0);
