@@ -29,6 +29,7 @@ constexpr MessageArgs kMessages[] = {
     {0x3001, "s"},  // a state file is invalid or does not match: path
     {0x3002, "s"},  // a memory's file gave a warning: path
     {0x3003, "ds"}, // assemblers: an unknown directive: line, the word or line
+    {0x3005, "s"},  // a tape's segment text cannot be read: the archive member
     {0x3006, "s"},  // the Famicom's disk BIOS cannot be read: path
     {0x3007, "s"},  // assemblers: the output file was not written: path
     {0x3010, "s"},  // uPD775xC: an archive member is no usable sample: its name
@@ -72,6 +73,10 @@ constexpr MessageArgs kMessages[] = {
     {0x3843, "s"},  // an image with PRG or CHR data beyond 1 MB: path
     {0x3844, "s"},  // an image with a trainer: path
     {0x3845, "s"},  // an image without whole 8 KB banks of PRG data: path
+    {0x3846, ""},   // the MSX has no BIOS file
+    {0x3847, "sd"}, // an image larger than an MSX cartridge slot: path, bytes
+    {0x3848, "s"},  // not a tape the data recorder plays: path
+    {0x3849, "s"},  // a tape's path longer than the recorder takes: path
     {0x3860, "sd"}, // mediaload: a record that is not Intel HEX: path, line
     {0x3861, "sd"}, // mediaload: a record that is not an S-record: path, line
     {0x3862, "sd"}, // mediaload: data an extended address puts beyond the slot: path, line

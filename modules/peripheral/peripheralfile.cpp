@@ -1,4 +1,5 @@
 // The entry of the peripheral module file: the device kinds it registers.
+#include "datarecorder.h"
 #include "i8255.h"
 #include "periphcommon.h"
 
@@ -10,6 +11,7 @@ using KindInit = void (*)(NKMOD_INFO* record);
 // "sc1602bs", "uPD765", "i2cslave". A kind joins this table at its place
 // once it exists.
 const KindInit kKinds[] = {
+    periph::dataRecorderInit,
     periph::i8255Init,
 };
 

@@ -17,6 +17,8 @@ enum : uint32_t {
     kMsgImageTooLarge = 0x3843,   // path: PRG or CHR data beyond 1 MB
     kMsgImageTrainer = 0x3844,    // path: the image carries a trainer
     kMsgImageNoPrg = 0x3845,      // path: the header gives no PRG data
+    kMsgMsxNoBios = 0x3846,       // (none): the MSX has no BIOS file
+    kMsgMsxCartridgeTooLarge = 0x3847, // path, bytes: an image larger than a cartridge slot
 };
 
 }  // namespace platform

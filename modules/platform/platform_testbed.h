@@ -55,6 +55,8 @@ public:
         add(0x3843, u"too large %s");
         add(0x3844, u"trainer %s");
         add(0x3845, u"no prg %s");
+        add(0x3846, u"no bios");
+        add(0x3847, u"too large for a slot %s %d");
         machine_.langTable = &table_;
     }
     TestStrings(const TestStrings&) = delete;
@@ -71,7 +73,7 @@ private:
         nk::treeInsert(&table_.tree, &node, id);
     }
     NKMOD_LANGTABLE table_{};
-    NKMOD_TREENODE nodes_[16]{};
+    NKMOD_TREENODE nodes_[24]{};
     int count_ = 0;
     NKMOD_MACHINE machine_{};
 };
@@ -111,16 +113,17 @@ inline std::ostream& operator<<(std::ostream& out, const RecordingBus::Access& a
 // A menu that keeps the marks it is given, by visible index.
 struct RecordingMenu {
     NKMOD_MENU menu; // first
-    bool enabled[8] = {true, true, true, true, true, true, true, true};
-    bool checked[8] = {};
+    bool enabled[16] = {true, true, true, true, true, true, true, true,
+                        true, true, true, true, true, true, true, true};
+    bool checked[16] = {};
 
     RecordingMenu() {
         menu.setEnabled = [](NKMOD_MENU* m, uint32_t index, uint32_t on) -> int32_t {
-            if (index < 8) reinterpret_cast<RecordingMenu*>(m)->enabled[index] = on != 0;
+            if (index < 16) reinterpret_cast<RecordingMenu*>(m)->enabled[index] = on != 0;
             return 0;
         };
         menu.setChecked = [](NKMOD_MENU* m, uint32_t index, uint32_t on) -> int32_t {
-            if (index < 8) reinterpret_cast<RecordingMenu*>(m)->checked[index] = on != 0;
+            if (index < 16) reinterpret_cast<RecordingMenu*>(m)->checked[index] = on != 0;
             return 0;
         };
         menu.setNotify = [](NKMOD_MENU*, NKMOD_MENUNOTIFYFN, void*) {};

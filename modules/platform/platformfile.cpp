@@ -3,8 +3,10 @@
 
 #include "asmcore.h"
 #include "hvc001.h"
+#include "msx.h"
 #include "rp2c02.h"
 #include "platformcommon.h"
+#include "scc.h"
 
 namespace platform {
 
@@ -23,8 +25,8 @@ const PlatformKindSlot kPlatformKinds[kPlatformKindSlots] = {
     {u"MMC5", nullptr},
     {u"namco163", nullptr},
     {u"VRC6", nullptr},
-    {u"msx", nullptr},
-    {u"scc", nullptr},
+    {u"msx", msxInit},
+    {u"scc", sccInit},
     {u"colecovision", nullptr},
     {u"pyuta", nullptr},
 };

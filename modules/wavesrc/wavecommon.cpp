@@ -6,7 +6,7 @@ namespace wave {
 const NKMOD_HOST* host = nullptr;
 
 bool acceptRate(uint64_t rate, const char16_t* kind) {
-    if (rate >= kMinRate && rate <= kMaxRate) return true;
+    if (rateInRange(rate)) return true;
     host->logPrintf(u"\003%s : a sample rate of %u Hz is refused (%u to %u)", kind,
                     static_cast<uint32_t>(rate > UINT32_MAX ? UINT32_MAX : rate), kMinRate, kMaxRate);
     return false;

@@ -19,11 +19,7 @@ inline Block* blockOf(Member* member, size_t offset) {
     return reinterpret_cast<Block*>(reinterpret_cast<char*>(member) - offset);
 }
 
-constexpr uint32_t kDefaultRate = 44100;
-// Output rates outside this range are no sound card's: they are refused
-// rather than divided by (0) or turned into step counts that overflow.
-constexpr uint32_t kMinRate = 1000;
-constexpr uint32_t kMaxRate = 192000;
+// kDefaultRate and the accepted range kMinRate-kMaxRate come from wavemath.h.
 
 // True for a rate the kinds accept; otherwise logs why the kind named keeps
 // its old rate.

@@ -10,6 +10,15 @@
 
 namespace wave {
 
+// The output rate until NKCTRL_SETSOUNDFORMAT gives one.
+constexpr uint32_t kDefaultRate = 44100;
+// Output rates outside this range are no sound card's: they are refused
+// rather than divided by (0) or turned into step counts that overflow.
+constexpr uint32_t kMinRate = 1000;
+constexpr uint32_t kMaxRate = 192000;
+
+inline bool rateInRange(uint64_t rate) { return rate >= kMinRate && rate <= kMaxRate; }
+
 // A sum of samples limited to the signed 16-bit range: loud mixes flatten at
 // full scale instead of wrapping round to the opposite sign.
 inline int16_t saturate16(int64_t sum) {

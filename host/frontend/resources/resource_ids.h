@@ -239,6 +239,7 @@
 #define IDS_MSG_STATE_INVALID 12289       /* %s path */
 #define IDS_MSG_FILE_WARNING 12290        /* %s path */
 #define IDS_MSG_UNKNOWN_DIRECTIVE 12291   /* %d line, %s text */
+#define IDS_MSG_SEGMENT_TEXT 12293        /* %s archive member */
 #define IDS_MSG_DISK_BIOS 12294           /* %s path */
 #define IDS_MSG_SAMPLE_REFUSED 12304      /* %s archive member */
 #define IDS_MSG_NO_TRANSLATION 12352      /* %s path or name */
@@ -283,6 +284,10 @@
 #define IDS_MSG_IMAGE_TOO_LARGE 14403     /* %s path */
 #define IDS_MSG_IMAGE_TRAINER 14404       /* %s path */
 #define IDS_MSG_IMAGE_NO_PRG 14405        /* %s path */
+#define IDS_MSG_MSX_NO_BIOS 14406         /* no arguments */
+#define IDS_MSG_MSX_CART_TOO_LARGE 14407  /* %s path, %d bytes */
+#define IDS_MSG_TAPE_REFUSED 14408        /* %s path */
+#define IDS_MSG_TAPE_PATH_LONG 14409      /* %s path */
 #define IDS_MSG_BAD_HEX_RECORD 14432      /* %s path, %d line */
 #define IDS_MSG_BAD_SRECORD 14433         /* %s path, %d line */
 #define IDS_MSG_BEYOND_IMAGE 14434        /* %s path, %d line */

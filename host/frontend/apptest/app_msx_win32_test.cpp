@@ -1,0 +1,191 @@
+// The MSX system in nuvok.exe under Wine: config/msx.ini with C-BIOS (the
+// Debian package cbios) in its BIOS slot, set through the system's setup
+// file as the setup dialog would. The program boots the BIOS, the demo
+// cartridge opens from the recent files into slot 1, and its picture shows
+// through Direct3D; a SPACE typed with SendInput changes its backdrop. The
+// window's picture is kept in the test logs.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "program_testing.h"
+#include "resource_ids.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nk::test::waitFor;
+
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels; // 0x00RRGGBB, top row first
+
+    uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+Picture capture(HWND window) {
+    Picture picture;
+    RECT client;
+    GetClientRect(window, &client);
+    POINT origin{0, 0};
+    ClientToScreen(window, &origin);
+    picture.width = client.right;
+    picture.height = client.bottom;
+    picture.pixels.assign(static_cast<size_t>(picture.width) * picture.height, 0);
+    if (picture.width <= 0 || picture.height <= 0) return picture;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = picture.width;
+    info.bmiHeader.biHeight = -picture.height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (bitmap) {
+        HGDIOBJ old = SelectObject(memory, bitmap);
+        BitBlt(memory, 0, 0, picture.width, picture.height, screen, origin.x, origin.y, SRCCOPY);
+        GdiFlush();
+        std::memcpy(picture.pixels.data(), bits, picture.pixels.size() * 4);
+        SelectObject(memory, old);
+        DeleteObject(bitmap);
+    }
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    for (uint32_t& p : picture.pixels) p &= 0xFFFFFF;
+    return picture;
+}
+
+void saveBitmap(const Picture& picture, const fs::path& path) {
+    const uint32_t rowBytes = static_cast<uint32_t>(picture.width) * 4;
+    std::vector<uint8_t> file(54, 0);
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) file[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    file[0] = 'B';
+    file[1] = 'M';
+    put32(2, static_cast<uint32_t>(54 + rowBytes * picture.height));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, static_cast<uint32_t>(picture.width));
+    put32(22, static_cast<uint32_t>(-picture.height)); // top row first
+    file[26] = 1;
+    file[28] = 32;
+    for (uint32_t p : picture.pixels) {
+        for (int i = 0; i < 4; ++i) file.push_back(static_cast<uint8_t>(p >> (8 * i)));
+    }
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    std::printf("screenshot: %s\n", path.string().c_str());
+}
+
+// A 1-5-5-5 colour as the screen shows it, within a step of 5 bits.
+bool closeTo(uint32_t shown, uint16_t colour) {
+    const int want[3] = {(colour >> 10) & 31, (colour >> 5) & 31, colour & 31};
+    const int got[3] = {static_cast<int>((shown >> 16) & 0xFF), static_cast<int>((shown >> 8) & 0xFF),
+                        static_cast<int>(shown & 0xFF)};
+    for (int i = 0; i < 3; ++i) {
+        const int expected = want[i] * 255 / 31;
+        if (got[i] < expected - 12 || got[i] > expected + 12) return false;
+    }
+    return true;
+}
+
+// The TMS9918 colours the demo cartridge uses: its bars in colours 2-9, the
+// backdrop dark blue (4), dark red (6) after SPACE.
+const uint16_t kBars[8] = {0x1328, 0x2F6F, 0x295D, 0x3DDF, 0x6949, 0x23BE, 0x7D4A, 0x7DEF};
+constexpr uint16_t kDarkBlue = 0x295D;
+constexpr uint16_t kDarkRed = 0x6949;
+
+// The system's setup file: UTF-16LE with its byte-order mark.
+void writeSetup(const fs::path& path, const std::wstring& text) {
+    std::ofstream out(path, std::ios::binary);
+    out.put(static_cast<char>(0xFF));
+    out.put(static_cast<char>(0xFE));
+    for (wchar_t c : text) {
+        out.put(static_cast<char>(c & 0xFF));
+        out.put(static_cast<char>(c >> 8));
+    }
+}
+
+void sendKey(WORD virtualKey, WORD scanCode, bool down) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = virtualKey;
+    input.ki.wScan = scanCode;
+    input.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
+    SendInput(1, &input, sizeof input);
+}
+
+TEST(MsxApp, RunsTheDemoCartridgeUnderCbios) {
+    const fs::path folder = nk::test::layOutProgramFolder(fs::path(NUVOK_TEST_TMP) / L"msx");
+    const fs::path built(NUVOK_PROGRAM_DIR_FOR_TEST);
+    fs::copy_file(built / L"config" / L"msx.ini", folder / L"config" / L"msx.ini");
+    for (const wchar_t* module : {L"picsrc.nkmod", L"wavesrc.nkmod", L"peripheral.nkmod", L"platform.nkmod"}) {
+        fs::copy_file(built / L"module" / L"x64" / module, folder / L"module" / L"x64" / module);
+    }
+    fs::create_directories(folder / L"setup");
+    const std::wstring bios = std::wstring(MSX_CBIOS_DIR_FOR_TEST) + L"/cbios_main_msx1.rom";
+    const std::wstring demo = (folder / L"resource" / L"demo" / L"msxdemo.rom").generic_wstring();
+    // The BIOS slot's path, and the demo cartridge as the last file opened
+    // through slot 1's menu item (file menu, block 0, item 1).
+    writeSetup(folder / L"setup" / L"msx.setup",
+               L"[selectfile]\r\npath0 = " + bios + L"\r\n\r\n[recent]\r\npath0 = 0x00000100,\"" + demo + L"\"\r\n");
+    {
+        std::ofstream settings(folder / L"nuvok.ini", std::ios::binary);
+        settings << "[config]\r\nresource = en-us\r\n";
+    }
+    nk::test::ProgramRun run;
+    ASSERT_TRUE(run.start(folder, folder.parent_path()));
+    wchar_t title[256] = {0};
+    GetWindowTextW(run.window(), title, 256);
+    EXPECT_EQ(std::wstring(title), L"nuvok v0.10.0 : MSX");
+
+    PostMessageW(run.window(), WM_COMMAND, IDM_RECENT0, 0);
+
+    // The border mode: the 256 x 216 middle of the picture fills the client
+    // area; the bars lie on active lines 80-111.
+    Picture picture;
+    auto activeAt = [&](int x, int y) {
+        return picture.at(x * picture.width / 256, (12 + y) * picture.height / 216);
+    };
+    const bool shown = waitFor(
+        [&] {
+            picture = capture(run.window());
+            if (picture.width < 256 || picture.height < 216) return false;
+            for (int bar = 0; bar < 8; ++bar) {
+                if (!closeTo(activeAt(bar * 32 + 16, 96), kBars[bar])) return false;
+            }
+            return closeTo(picture.at(4, 4), kDarkBlue);
+        },
+        60000);
+    saveBitmap(picture, fs::path(NUVOK_APP_LOG_DIR) / L"msx-wine.bmp");
+    ASSERT_TRUE(shown) << "the demo's bars did not show; the client area is " << picture.width << " x "
+                       << picture.height;
+
+    // SPACE, typed: the backdrop turns dark red.
+    SetForegroundWindow(run.window());
+    Sleep(100);
+    sendKey(VK_SPACE, 0x39, true);
+    const bool changed = waitFor(
+        [&] {
+            picture = capture(run.window());
+            return closeTo(picture.at(4, 4), kDarkRed);
+        },
+        10000);
+    sendKey(VK_SPACE, 0x39, false);
+    saveBitmap(picture, fs::path(NUVOK_APP_LOG_DIR) / L"msx-wine-space.bmp");
+    EXPECT_TRUE(changed) << std::hex << picture.at(4, 4);
+    EXPECT_EQ(run.close(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,183 @@
+// What the tests of the peripheral kinds share: a ready host whose table the
+// module file's entry keeps, a machine record whose string table shows the
+// arguments of the messages the kinds log, and files written into the test
+// program's scratch folder.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "containers.h"
+#include "hostservices.h"
+#include "loader.h"
+#include "log.h"
+#include "testsupport/testing.h"
+
+extern "C" uint32_t nkmod_getModuleInfo(const NKMOD_HOST* host, NKMOD_INFO* records);
+
+namespace periph::test {
+
+using nk::test::logTexts;
+using nk::test::narrow;
+using nk::test::u16;
+
+inline void ensureHost() {
+    static const bool ready = [] {
+        if (!nk::hostReady()) {
+            nk::setProgramFolderForTests(u16(NUVOK_TEST_TMP).c_str());
+            if (nk::buildHostServices() != 0) return false;
+        }
+        NKMOD_INFO records[8];
+        nkmod_getModuleInfo(nk::hostServices(), records);
+        return true;
+    }();
+    ASSERT_TRUE(ready);
+}
+
+// Message texts that show their arguments, for the ids the kinds log.
+class TestStrings {
+public:
+    TestStrings() {
+        add(0x3005, u"segment text %s");
+        add(0x3804, u"not read %s");
+        add(0x3805, u"not written %s");
+        add(0x3848, u"no tape %s");
+        add(0x3849, u"path too long %s");
+        machine_.langTable = &table_;
+    }
+    TestStrings(const TestStrings&) = delete;
+    TestStrings& operator=(const TestStrings&) = delete;
+    NKMOD_MACHINE* machine() { return &machine_; }
+
+private:
+    void add(uint32_t id, const char16_t* text) {
+        NKMOD_TREENODE& node = nodes_[count_++];
+        node.owner = reinterpret_cast<uintptr_t>(text);
+        nk::treeInsert(&table_.tree, &node, id);
+    }
+    NKMOD_LANGTABLE table_{};
+    NKMOD_TREENODE nodes_[8]{};
+    int count_ = 0;
+    NKMOD_MACHINE machine_{};
+};
+
+// A file of the test program's scratch folder (also its working folder).
+inline std::string scratch(const std::string& name) { return std::string(NUVOK_TEST_TMP) + "/" + name; }
+
+inline void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::vector<uint8_t> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+inline void put16(std::vector<uint8_t>& v, uint32_t x) {
+    v.push_back(static_cast<uint8_t>(x));
+    v.push_back(static_cast<uint8_t>(x >> 8));
+}
+inline void put32(std::vector<uint8_t>& v, uint32_t x) {
+    put16(v, x);
+    put16(v, x >> 16);
+}
+inline void putText(std::vector<uint8_t>& v, const char* s) {
+    while (*s) v.push_back(static_cast<uint8_t>(*s++));
+}
+inline uint32_t get32(const std::vector<uint8_t>& v, size_t at) {
+    return v[at] | (v[at + 1] << 8) | (v[at + 2] << 16) | (static_cast<uint32_t>(v[at + 3]) << 24);
+}
+
+// A WAV file: its format fields as given (so that tests can make them lie),
+// optional chunks before "data", and the samples.
+struct WavSpec {
+    uint16_t tag = 1;
+    uint16_t channels = 1;
+    uint32_t rate = 44100;
+    uint32_t byteRate = 44100;
+    uint16_t blockAlign = 1;
+    uint16_t bits = 8;
+    uint32_t fmtSize = 16;
+    std::vector<uint8_t> extraChunk; // a whole chunk between "fmt " and "data"
+    bool withData = true;
+    int64_t dataSizeField = -1; // -1: the samples' size
+    int64_t riffSizeField = -1; // -1: the file's size less 8
+    std::vector<uint8_t> samples;
+};
+
+inline std::vector<uint8_t> makeWav(const WavSpec& s) {
+    std::vector<uint8_t> f;
+    putText(f, "RIFF");
+    put32(f, 0);
+    putText(f, "WAVEfmt ");
+    put32(f, s.fmtSize);
+    put16(f, s.tag);
+    put16(f, s.channels);
+    put32(f, s.rate);
+    put32(f, s.byteRate);
+    put16(f, s.blockAlign);
+    put16(f, s.bits);
+    for (uint32_t k = 16; k < s.fmtSize; ++k) f.push_back(0);
+    f.insert(f.end(), s.extraChunk.begin(), s.extraChunk.end());
+    if (s.withData) {
+        putText(f, "data");
+        put32(f, s.dataSizeField < 0 ? static_cast<uint32_t>(s.samples.size()) : static_cast<uint32_t>(s.dataSizeField));
+        f.insert(f.end(), s.samples.begin(), s.samples.end());
+    }
+    const uint32_t riff = s.riffSizeField < 0 ? static_cast<uint32_t>(f.size() - 8) : static_cast<uint32_t>(s.riffSizeField);
+    for (int k = 0; k < 4; ++k) f[4 + k] = static_cast<uint8_t>(riff >> (8 * k));
+    return f;
+}
+
+// A ZIP archive of stored members.
+inline std::vector<uint8_t> makeZip(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& members) {
+    std::vector<uint8_t> zip;
+    std::vector<uint8_t> central;
+    for (const auto& m : members) {
+        const uint32_t crc = nk::hostServices()->crc32(m.second.data(), static_cast<int32_t>(m.second.size()));
+        const uint32_t offset = static_cast<uint32_t>(zip.size());
+        auto header = [&](std::vector<uint8_t>& out, bool centralEntry) {
+            put32(out, centralEntry ? 0x02014B50u : 0x04034B50u);
+            if (centralEntry) put16(out, 20);
+            put16(out, 20);
+            put16(out, 0);
+            put16(out, 0); // stored
+            put16(out, 0);
+            put16(out, 0x21);
+            put32(out, crc);
+            put32(out, static_cast<uint32_t>(m.second.size()));
+            put32(out, static_cast<uint32_t>(m.second.size()));
+            put16(out, static_cast<uint32_t>(m.first.size()));
+            put16(out, 0);
+            if (centralEntry) {
+                put16(out, 0);
+                put16(out, 0);
+                put16(out, 0);
+                put32(out, 0);
+                put32(out, offset);
+            }
+            putText(out, m.first.c_str());
+        };
+        header(zip, false);
+        zip.insert(zip.end(), m.second.begin(), m.second.end());
+        header(central, true);
+    }
+    const uint32_t centralAt = static_cast<uint32_t>(zip.size());
+    zip.insert(zip.end(), central.begin(), central.end());
+    put32(zip, 0x06054B50u);
+    put16(zip, 0);
+    put16(zip, 0);
+    put16(zip, static_cast<uint32_t>(members.size()));
+    put16(zip, static_cast<uint32_t>(members.size()));
+    put32(zip, static_cast<uint32_t>(central.size()));
+    put32(zip, centralAt);
+    put16(zip, 0);
+    return zip;
+}
+
+}  // namespace periph::test

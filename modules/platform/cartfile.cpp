@@ -1,0 +1,68 @@
+// Cartridge files for the file slots.
+#include "cartfile.h"
+
+#include "messages.h"
+#include "platformcommon.h"
+
+namespace platform {
+
+void cartFileFree(CartFile* file) {
+    if (file->data) host->memFree(file->data);
+    file->data = nullptr;
+    file->size = 0;
+    file->flags = 0;
+    file->path[0] = 0;
+}
+
+int32_t cartFileRead(CartFile* file, const NKMOD_LOADREQUEST* request, const char16_t* zipExtensions,
+                     const NKMOD_LANGTABLE* strings, uint32_t tooLarge) {
+    cartFileFree(file);
+    if (!request || !request->path || !request->path[0]) return NKRESULT_BADARG;
+    const bool zip = sameTextNoCase(host->fileExtension(request->path), u"zip");
+    void* data = nullptr;
+    uint32_t size = 0;
+    int32_t result;
+    if (zip) {
+        result = host->zipLoadFile(request->path, zipExtensions, nullptr, &data, &size);
+    } else {
+        // A file larger than the slot takes is not read at all.
+        NKMOD_FILESTAT stat{};
+        if (request->maxSize != 0 && host->fileStat(request->path, &stat) == 0 && !(stat.flags & NKFILE_DIRECTORY) &&
+            stat.size > request->maxSize) {
+            host->logMessage(strings, tooLarge, request->path, static_cast<int32_t>(stat.size));
+            return NKRESULT_BADARG;
+        }
+        result = host->readFile(request->path, &data, &size);
+    }
+    if (result != 0 || !data) {
+        if (data) host->memFree(data);
+        host->logMessage(strings, kMsgNotRead, request->path);
+        return result == NKRESULT_NOMEMORY ? NKRESULT_NOMEMORY : NKRESULT_FAILED;
+    }
+    if (request->maxSize != 0 && size > request->maxSize) {
+        host->memFree(data);
+        host->logMessage(strings, tooLarge, request->path, static_cast<int32_t>(size));
+        return NKRESULT_BADARG;
+    }
+    file->data = static_cast<uint8_t*>(data);
+    file->size = size;
+    file->flags = static_cast<uint16_t>(NKPROGRAM_LOADED | (zip ? NKPROGRAM_ZIP : 0));
+    copyText(file->path, sizeof file->path / sizeof file->path[0], request->path);
+    return NKRESULT_OK;
+}
+
+int32_t cartFileGetData(const CartFile* file, NKMOD_PROGRAM* program) {
+    if (!program) return NKRESULT_BADARG;
+    if (!file->data) return NKRESULT_UNSUPPORTED;
+    program->flags = file->flags;
+    program->version = 1;
+    program->path = file->path;
+    program->name = host->fileNamePart(file->path);
+    program->extension = host->fileExtension(file->path);
+    program->data = file->data;
+    program->size = file->size;
+    program->debugInfo = nullptr;
+    return NKRESULT_OK;
+}
+
+}  // namespace platform
