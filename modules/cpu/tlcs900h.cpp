@@ -368,6 +368,9 @@ void tlcs900hReset(TLCS900H_CORE* c) {
         c->clock->cancel(c->clock, &c->stepEvent);
         c->clock->schedule(c->clock, &c->stepEvent, delayOf(c, 32));
     }
+    // A breakpoint on the reset target holds as well; the flags were cut
+    // down to TLCS_BREAKPOINTS above, so only a breakpoint can stop here.
+    if (c->runFlags & TLCS_BREAKPOINTS) afterStep(c);
 }
 
 void tlcs900hScheduleStep(TLCS900H_CORE* c, uint32_t cycles) {
