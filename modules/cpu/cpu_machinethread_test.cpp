@@ -117,7 +117,10 @@ uint32_t trapModuleInfo(const NKMOD_HOST*, NKMOD_INFO* records) {
 }
 
 std::string description(const char* core) {
-    const bool z80 = std::string(core) == "z80";
+    const std::string name(core);
+    const char* bus = name == "z80"            ? "cpu.memory = mem.addressbus\n"
+                      : name == "tmp95c061bfg" ? "cpu.EXCS = mem.addressbus\n"
+                                               : "cpu.addressbus = mem.addressbus\n";
     return std::string("[module]\n"
                        "clk = clockgen(1000000)\n"
                        "mem = trapmem\n"
@@ -125,7 +128,7 @@ std::string description(const char* core) {
            core +
            "(1)\n"
            "[assign]\n" +
-           (z80 ? "cpu.memory = mem.addressbus\n" : "cpu.addressbus = mem.addressbus\n") +
+           bus +
            "[setup]\n"
            "nuvok = clockgen(clk.clk)\n"
            "nuvok = cpuctrl(\"CPU\", cpu.cpuctrl)\n"
@@ -235,12 +238,14 @@ TEST_F(CpuMachineThreadTest, ABreakpointOnTheResetTargetHolds) {
         uint32_t target;
         uint8_t nop;
     };
-    for (const Core& core : {Core{"z80", 0x0000, 0x00}, Core{"6502", 0x0200, 0xEA}, Core{"rp2a03", 0x0200, 0xEA}}) {
+    for (const Core& core : {Core{"z80", 0x0000, 0x00}, Core{"6502", 0x0200, 0xEA}, Core{"rp2a03", 0x0200, 0xEA},
+                             Core{"tmp95c061bfg", 0x0200, 0x00}}) {
         SCOPED_TRACE(core.name);
         stops_.clear();
         ASSERT_NE(nullptr, load(core.name));
         for (uint32_t a = core.target; a < core.target + 16; ++a) put(a, {core.nop});
         put(0xFFFC, {0x00, 0x02});
+        put(0xFF00, {0x00, 0x02, 0x00}); // tmp95c061bfg: the reset vector at 0FFFF00h
         ASSERT_EQ(0, cpu()->setBreakpoint(cpu(), core.target));
         ASSERT_EQ(0, cpu()->setBreakpoint(cpu(), core.target + 4));
         ASSERT_EQ(0, nk::resetMachine(machine_, 0));
@@ -340,6 +345,10 @@ TEST_F(CpuMachineThreadTest, StepsAndStepsOverStopAfterOneInstruction) {
     const Core cores[] = {
         {"z80", {0x3E, 0x01, 0xCD, 0x00, 0x03, 0x3C, 0x18, 0xFE}, {0x00, 0x00, 0xC9}, 0x0202, 0x0205, 0x0206},
         {"6502", {0xA9, 0x01, 0x20, 0x00, 0x03, 0xE8, 0x4C, 0x06, 0x02}, {0xEA, 0xEA, 0x60}, 0x0202, 0x0205, 0x0206},
+        // LD A, 1; CALL 0300h; INC 1, A; JR $ and NOP, NOP, RET (the memory
+        // repeats through the 24-bit space behind EXCS).
+        {"tmp95c061bfg", {0x21, 0x01, 0x1C, 0x00, 0x03, 0xC9, 0x61, 0x68, 0xFE}, {0x00, 0x00, 0x0E}, 0x0202, 0x0205,
+         0x0207},
     };
     for (const Core& core : cores) {
         SCOPED_TRACE(core.name);
@@ -351,7 +360,13 @@ TEST_F(CpuMachineThreadTest, StepsAndStepsOverStopAfterOneInstruction) {
         for (uint8_t b : core.routine) put(at++, {b});
         put(0x0000, {0xC3, 0x00, 0x02}); // z80: JP 0200H
         put(0xFFFC, {0x00, 0x02});
+        put(0xFF00, {0x00, 0x02, 0x00}); // tmp95c061bfg: the reset vector at 0FFFF00h
         ASSERT_EQ(0, nk::resetMachine(machine_, 0));
+        if (std::string(core.name) == "tmp95c061bfg") {
+            // The memory answers 8 bits an access: EXCS becomes an 8-bit bus.
+            NKMOD_MEMORYCTRL* memory = machine_->memoryViews[0];
+            ASSERT_EQ(0, memory->writeMemory(memory, 0x6C, 0x04));
+        }
         ASSERT_EQ(0, cpu()->setPc(cpu(), 0x0200));
         nk::setCurrentMachine(machine_);
         nk::stepInMachine(false);

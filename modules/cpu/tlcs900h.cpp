@@ -250,15 +250,43 @@ uint32_t acceptNoInterrupt(TLCS900H_CORE* c) {
     c->runFlags &= ~TLCS_INTPENDING;
     return 0;
 }
+// A core that no kind has wired reaches every byte through its hooks.
+void askNothing(TLCS900H_CORE*, uint32_t, TlcsPageInfo*) {}
+
+// Where every block points while none of its pages was asked about: never
+// written, every page unknown.
+TlcsPageBlock gNoPages;
+const uint32_t kNoChanges = 0;
+
+// The block of the address with storage of its own, the page asked about.
+TlcsPageBlock* askAbout(TLCS900H_CORE* c, uint32_t address) {
+    TlcsPages& pages = c->pages;
+    TlcsPageBlock*& block = pages.blocks[(address >> 16) & 0xFF];
+    if (block == &gNoPages) {
+        // At most one block of the pool per 64 KB between two forgets.
+        block = &pages.pool[pages.used++];
+        memset(block, 0, sizeof *block);
+    }
+    const uint32_t page = (address >> 8) & 0xFF;
+    TlcsPageInfo info{nullptr, nullptr, 0};
+    c->askPage(c, address & 0xFFFF00, &info);
+    block->read[page] = info.read;
+    block->write[page] = info.write;
+    block->state[page] = static_cast<uint8_t>(TLCS_PAGE_ASKED | (info.byteWide ? TLCS_PAGE_BYTEWIDE : 0));
+    return block;
+}
 
 // The step's slow paths: acceptance, the woken HALT, the debugger's tests.
 [[gnu::noinline]] uint32_t acceptOrExecute(TLCS900H_CORE* c) {
+    // An acceptance (and a micro-DMA transfer) goes through the hooks.
     if (c->runFlags & TLCS_NMIPENDING) {
         c->acceptNmi(c);
+        tlcsPagesFollow(c);
         return c->cycles;
     }
     if (c->runFlags & TLCS_INTPENDING) {
         const uint32_t cycles = c->acceptInterrupt(c);
+        tlcsPagesFollow(c);
         c->cycles = cycles;
         if (cycles != 0) return cycles;
     }
@@ -281,6 +309,8 @@ void tlcs900hConstruct(TLCS900H_CORE* c, uint32_t multiplier) {
     c->writeByte = c->writeWord = c->writeLong = writeNothing;
     c->acceptNmi = acceptNothing;
     c->acceptInterrupt = acceptNoInterrupt;
+    c->askPage = askNothing;
+    tlcs900hPagesCounter(c, nullptr);
 
     for (int k = 0; k < 4; ++k) c->regGroups[k] = c->regs + 16 * k;
     c->regGroups[13] = c->regs + 48;
@@ -338,6 +368,9 @@ void tlcs900hReset(TLCS900H_CORE* c) {
         c->clock->cancel(c->clock, &c->stepEvent);
         c->clock->schedule(c->clock, &c->stepEvent, delayOf(c, 32));
     }
+    // A breakpoint on the reset target holds as well; the flags were cut
+    // down to TLCS_BREAKPOINTS above, so only a breakpoint can stop here.
+    if (c->runFlags & TLCS_BREAKPOINTS) afterStep(c);
 }
 
 void tlcs900hScheduleStep(TLCS900H_CORE* c, uint32_t cycles) {
@@ -345,25 +378,82 @@ void tlcs900hScheduleStep(TLCS900H_CORE* c, uint32_t cycles) {
     c->clock->schedule(c->clock, &c->stepEvent, delayOf(c, cycles));
 }
 
-// Whether the core's next step, ticks from now, may run inside the event
-// that is running instead of in an event of its own. Every step is its own
-// event for now; once the clock offers slices this asks it (the step below
-// is already the loop that a slice runs).
-static inline bool sliceGoesOn(TLCS900H_CORE*, uint32_t) { return false; }
+void tlcs900hForgetPages(TLCS900H_CORE* c) {
+    TlcsPages& pages = c->pages;
+    for (TlcsPageBlock*& block : pages.blocks) block = &gNoPages;
+    pages.used = 0;
+    pages.seen = *pages.changes;
+}
+
+void tlcs900hPagesCounter(TLCS900H_CORE* c, const uint32_t* changes) {
+    c->pages.changes = changes ? changes : &kNoChanges;
+    tlcs900hForgetPages(c);
+}
+
+uint32_t tlcs900hReadSlow(TLCS900H_CORE* c, uint32_t address, uint32_t size) {
+    const TlcsPageBlock* block = tlcsBlockOf(c, address);
+    if (block->state[(address >> 8) & 0xFF] == 0) {
+        block = askAbout(c, address);
+        if (block->read[(address >> 8) & 0xFF] && (address & 0xFF) <= 256 - size) {
+            return size == 1 ? tlcsRead<1>(c, address) : size == 2 ? tlcsRead<2>(c, address) : tlcsRead<4>(c, address);
+        }
+    }
+    uint32_t value;
+    if (size == 1) {
+        value = c->readByte(c, address) & 0xFF;
+    } else if (size == 2) {
+        value = c->readWord(c, address) & 0xFFFF;
+    } else {
+        value = c->readLong(c, address);
+    }
+    tlcsPagesFollow(c);
+    return value;
+}
+
+void tlcs900hWriteSlow(TLCS900H_CORE* c, uint32_t address, uint32_t value, uint32_t size) {
+    const TlcsPageBlock* block = tlcsBlockOf(c, address);
+    if (block->state[(address >> 8) & 0xFF] == 0) {
+        block = askAbout(c, address);
+        if (block->write[(address >> 8) & 0xFF] && (address & 0xFF) <= 256 - size) {
+            if (size == 1) {
+                tlcsWrite<1>(c, address, value);
+            } else if (size == 2) {
+                tlcsWrite<2>(c, address, value);
+            } else {
+                tlcsWrite<4>(c, address, value);
+            }
+            return;
+        }
+    }
+    if (size == 1) {
+        c->writeByte(c, address, value & 0xFF);
+    } else if (size == 2) {
+        c->writeWord(c, address, value & 0xFFFF);
+    } else {
+        c->writeLong(c, address, value);
+    }
+    tlcsPagesFollow(c);
+}
 
 // One event: an instruction or an acceptance per step, the debugger's tests
-// after each, and the delay to the next step.
+// after each, and the delay to the next step; as many steps as come before
+// the clock's next event when the clock called it (a slice).
 uint32_t tlcs900hStep(NKMOD_EVENT* event) {
     TLCS900H_CORE* c = tlcsFromStep(event);
+    NKMOD_CLOCKGEN* clock = c->clock;
+    const bool slice = cpuSliceAllowed(clock, event);
+    tlcsPagesFollow(c); // another event may have switched a bank
     for (;;) {
         const uint32_t cycles =
             (c->runFlags & (TLCS_ACCEPT | TLCS_WOKEN)) ? acceptOrExecute(c) : tlcs900hExecute(c);
+        // The tests after the step stop through the clock, which the slice
+        // sees as pending.
         if (c->runFlags & TLCS_DEBUG) afterStep(c);
         if (c->runFlags & TLCS_HALTED) return 0;
         // A wake-up or a reset during the step has queued the event already.
         if (c->stepEvent.clock) return 0;
         const uint32_t ticks = delayOf(c, cycles);
-        if (!sliceGoesOn(c, ticks)) return ticks;
+        if (!slice || !cpuSliceGoesOn(clock, event, ticks)) return ticks;
     }
 }
 

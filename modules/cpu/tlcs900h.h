@@ -2,9 +2,11 @@
 // run flags, cycle table indexes, operation maps and the functions that the
 // kind, the executor, the disassembler and the debugger interfaces share.
 //
-// The core reaches memory only through six hooks and interrupts only through
-// two acceptance hooks, all installed by the kind around it; it never masks
-// addresses (the kind's address map cuts them to 24 bits).
+// The core reaches memory through six hooks and interrupts only through two
+// acceptance hooks, all installed by the kind around it; it never masks the
+// addresses it hands to the hooks (the kind's address map cuts them to 24
+// bits). Pages of plain memory that the kind reports through a seventh hook
+// are read and written in place (TlcsPages below).
 #pragma once
 
 #include <stddef.h>
@@ -192,6 +194,38 @@ struct TLCS900H_CORE;
 typedef uint32_t (*TlcsReadHook)(TLCS900H_CORE* core, uint32_t address);
 typedef void (*TlcsWriteHook)(TLCS900H_CORE* core, uint32_t address, uint32_t value);
 
+// What the kind tells of one 256-byte page of the 24-bit space: where its
+// bytes are when reads (and writes) of it are plain memory, null where they
+// go through the hooks, and whether its bus is 8 bits wide (a word or long
+// access then takes extra bus cycles).
+struct TlcsPageInfo {
+    const uint8_t* read;
+    uint8_t* write;
+    uint8_t byteWide;
+};
+typedef void (*TlcsAskHook)(TLCS900H_CORE* core, uint32_t page, TlcsPageInfo* out);
+
+// Plain memory in place over the 24-bit space, in two levels: a block per
+// 64 KB (address bits 16-23) holds the pages of 256 bytes. Every block
+// starts as the shared empty block (nothing asked yet, every pointer null),
+// so the common path is two loads and a test; a block gets storage of its
+// own from the pool when one of its pages is first asked about. Forgetting
+// everything (a window moved, a provider's mapping changed) only points the
+// 256 blocks back at the empty one.
+enum : uint8_t { TLCS_PAGE_ASKED = 1, TLCS_PAGE_BYTEWIDE = 2 };
+struct TlcsPageBlock {
+    const uint8_t* read[256];
+    uint8_t* write[256];
+    uint8_t state[256]; // 0: not asked yet, else TLCS_PAGE_ASKED with TLCS_PAGE_BYTEWIDE
+};
+struct TlcsPages {
+    TlcsPageBlock* blocks[256];
+    uint32_t used; // blocks of the pool in use
+    const uint32_t* changes; // the providers' change counter
+    uint32_t seen;
+    TlcsPageBlock pool[256];
+};
+
 // The register file: the four bank slots (slot 0 always holds the bank that
 // RFP selects), then XIX, XIY, XIZ, XSP; every group is 16 bytes.
 enum : uint32_t {
@@ -222,6 +256,7 @@ struct TLCS900H_CORE {
     TlcsWriteHook writeLong;
     void (*acceptNmi)(TLCS900H_CORE* core);
     uint32_t (*acceptInterrupt)(TLCS900H_CORE* core);
+    TlcsAskHook askPage;
     uint32_t multiplier;
     uint16_t condTable[256];
     uint8_t byteFlags[256];
@@ -247,6 +282,7 @@ struct TLCS900H_CORE {
     uint32_t instructionPc;
     // Addresses of undefined and dummy instructions already logged.
     UndefinedLog undefinedLog;
+    TlcsPages pages;
 };
 
 // Register access in the byte file (no type punning: every access copies).
@@ -295,6 +331,80 @@ inline uint8_t* tlcsRegByCode(TLCS900H_CORE* c, uint32_t code, uint32_t size) {
     uint8_t* group = c->regGroups[(code >> 4) & 0xF];
     if (!group || (code & (size - 1)) != 0) return nullptr;
     return group + (code & 0xF);
+}
+
+// ---------------------------------------------------------------------------
+// Memory access: plain pages in place, everything else through the hooks
+// ---------------------------------------------------------------------------
+
+// Forgets every page (the kind calls it when its map changes).
+void tlcs900hForgetPages(TLCS900H_CORE* core);
+// Takes the providers' change counter (null: none) and forgets every page.
+void tlcs900hPagesCounter(TLCS900H_CORE* core, const uint32_t* changes);
+
+// Forgets the pages when a provider changed what it reported: when a slice
+// starts and after every access through the hooks (it may have switched a
+// bank).
+[[gnu::always_inline]] inline void tlcsPagesFollow(TLCS900H_CORE* c) {
+    if (*c->pages.changes != c->pages.seen) tlcs900hForgetPages(c);
+}
+
+// The extra cycles of a word or long access that a bus splits: on an 8-bit
+// bus every byte is a bus cycle of its own, on a 16-bit bus an access that
+// starts at an odd address takes one more.
+inline uint32_t tlcsSplitCycles(const TLCS900H_CORE* c, uint32_t size, bool byteWide, uint32_t address) {
+    if (size == 1) return 0;
+    if (byteWide) return c->cycleTable[size == 2 ? TLCS_CYC_1 : TLCS_CYC_2];
+    return (address & 1) ? c->cycleTable[TLCS_CYC_1] : 0;
+}
+
+// The accesses that miss the plain pages (or cross the end of one): the
+// page asked about first, then in place or through the hooks.
+uint32_t tlcs900hReadSlow(TLCS900H_CORE* core, uint32_t address, uint32_t size);
+void tlcs900hWriteSlow(TLCS900H_CORE* core, uint32_t address, uint32_t value, uint32_t size);
+
+inline TlcsPageBlock* tlcsBlockOf(const TLCS900H_CORE* c, uint32_t address) {
+    return c->pages.blocks[(address >> 16) & 0xFF];
+}
+
+// Reads and writes of the executor: a byte, word or long wholly inside a
+// plain page is reached in place with the cycles its bus adds, as the hooks
+// would have counted them.
+template <uint32_t N>
+[[gnu::always_inline]] inline uint32_t tlcsRead(TLCS900H_CORE* c, uint32_t address) {
+    const TlcsPageBlock* b = tlcsBlockOf(c, address);
+    const uint32_t page = (address >> 8) & 0xFF;
+    const uint8_t* p = b->read[page];
+    const uint32_t o = address & 0xFF;
+    if (p && o <= 256 - N) {
+        if (N == 1) return p[o];
+        c->cycles += tlcsSplitCycles(c, N, (b->state[page] & TLCS_PAGE_BYTEWIDE) != 0, address);
+        if (N == 2) return tlcsLoad16(p + o);
+        return tlcsLoad32(p + o);
+    }
+    return tlcs900hReadSlow(c, address, N);
+}
+
+template <uint32_t N>
+[[gnu::always_inline]] inline void tlcsWrite(TLCS900H_CORE* c, uint32_t address, uint32_t value) {
+    const TlcsPageBlock* b = tlcsBlockOf(c, address);
+    const uint32_t page = (address >> 8) & 0xFF;
+    uint8_t* p = b->write[page];
+    const uint32_t o = address & 0xFF;
+    if (p && o <= 256 - N) {
+        if (N == 1) {
+            p[o] = static_cast<uint8_t>(value);
+            return;
+        }
+        c->cycles += tlcsSplitCycles(c, N, (b->state[page] & TLCS_PAGE_BYTEWIDE) != 0, address);
+        if (N == 2) {
+            tlcsStore16(p + o, value);
+        } else {
+            tlcsStore32(p + o, value);
+        }
+        return;
+    }
+    tlcs900hWriteSlow(c, address, value, N);
 }
 
 // Construction, reset and the step.

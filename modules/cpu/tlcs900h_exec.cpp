@@ -52,33 +52,25 @@ inline void st(uint8_t* p, uint32_t v) {
 
 template <int N>
 inline uint32_t rdMem(Core* c, uint32_t a) {
-    if (N == 1) return c->readByte(c, a) & 0xFF;
-    if (N == 2) return c->readWord(c, a) & 0xFFFF;
-    return c->readLong(c, a);
+    return tlcsRead<N>(c, a);
 }
 template <int N>
 inline void wrMem(Core* c, uint32_t a, uint32_t v) {
-    if (N == 1) {
-        c->writeByte(c, a, v & 0xFF);
-    } else if (N == 2) {
-        c->writeWord(c, a, v & 0xFFFF);
-    } else {
-        c->writeLong(c, a, v);
-    }
+    tlcsWrite<N>(c, a, v & Size<N>::mask);
 }
 
 inline uint32_t fetch8(Core* c) {
-    const uint32_t v = c->readByte(c, c->pc) & 0xFF;
+    const uint32_t v = tlcsRead<1>(c, c->pc);
     c->pc += 1;
     return v;
 }
 inline uint32_t fetch16(Core* c) {
-    const uint32_t v = c->readWord(c, c->pc) & 0xFFFF;
+    const uint32_t v = tlcsRead<2>(c, c->pc);
     c->pc += 2;
     return v;
 }
 inline uint32_t fetch32(Core* c) {
-    const uint32_t v = c->readLong(c, c->pc);
+    const uint32_t v = tlcsRead<4>(c, c->pc);
     c->pc += 4;
     return v;
 }
@@ -850,11 +842,11 @@ void setRfp(Core* c, uint32_t rfp) {
 uint32_t tlcs900hFetch24(TLCS900H_CORE* c) {
     uint32_t value;
     if (c->pc & 1) {
-        const uint32_t low = c->readByte(c, c->pc) & 0xFF;
-        value = low | (c->readWord(c, c->pc + 1) & 0xFFFF) << 8;
+        const uint32_t low = tlcsRead<1>(c, c->pc);
+        value = low | tlcsRead<2>(c, c->pc + 1) << 8;
     } else {
-        const uint32_t low = c->readWord(c, c->pc) & 0xFFFF;
-        value = low | (c->readByte(c, c->pc + 2) & 0xFF) << 16;
+        const uint32_t low = tlcsRead<2>(c, c->pc);
+        value = low | tlcsRead<1>(c, c->pc + 2) << 16;
     }
     c->pc += 3;
     return value;

@@ -114,7 +114,7 @@ void driveOutput(NKMOD_PIN* pin, int32_t level) {
     NKMOD_DRIVE(pin, level);
 }
 
-int32_t control(NKMOD_INSTANCE* instance, uint32_t code, uint64_t, void* inout) {
+int32_t control(NKMOD_INSTANCE* instance, uint32_t code, uint64_t arg, void* inout) {
     Tmp95c061* t = tmpFromInstance(instance);
     const uint32_t sub = NKCTRL_SUB(code);
     switch (NKCTRL_CODE(code) << 16) {
@@ -146,7 +146,7 @@ int32_t control(NKMOD_INSTANCE* instance, uint32_t code, uint64_t, void* inout) 
     case NKCTRL_SETADDRESSBUS:
         if (sub >= TMP_WINDOW_COUNT) return NKRESULT_UNSUPPORTED;
         if (!inout) return NKRESULT_BADARG;
-        t->windows[sub].bus = static_cast<NKMOD_ADDRESSBUS*>(inout);
+        tmp95c061AttachWindow(t, static_cast<int>(sub), static_cast<NKMOD_ADDRESSBUS*>(inout), arg);
         return NKRESULT_OK;
     default:
         if (sub != 0) return NKRESULT_UNSUPPORTED;

@@ -48,6 +48,8 @@ struct TmpWindow {
     uint32_t base;
     uint32_t mask;
     NKMOD_ADDRESSBUS* bus;
+    // The bus's plain memory in place (null: every access calls the bus).
+    NKMOD_BUSDIRECT* direct;
     uint8_t byteWide;
 };
 
@@ -97,7 +99,9 @@ NKMOD_INSTANCE* tmp95c061Create(NKMOD_MACHINE* owner, uint32_t multiplier, uint3
 
 // The address map (tmp95c061_map.cpp).
 void tmp95c061InstallHooks(Tmp95c061* t);
+// A window's new place, width or bus: the core's plain pages are asked again.
 void tmp95c061UpdateWindow(Tmp95c061* t, int window);
+void tmp95c061AttachWindow(Tmp95c061* t, int window, NKMOD_ADDRESSBUS* bus, uint64_t direct);
 uint32_t tmp95c061IoRead(Tmp95c061* t, uint32_t reg);
 void tmp95c061IoWrite(Tmp95c061* t, uint32_t reg, uint32_t value);
 

@@ -176,7 +176,36 @@ void writeLong(TLCS900H_CORE* core, uint32_t address, uint32_t value) {
     bus->write16(bus, a + 2, value >> 16);
 }
 
+// A page above the I/O registers is plain when its window's bus reaches it
+// in place over all of its 256 bytes; windows start and end on such pages,
+// so the page lies in one window. The first page holds the I/O registers.
+void askPage(TLCS900H_CORE* core, uint32_t page, TlcsPageInfo* out) {
+    Tmp95c061* t = of(core);
+    page &= 0xFFFF00;
+    if (page == 0) return;
+    const TmpWindow* w = windowOf(t, page);
+    if (!w->direct) return;
+    NKMOD_BUSPAGE found{nullptr, nullptr, 0};
+    w->direct->map(w->direct, page ^ w->base, &found);
+    if (found.length < 256) return;
+    out->read = found.read;
+    out->write = found.write;
+    out->byteWide = w->byteWide;
+}
+
 }  // namespace
+
+void tmp95c061AttachWindow(Tmp95c061* t, int window, NKMOD_ADDRESSBUS* bus, uint64_t direct) {
+    TmpWindow* w = &t->windows[window];
+    w->bus = bus;
+    w->direct = reinterpret_cast<NKMOD_BUSDIRECT*>(static_cast<uintptr_t>(direct));
+    // Every provider counts its changes on the host's one counter.
+    if (w->direct && w->direct->changes) {
+        tlcs900hPagesCounter(&t->core, w->direct->changes);
+    } else {
+        tlcs900hForgetPages(&t->core);
+    }
+}
 
 void tmp95c061InstallHooks(Tmp95c061* t) {
     TLCS900H_CORE* c = &t->core;
@@ -186,9 +215,12 @@ void tmp95c061InstallHooks(Tmp95c061* t) {
     c->writeByte = writeByte;
     c->writeWord = writeWord;
     c->writeLong = writeLong;
+    c->askPage = askPage;
 }
 
-void tmp95c061UpdateWindow(Tmp95c061* t, int window) {
+namespace {
+
+void placeWindow(Tmp95c061* t, int window) {
     static const uint8_t kControl[TMP_WINDOW_COUNT] = {0x68, 0x69, 0x6A, 0x6B, 0x6C};
     static const uint8_t kStart[4] = {0x3C, 0x3E, 0x5C, 0x5E};
     static const uint32_t kT0[4] = {0x7F, 0x7E, 0x01, 0x00};
@@ -212,6 +244,13 @@ void tmp95c061UpdateWindow(Tmp95c061* t, int window) {
     case TMP_CS1: w->mask = ((((~m & 0xFE) | 0x300) << 6) | kT1[m & 3]) << 8; break;
     default: w->mask = (~m | 0x100) << 15; break;
     }
+}
+
+}  // namespace
+
+void tmp95c061UpdateWindow(Tmp95c061* t, int window) {
+    placeWindow(t, window);
+    tlcs900hForgetPages(&t->core);
 }
 
 uint32_t tmp95c061IoRead(Tmp95c061* t, uint32_t reg) {
