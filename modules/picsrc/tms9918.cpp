@@ -254,11 +254,7 @@ NKMOD_INSTANCE* tms9918Create(NKMOD_MACHINE* owner, uint32_t) {
 }
 
 void tms9918Init(NKMOD_INFO* record) {
-    record->name = u"tms9918";
-    record->version = 10;
-    record->category = NKMOD_CATEGORY_PLAIN;
-    record->portCount = sizeof kPorts / sizeof kPorts[0];
-    record->ports = kPorts;
+    initKindRecord(record, u"tms9918", NKMOD_CATEGORY_PLAIN, kPorts, sizeof kPorts / sizeof kPorts[0]);
     record->create.plain = tms9918Create;
 }
 

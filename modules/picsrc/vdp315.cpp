@@ -453,11 +453,7 @@ NKMOD_INSTANCE* vdp315Create(NKMOD_MACHINE* owner, uint32_t) {
 }
 
 void vdp315Init(NKMOD_INFO* record) {
-    record->name = u"315-5124";
-    record->version = 10;
-    record->category = NKMOD_CATEGORY_PLAIN;
-    record->portCount = sizeof kPorts / sizeof kPorts[0];
-    record->ports = kPorts;
+    initKindRecord(record, u"315-5124", NKMOD_CATEGORY_PLAIN, kPorts, sizeof kPorts / sizeof kPorts[0]);
     record->create.plain = vdp315Create;
 }
 
