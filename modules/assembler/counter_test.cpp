@@ -1,21 +1,17 @@
 // The counter system as it ships (config/counter.ini of this build's program
-// folder, the real cpu and assembler module files, the headless "window"
-// kind): its ROM, assembled by the project's assembler at build time, counts;
+// folder, the real cpu and assembler module files, built by the headless
+// runner): its ROM, assembled by the project's assembler at build time, counts;
 // the demo's source opened through the system's assembler file slot runs the
 // same way and gives the machine source lines and symbols for the debugger;
 // a source that does not assemble leaves the program as it was.
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "builder.h"
-#include "hostservices.h"
-#include "loader.h"
-#include "program.h"
-#include "sysdesc.h"
-#include "testsupport/headless_window.h"
-#include "testsupport/machine_fixture.h"
+#include "runner.h"
 #include "testsupport/testing.h"
 #include "text.h"
 
@@ -26,57 +22,20 @@ using nk::test::u16;
 class CounterSystem : public ::testing::Test {
 protected:
     void SetUp() override {
-        nk::setProgramFolderForTests(u16(COUNTER_PROGRAM_DIR "/").c_str());
-        ASSERT_EQ(nk::buildHostServices(), 0);
-        ASSERT_EQ(nk::registerModuleFile(nk::hostServices(), nk::kindRegistry(), nullptr,
-                                         nk::test::headlessWindowModuleInfo),
-                  0);
-        ASSERT_EQ(nk::listConfigurations(&systems_), 0);
-        NkSystem* system = nullptr;
-        for (nk::ConfigEntry* entry = systems_.first; entry; entry = entry->next) {
-            if (nk::textCompare(entry->system->shortName, u"counter") == 0) system = entry->system;
-        }
-        ASSERT_NE(system, nullptr) << "config/counter.ini is not listed";
-        machine_ = nk::buildMachine(strings_.get(), system);
-        if (!machine_) {
-            for (const std::string& line : nk::test::logTexts()) ADD_FAILURE() << line;
-        }
-        ASSERT_NE(machine_, nullptr) << "the counter system does not build";
-        machine_->statePath[0] = 0;
-        slot_.reader = nk::findPoint(machine_, u"source.asm");
-        slot_.target = nk::findPoint(machine_, u"rom.download");
-        slot_.maxSize = 0x1000;
-        slot_.filter = u"asm";
-        slot_.flags = NKFILESEL_OPEN | NKFILESEL_LOADER;
-        ASSERT_NE(slot_.reader, nullptr);
-        ASSERT_NE(slot_.target, nullptr);
+        runner_ = std::make_unique<nk::runner::Machine>(u16(COUNTER_PROGRAM_DIR "/"),
+                                                        nk::runner::Description::file("counter"));
+        ASSERT_TRUE(runner_->ok()) << runner_->error();
+        machine_ = runner_->record();
     }
 
-    void TearDown() override {
-        if (machine_) nk::destroyMachine(machine_);
-        nk::freeConfigurations(&systems_);
-        nk::hostResetForTests();
-        nk::loaderResetForTests();
-        nk::setProgramFolderForTests(nullptr);
-    }
+    void TearDown() override { runner_.reset(); }
 
-    // Runs the machine for the given clock ticks (from its reset).
-    void run(uint32_t ticks) {
-        NKMOD_CLOCKGEN* clock = machine_->clock;
-        struct Stopper {
-            NKMOD_EVENT event;
-            NKMOD_CLOCKGEN* clock;
-        } stopper{};
-        stopper.clock = clock;
-        stopper.event.priority = 32000;
-        stopper.event.callback = [](NKMOD_EVENT* event) -> uint32_t {
-            NKMOD_CLOCKGEN* c = reinterpret_cast<Stopper*>(event)->clock;
-            c->stop(c, NKSTOP_PAUSE);
-            return 0;
-        };
-        clock->schedule(clock, &stopper.event, ticks);
-        ASSERT_EQ(clock->run(clock), NKSTOP_PAUSE);
-    }
+    // Opens a source through the system's assembler file slot, as a dropped
+    // file is opened.
+    int32_t open(const std::string& path) { return runner_->openFile(path); }
+
+    // Runs the machine for the given clock ticks.
+    void run(uint32_t ticks) { ASSERT_EQ(runner_->runTicks(ticks), NKSTOP_PAUSE); }
 
     // The count the program keeps in DE.
     uint32_t count() {
@@ -103,10 +62,8 @@ protected:
         EXPECT_LE(after, before + 6) << std::hex << before << " -> " << after;
     }
 
-    nk::EntryList<nk::ConfigEntry> systems_;
-    nk::test::TestStrings strings_;
+    std::unique_ptr<nk::runner::Machine> runner_;
     NKMOD_MACHINE* machine_ = nullptr;
-    NKMOD_FILESELINFO slot_{};
 };
 
 TEST_F(CounterSystem, TheShippedRomCounts) {
@@ -115,7 +72,7 @@ TEST_F(CounterSystem, TheShippedRomCounts) {
 }
 
 TEST_F(CounterSystem, TheOpenedSourceRunsWithItsLinesAndSymbols) {
-    ASSERT_EQ(0, nk::loadIntoMachine(machine_, u"resource/demo/counter.asm", &slot_));
+    ASSERT_EQ(0, open("resource/demo/counter.asm")) << runner_->error();
     ASSERT_EQ(0, nk::resetMachine(machine_, 1));
     NKMOD_DEBUGINFO* info = machine_->debugInfo;
     const NKMOD_SRCLINE* start = info->findLine(info, 0);
@@ -142,7 +99,7 @@ TEST_F(CounterSystem, TheOpenedSourceRunsWithItsLinesAndSymbols) {
         std::ofstream out(broken, std::ios::binary);
         out << " .Z80\n LD A,\n";
     }
-    EXPECT_EQ(NKRESULT_FAILED, nk::loadIntoMachine(machine_, u16(broken).c_str(), &slot_));
+    EXPECT_EQ(NKRESULT_FAILED, open(broken));
     EXPECT_EQ(info, machine_->debugInfo);
     EXPECT_EQ(start, info->findLine(info, 0));
     EXPECT_EQ(std::u16string(u"resource/demo/counter.asm"), std::u16string(machine_->programPath));

@@ -7,11 +7,7 @@ const NKMOD_HOST* host = nullptr;
 
 void cpuInitRecord(NKMOD_INFO* record, const char16_t* name, const NKMOD_PORT* ports, uint32_t portCount,
                    NKMOD_CREATE_CPU create) {
-    record->name = name;
-    record->version = 10;
-    record->category = NKMOD_CATEGORY_CPU;
-    record->portCount = portCount;
-    record->ports = ports;
+    nkmod::initKindRecord(record, name, NKMOD_CATEGORY_CPU, ports, portCount);
     record->create.cpu = create;
 }
 
@@ -27,17 +23,11 @@ int32_t cpuDebugInterfaceControl(uint32_t code, void* inout, NKMOD_CPUCTRL* cpu,
                                  NKMOD_MEMORYCTRL* memory) {
     switch (code) {
     case NKCTRL_GETCPUCTRL:
-        if (!inout) return NKRESULT_BADARG;
-        *static_cast<NKMOD_CPUCTRL**>(inout) = cpu;
-        return NKRESULT_OK;
+        return handOut(inout, cpu);
     case NKCTRL_GETREGISTERCTRL:
-        if (!inout) return NKRESULT_BADARG;
-        *static_cast<NKMOD_REGISTERCTRL**>(inout) = registers;
-        return NKRESULT_OK;
+        return handOut(inout, registers);
     case NKCTRL_GETMEMORYCTRL:
-        if (!inout) return NKRESULT_BADARG;
-        *static_cast<NKMOD_MEMORYCTRL**>(inout) = memory;
-        return NKRESULT_OK;
+        return handOut(inout, memory);
     default:
         return NKRESULT_UNSUPPORTED;
     }

@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "nkmod.h"
+#include "nkmodutil.h"
 
 namespace cpu {
 
@@ -14,11 +15,8 @@ namespace cpu {
 // every kind goes through it.
 extern const NKMOD_HOST* host;
 
-// From an interface or event embedded in an instance block back to the block.
-template <typename Block, typename Member>
-inline Block* blockOf(Member* member, size_t offset) {
-    return reinterpret_cast<Block*>(reinterpret_cast<char*>(member) - offset);
-}
+using nkmod::blockOf;
+using nkmod::handOut;
 
 // The module-info record of a CPU kind: version 10, category 7.
 void cpuInitRecord(NKMOD_INFO* record, const char16_t* name, const NKMOD_PORT* ports, uint32_t portCount,

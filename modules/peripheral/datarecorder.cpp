@@ -709,7 +709,7 @@ NKMOD_INSTANCE* dataRecorderCreate(NKMOD_MACHINE* owner, uint32_t number) {
 }
 
 void dataRecorderInit(NKMOD_INFO* record) {
-    initRecord(record, u"datarecorder", NKMOD_CATEGORY_PLAIN, kPorts, sizeof kPorts / sizeof kPorts[0]);
+    initKindRecord(record, u"datarecorder", NKMOD_CATEGORY_PLAIN, kPorts, sizeof kPorts / sizeof kPorts[0]);
     record->version = kVersion;
     record->create.plain = dataRecorderCreate;
 }

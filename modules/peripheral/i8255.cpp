@@ -173,7 +173,7 @@ NKMOD_INSTANCE* i8255Create(NKMOD_MACHINE* owner, uint32_t) {
 }
 
 void i8255Init(NKMOD_INFO* record) {
-    initRecord(record, u"i8255", NKMOD_CATEGORY_PLAIN, kPorts, sizeof kPorts / sizeof kPorts[0]);
+    initKindRecord(record, u"i8255", NKMOD_CATEGORY_PLAIN, kPorts, sizeof kPorts / sizeof kPorts[0]);
     record->create.plain = i8255Create;
 }
 

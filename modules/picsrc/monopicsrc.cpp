@@ -222,11 +222,7 @@ NKMOD_INSTANCE* monopicsrcCreate(NKMOD_MACHINE*, const void* data, uint32_t size
 }
 
 void monopicsrcInit(NKMOD_INFO* record) {
-    record->name = u"monopicsrc";
-    record->version = 10;
-    record->category = NKMOD_CATEGORY_MEMORY;
-    record->portCount = sizeof kPorts / sizeof kPorts[0];
-    record->ports = kPorts;
+    initKindRecord(record, u"monopicsrc", NKMOD_CATEGORY_MEMORY, kPorts, sizeof kPorts / sizeof kPorts[0]);
     record->create.memory = monopicsrcCreate;
 }
 

@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "nkmod.h"
+#include "nkmodutil.h"
 
 namespace picsrc {
 
@@ -14,11 +15,9 @@ namespace picsrc {
 // every kind goes through it.
 extern const NKMOD_HOST* host;
 
-// From an interface or event embedded in an instance back to the instance.
-template <typename Block, typename Member>
-inline Block* blockOf(Member* member, size_t offset) {
-    return reinterpret_cast<Block*>(reinterpret_cast<char*>(member) - offset);
-}
+using nkmod::blockOf;
+using nkmod::handOut;
+using nkmod::initKindRecord;
 
 // Puts an event on the clock delay ticks from now. An event still listed is
 // taken off first: scheduling a listed event would corrupt the clock's list.

@@ -204,11 +204,8 @@ int32_t control(NKMOD_INSTANCE* instance, uint32_t code, uint64_t arg, void* ino
     case NKCTRL_SETCLOCKGEN: {
         auto* clock = static_cast<NKMOD_CLOCKGEN*>(inout);
         if (!clock) return NKRESULT_BADARG;
-        cancelEvent(&t->lineEvent);
-        t->screen.clock = clock;
-        t->screen.lineStart = clock->elapsed;
         t->step = 0;
-        clock->schedule(clock, &t->lineEvent, kLineTicks);
+        screenSetClock(&t->screen, clock, &t->lineEvent);
         return NKRESULT_OK;
     }
     case NKCTRL_SETPIN | kTmsPinInt:
@@ -216,17 +213,11 @@ int32_t control(NKMOD_INSTANCE* instance, uint32_t code, uint64_t arg, void* ino
         t->intPin = static_cast<NKMOD_PININPUT*>(inout);
         return NKRESULT_OK;
     case NKCTRL_GETADDRESSBUS:
-        if (!inout) return NKRESULT_BADARG;
-        *static_cast<NKMOD_ADDRESSBUS**>(inout) = &t->bus;
-        return NKRESULT_OK;
+        return handOut(inout, &t->bus);
     case NKCTRL_GETREGISTERCTRL:
-        if (!inout) return NKRESULT_BADARG;
-        *static_cast<NKMOD_REGISTERCTRL**>(inout) = &t->registerView;
-        return NKRESULT_OK;
+        return handOut(inout, &t->registerView);
     case NKCTRL_GETMEMORYCTRL:
-        if (!inout) return NKRESULT_BADARG;
-        *static_cast<NKMOD_MEMORYCTRL**>(inout) = &t->memoryView;
-        return NKRESULT_OK;
+        return handOut(inout, &t->memoryView);
     default:
         break;
     }
@@ -254,11 +245,7 @@ NKMOD_INSTANCE* tms9918Create(NKMOD_MACHINE* owner, uint32_t) {
 }
 
 void tms9918Init(NKMOD_INFO* record) {
-    record->name = u"tms9918";
-    record->version = 10;
-    record->category = NKMOD_CATEGORY_PLAIN;
-    record->portCount = sizeof kPorts / sizeof kPorts[0];
-    record->ports = kPorts;
+    initKindRecord(record, u"tms9918", NKMOD_CATEGORY_PLAIN, kPorts, sizeof kPorts / sizeof kPorts[0]);
     record->create.plain = tms9918Create;
 }
 

@@ -381,34 +381,23 @@ int32_t control(NKMOD_INSTANCE* instance, uint32_t code, uint64_t arg, void* ino
     case NKCTRL_SETCLOCKGEN: {
         auto* clock = static_cast<NKMOD_CLOCKGEN*>(inout);
         if (!clock) return NKRESULT_BADARG;
-        cancelEvent(&v->lineEvent);
         cancelEvent(&v->collisionEvent);
-        v->screen.clock = clock;
-        v->screen.lineStart = clock->elapsed;
         v->step = 0;
-        clock->schedule(clock, &v->lineEvent, kLineTicks);
+        screenSetClock(&v->screen, clock, &v->lineEvent);
         return NKRESULT_OK;
     }
     case NKCTRL_GETPIN | kVdpPinGameGear:
-        if (!inout) return NKRESULT_BADARG;
-        *static_cast<NKMOD_PININPUT**>(inout) = &v->ggPin.input;
-        return NKRESULT_OK;
+        return handOut(inout, &v->ggPin.input);
     case NKCTRL_SETPIN | kVdpPinInt:
         if (!inout) return NKRESULT_BADARG;
         v->intPin = static_cast<NKMOD_PININPUT*>(inout);
         return NKRESULT_OK;
     case NKCTRL_GETADDRESSBUS:
-        if (!inout) return NKRESULT_BADARG;
-        *static_cast<NKMOD_ADDRESSBUS**>(inout) = &v->bus;
-        return NKRESULT_OK;
+        return handOut(inout, &v->bus);
     case NKCTRL_GETREGISTERCTRL:
-        if (!inout) return NKRESULT_BADARG;
-        *static_cast<NKMOD_REGISTERCTRL**>(inout) = &v->registerView;
-        return NKRESULT_OK;
+        return handOut(inout, &v->registerView);
     case NKCTRL_GETMEMORYCTRL:
-        if (!inout) return NKRESULT_BADARG;
-        *static_cast<NKMOD_MEMORYCTRL**>(inout) = &v->memoryView;
-        return NKRESULT_OK;
+        return handOut(inout, &v->memoryView);
     default:
         break;
     }
@@ -453,11 +442,7 @@ NKMOD_INSTANCE* vdp315Create(NKMOD_MACHINE* owner, uint32_t) {
 }
 
 void vdp315Init(NKMOD_INFO* record) {
-    record->name = u"315-5124";
-    record->version = 10;
-    record->category = NKMOD_CATEGORY_PLAIN;
-    record->portCount = sizeof kPorts / sizeof kPorts[0];
-    record->ports = kPorts;
+    initKindRecord(record, u"315-5124", NKMOD_CATEGORY_PLAIN, kPorts, sizeof kPorts / sizeof kPorts[0]);
     record->create.plain = vdp315Create;
 }
 

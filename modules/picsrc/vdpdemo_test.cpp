@@ -1,24 +1,19 @@
 // The TMS9918 demo system as the program builds it: config/vdpdemo.ini from
-// this build's program folder with the real module files (cpu, picsrc) and
-// the headless "window" kind, run on its clock. Its Z80 program must draw the
+// this build's program folder with the real module files (cpu, picsrc),
+// built and run by the headless runner. Its Z80 program must draw the
 // title, the colour bars and the sprites, and move the ball once a frame
 // through the video chip's interrupt. The picture is kept as a bitmap in the
 // test logs.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "builder.h"
-#include "containers.h"
-#include "hostservices.h"
-#include "loader.h"
-#include "sysdesc.h"
+#include "runner.h"
 #include "testsupport/headless_window.h"
-#include "testsupport/machine_fixture.h"
 #include "testsupport/testing.h"
-#include "text.h"
 
 namespace {
 
@@ -37,55 +32,18 @@ const uint16_t kBars[8] = {0x1328, 0x2F6F, 0x6949, 0x23BE, 0x7D4A, 0x6B0A, 0x657
 class VdpDemo : public ::testing::Test {
 protected:
     void SetUp() override {
-        nk::setProgramFolderForTests(u16(VDPDEMO_PROGRAM_DIR "/").c_str());
-        ASSERT_EQ(nk::buildHostServices(), 0);
-        ASSERT_EQ(nk::registerModuleFile(nk::hostServices(), nk::kindRegistry(), nullptr,
-                                         nk::test::headlessWindowModuleInfo),
-                  0);
-        ASSERT_EQ(nk::listConfigurations(&systems_), 0);
-        NkSystem* system = nullptr;
-        for (nk::ConfigEntry* entry = systems_.first; entry; entry = entry->next) {
-            if (nk::textCompare(entry->system->shortName, u"vdpdemo") == 0) system = entry->system;
-        }
-        ASSERT_NE(system, nullptr) << "config/vdpdemo.ini is not listed";
-        // Message texts that show their arguments, for the log of a failed build.
-        machine_ = nk::buildMachine(strings_.get(), system);
-        if (!machine_) {
-            for (const std::string& line : nk::test::logTexts()) ADD_FAILURE() << line;
-        }
-        ASSERT_NE(machine_, nullptr) << "the demo system does not build";
-        // Nothing of this machine is kept in the program folder.
-        machine_->statePath[0] = 0;
+        runner_ = std::make_unique<nk::runner::Machine>(u16(VDPDEMO_PROGRAM_DIR "/"),
+                                                        nk::runner::Description::file("vdpdemo"));
+        ASSERT_TRUE(runner_->ok()) << runner_->error();
         ASSERT_EQ(nk::test::headlessWindows().size(), 2u);
         screen_ = nk::test::headlessWindows()[0];
     }
 
-    void TearDown() override {
-        if (machine_) nk::destroyMachine(machine_);
-        nk::freeConfigurations(&systems_);
-        nk::hostResetForTests();
-        nk::loaderResetForTests();
-        nk::setProgramFolderForTests(nullptr);
-    }
+    void TearDown() override { runner_.reset(); }
 
     // Runs the machine for a number of frames of machine time.
     void runFrames(uint32_t frames) {
-        NKMOD_CLOCKGEN* clock = machine_->clock;
-        struct Stopper {
-            NKMOD_EVENT event;
-            NKMOD_CLOCKGEN* clock;
-        } stopper{};
-        stopper.clock = clock;
-        stopper.event.priority = 32000;
-        stopper.event.callback = [](NKMOD_EVENT* event) -> uint32_t {
-            NKMOD_CLOCKGEN* c = reinterpret_cast<Stopper*>(event)->clock;
-            c->stop(c, NKSTOP_PAUSE);
-            return 0;
-        };
-        for (uint32_t f = 0; f < frames; ++f) {
-            clock->schedule(clock, &stopper.event, kFrameTicks);
-            ASSERT_EQ(clock->run(clock), NKSTOP_PAUSE);
-        }
+        for (uint32_t f = 0; f < frames; ++f) ASSERT_EQ(runner_->runTicks(kFrameTicks), NKSTOP_PAUSE);
     }
 
     // A pixel of the active area (256 x 192) of the screen's picture.
@@ -144,9 +102,7 @@ protected:
         }
     }
 
-    nk::EntryList<nk::ConfigEntry> systems_;
-    nk::test::TestStrings strings_;
-    NKMOD_MACHINE* machine_ = nullptr;
+    std::unique_ptr<nk::runner::Machine> runner_;
     HeadlessWindow* screen_ = nullptr;
 };
 

@@ -119,6 +119,13 @@ void screenInit(VdpScreen* s, TmsRenderer* renderer, VdpViewerFn drawViewer) {
     s->stopped = 1;
 }
 
+void screenSetClock(VdpScreen* s, NKMOD_CLOCKGEN* clock, NKMOD_EVENT* lineEvent) {
+    cancelEvent(lineEvent);
+    s->clock = clock;
+    s->lineStart = clock->elapsed;
+    clock->schedule(clock, lineEvent, kLineTicks);
+}
+
 uint32_t screenDot(const VdpScreen* s) {
     if (!s->clock || s->clock->elapsed < s->lineStart) return 0;
     const uint64_t dot = (s->clock->elapsed - s->lineStart) / kTicksPerDot;

@@ -55,6 +55,10 @@ struct VdpScreen {
 // Links the screen to its chip; the host's null objects until wired.
 void screenInit(VdpScreen* s, TmsRenderer* renderer, VdpViewerFn drawViewer);
 
+// Moves the chip to a clock: its line event (taken off the old clock first)
+// starts a line from now.
+void screenSetClock(VdpScreen* s, NKMOD_CLOCKGEN* clock, NKMOD_EVENT* lineEvent);
+
 // The dot of the current line the beam is at (0-341).
 uint32_t screenDot(const VdpScreen* s);
 

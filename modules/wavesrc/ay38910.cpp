@@ -284,7 +284,7 @@ NKMOD_INSTANCE* ay38910Create(NKMOD_MACHINE* owner, uint32_t clock) {
 }
 
 void ay38910Init(NKMOD_INFO* record) {
-    initRecord(record, u"ay-3-8910", NKMOD_CATEGORY_PLAIN, kPorts, sizeof kPorts / sizeof kPorts[0]);
+    initKindRecord(record, u"ay-3-8910", NKMOD_CATEGORY_PLAIN, kPorts, sizeof kPorts / sizeof kPorts[0]);
     record->create.plain = ay38910Create;
 }
 

@@ -544,7 +544,7 @@ NKMOD_INSTANCE* fftwaveCreate(NKMOD_MACHINE*, uint32_t) {
 }
 
 void fftwaveInit(NKMOD_INFO* record) {
-    initRecord(record, u"fftwave", NKMOD_CATEGORY_PLAIN, kPorts.ports, 19);
+    initKindRecord(record, u"fftwave", NKMOD_CATEGORY_PLAIN, kPorts.ports, 19);
     record->create.plain = fftwaveCreate;
 }
 

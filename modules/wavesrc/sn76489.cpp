@@ -238,7 +238,7 @@ NKMOD_INSTANCE* sn76489Create(NKMOD_MACHINE*, uint32_t clock) {
 }
 
 void sn76489Init(NKMOD_INFO* record) {
-    initRecord(record, u"sn76489", NKMOD_CATEGORY_PLAIN, kPorts, sizeof kPorts / sizeof kPorts[0]);
+    initKindRecord(record, u"sn76489", NKMOD_CATEGORY_PLAIN, kPorts, sizeof kPorts / sizeof kPorts[0]);
     record->create.plain = sn76489Create;
 }
 

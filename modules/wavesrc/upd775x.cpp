@@ -324,7 +324,7 @@ NKMOD_INSTANCE* upd775xCreate(NKMOD_MACHINE* owner, uint32_t) {
 }
 
 void upd775xInit(NKMOD_INFO* record) {
-    initRecord(record, u"uPD775xC", NKMOD_CATEGORY_PLAIN, kPorts, sizeof kPorts / sizeof kPorts[0]);
+    initKindRecord(record, u"uPD775xC", NKMOD_CATEGORY_PLAIN, kPorts, sizeof kPorts / sizeof kPorts[0]);
     record->create.plain = upd775xCreate;
 }
 

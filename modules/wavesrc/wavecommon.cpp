@@ -20,13 +20,4 @@ void releaseDirect(NKMOD_INSTANCE* instance) {
     if (instance) host->memFree(instance);
 }
 
-void initRecord(NKMOD_INFO* record, const char16_t* name, uint32_t category, const NKMOD_PORT* ports,
-                uint32_t portCount) {
-    record->name = name;
-    record->version = 10;
-    record->category = category;
-    record->portCount = portCount;
-    record->ports = ports;
-}
-
 }  // namespace wave

@@ -86,14 +86,12 @@ struct MenuItem {
 class Debugger {
 public:
     explicit Debugger(const fs::path& folder) : folder_(folder) {}
-    ~Debugger() {
-        if (hook_) UnhookWindowsHookEx(hook_);
-        if (view_) UnmapViewOfFile(view_);
-        if (mapping_) CloseHandle(mapping_);
-        if (done_) CloseHandle(done_);
-    }
 
-    bool start() { return run_.start(folder_, folder_.parent_path()) && setUpProbe(); }
+    bool start() {
+        return run_.start(folder_, folder_.parent_path()) &&
+               probe_.attach(window(), NUVOK_DEBUGGER_PROBE_DLL, "nuvokDebuggerProbeHook", kDebuggerProbeMapping,
+                             kDebuggerProbeDone, kDebuggerProbeBytes);
+    }
     HWND window() const { return run_.window(); }
     template <typename Accept>
     HWND findWindow(Accept accepted) const {
@@ -111,14 +109,12 @@ public:
 
     std::vector<MenuItem> menu() {
         std::vector<MenuItem> items;
-        ResetEvent(done_);
-        view_[0] = 0;
-        PostMessageW(window(), RegisterWindowMessageW(kDebuggerProbeMessage), GetCurrentProcessId(), 0);
-        if (WaitForSingleObject(done_, 10000) != WAIT_OBJECT_0) {
+        probe_.view()[0] = 0;
+        if (!probe_.ask(window(), kDebuggerProbeMessage, 0)) {
             ADD_FAILURE() << "the probe inside the program did not answer";
             return items;
         }
-        std::wistringstream in{std::wstring(view_)};
+        std::wistringstream in{std::wstring(probe_.view())};
         std::wstring line;
         while (std::getline(in, line)) {
             MenuItem item{};
@@ -138,15 +134,13 @@ public:
 
     // The probe's answer to a command (debugger_probe.h).
     std::wstring probe(const std::wstring& command) {
-        ResetEvent(done_);
-        wcsncpy(view_, command.c_str(), 255);
-        view_[255] = 0;
-        PostMessageW(window(), RegisterWindowMessageW(kDebuggerProbeMessage), GetCurrentProcessId(), 1);
-        if (WaitForSingleObject(done_, 10000) != WAIT_OBJECT_0) {
+        wcsncpy(probe_.view(), command.c_str(), 255);
+        probe_.view()[255] = 0;
+        if (!probe_.ask(window(), kDebuggerProbeMessage, 1)) {
             ADD_FAILURE() << "the probe inside the program did not answer";
             return {};
         }
-        return std::wstring(view_);
+        return std::wstring(probe_.view());
     }
     // The rows a debugger view shows, as text.
     std::vector<std::wstring> rows(HWND view) {
@@ -290,67 +284,17 @@ public:
 
     // The main window (or another) as the screen shows it, saved as a bitmap.
     void screenshot(const std::string& name, HWND shown = nullptr) const {
-        RECT rect;
-        GetWindowRect(shown ? shown : window(), &rect);
-        const int width = rect.right - rect.left;
-        const int height = rect.bottom - rect.top;
-        if (width <= 0 || height <= 0) return;
-        HDC screen = GetDC(nullptr);
-        HDC memory = CreateCompatibleDC(screen);
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof(info.bmiHeader);
-        info.bmiHeader.biWidth = width;
-        info.bmiHeader.biHeight = height;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 24;
-        void* bits = nullptr;
-        HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-        HGDIOBJ old = SelectObject(memory, bitmap);
-        BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
-        GdiFlush();
-        const uint32_t stride = (static_cast<uint32_t>(width) * 3 + 3) & ~3u;
-        const uint32_t imageBytes = stride * static_cast<uint32_t>(height);
-        BITMAPFILEHEADER file{};
-        file.bfType = 0x4D42;
-        file.bfOffBits = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
-        file.bfSize = file.bfOffBits + imageBytes;
+        const nk::test::Picture picture = nk::test::captureWindow(shown ? shown : window());
+        if (picture.width <= 0 || picture.height <= 0) return;
         std::error_code ignored;
         fs::create_directories(NUVOK_SCREENSHOT_DIR, ignored);
-        const fs::path path = fs::path(NUVOK_SCREENSHOT_DIR) / (name + ".bmp");
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(&file), sizeof(file));
-        out.write(reinterpret_cast<const char*>(&info.bmiHeader), sizeof(info.bmiHeader));
-        out.write(static_cast<const char*>(bits), imageBytes);
-        SelectObject(memory, old);
-        DeleteObject(bitmap);
-        DeleteDC(memory);
-        ReleaseDC(nullptr, screen);
-        std::printf("screenshot: %ls\n", path.wstring().c_str());
+        nk::test::saveBitmap(picture, fs::path(NUVOK_SCREENSHOT_DIR) / (name + ".bmp"));
     }
 
 private:
-    bool setUpProbe() {
-        static HMODULE probe = LoadLibraryW(NUVOK_DEBUGGER_PROBE_DLL);
-        auto* procedure =
-            reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(probe, "nuvokDebuggerProbeHook")));
-        if (!procedure) return false;
-        const std::wstring id = std::to_wstring(GetCurrentProcessId());
-        mapping_ = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kDebuggerProbeBytes,
-                                      (std::wstring(kDebuggerProbeMapping) + id).c_str());
-        done_ = CreateEventW(nullptr, TRUE, FALSE, (std::wstring(kDebuggerProbeDone) + id).c_str());
-        if (!mapping_ || !done_) return false;
-        view_ = static_cast<wchar_t*>(MapViewOfFile(mapping_, FILE_MAP_ALL_ACCESS, 0, 0, kDebuggerProbeBytes));
-        const DWORD thread = GetWindowThreadProcessId(window(), nullptr);
-        hook_ = SetWindowsHookExW(WH_GETMESSAGE, procedure, probe, thread);
-        return view_ && hook_;
-    }
-
     fs::path folder_;
     nk::test::ProgramRun run_;
-    HHOOK hook_ = nullptr;
-    HANDLE mapping_ = nullptr;
-    HANDLE done_ = nullptr;
-    wchar_t* view_ = nullptr;
+    nk::test::ProbeLink probe_;
 };
 
 class DebuggerApp : public ::testing::Test {

@@ -5,29 +5,16 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cwchar>
 
 #include "dataviewquery.h"
 #include "debugger_probe.h"
+#include "probe_hook.h"
 
 namespace {
 
-struct Writer {
-    wchar_t* out;
-    size_t room;
-    size_t used;
-
-    void line(const wchar_t* format, ...) {
-        if (used >= room) return;
-        va_list args;
-        va_start(args, format);
-        const int n = std::vswprintf(out + used, room - used, format, args);
-        va_end(args);
-        if (n > 0) used += static_cast<size_t>(n);
-    }
-};
+using Writer = nk::test::ProbeWriter;
 
 void dumpMenu(HMENU menu, int depth, Writer& writer) {
     const int count = GetMenuItemCount(menu);
@@ -71,40 +58,21 @@ void runCommand(const wchar_t* command, Writer& writer) {
     }
 }
 
-void answer(HWND window, DWORD driver, LPARAM what) {
-    wchar_t name[80];
-    std::swprintf(name, 80, L"%ls%lu", kDebuggerProbeMapping, static_cast<unsigned long>(driver));
-    HANDLE mapping = OpenFileMappingW(FILE_MAP_WRITE, FALSE, name);
-    std::swprintf(name, 80, L"%ls%lu", kDebuggerProbeDone, static_cast<unsigned long>(driver));
-    HANDLE done = OpenEventW(EVENT_MODIFY_STATE, FALSE, name);
-    if (mapping && done) {
-        auto* out = static_cast<wchar_t*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, kDebuggerProbeBytes));
-        if (out) {
-            wchar_t command[256] = {0};
-            if (what == 1) wcsncpy(command, out, 255);
-            Writer writer{out, kDebuggerProbeBytes / sizeof(wchar_t) - 1, 0};
-            if (what == 1) {
-                runCommand(command, writer);
-            } else if (HMENU menu = GetMenu(window)) {
-                dumpMenu(menu, 0, writer);
-            }
-            out[writer.used] = 0;
-            UnmapViewOfFile(out);
-        }
-        SetEvent(done);
-    }
-    if (mapping) CloseHandle(mapping);
-    if (done) CloseHandle(done);
-}
-
 }  // namespace
 
 extern "C" __declspec(dllexport) LRESULT CALLBACK nuvokDebuggerProbeHook(int code, WPARAM wParam, LPARAM lParam) {
     static const UINT probe = RegisterWindowMessageW(kDebuggerProbeMessage);
-    auto* msg = reinterpret_cast<MSG*>(lParam);
-    if (code >= 0 && wParam == PM_REMOVE && msg && msg->message == probe) {
-        answer(msg->hwnd, static_cast<DWORD>(msg->wParam), msg->lParam);
-        msg->message = WM_NULL;
-    }
-    return CallNextHookEx(nullptr, code, wParam, lParam);
+    return nk::test::probeHook(probe, code, wParam, lParam, [](HWND window, DWORD driver, LPARAM what) {
+        auto fill = [&](Writer& writer) {
+            if (what == 1) {
+                // The command is read before the answer overwrites it.
+                wchar_t command[256] = {0};
+                wcsncpy(command, writer.out, 255);
+                runCommand(command, writer);
+            } else if (HMENU menu = GetMenu(window)) {
+                dumpMenu(menu, 0, writer);
+            }
+        };
+        nk::test::answerProbe(kDebuggerProbeMapping, kDebuggerProbeDone, kDebuggerProbeBytes, driver, fill);
+    });
 }

@@ -104,17 +104,14 @@ std::wstring readSettingsText(const fs::path& path, bool* hasBom) {
 class Program {
 public:
     explicit Program(const fs::path& folder) : folder_(folder) {}
-    ~Program() {
-        if (hook_) UnhookWindowsHookEx(hook_);
-        if (view_) UnmapViewOfFile(view_);
-        if (mapping_) CloseHandle(mapping_);
-        if (done_) CloseHandle(done_);
-    }
 
     // Starts the program from another current directory (the program makes
     // its own folder the current one) and waits for its main window with a
     // loaded system.
-    bool start() { return run_.start(folder_, folder_.parent_path()) && setUpProbe(); }
+    bool start() {
+        return run_.start(folder_, folder_.parent_path()) &&
+               probe_.attach(window(), NUVOK_APP_PROBE_DLL, "nuvokProbeHook", kProbeMapping, kProbeDone, kProbeBytes);
+    }
 
     HWND window() const { return run_.window(); }
 
@@ -126,14 +123,12 @@ public:
 
     Menu menu() {
         Menu menu;
-        ResetEvent(done_);
-        view_[0] = 0;
-        PostMessageW(window(), RegisterWindowMessageW(kProbeMessage), GetCurrentProcessId(), 0);
-        if (WaitForSingleObject(done_, 10000) != WAIT_OBJECT_0) {
+        probe_.view()[0] = 0;
+        if (!probe_.ask(window(), kProbeMessage, 0)) {
             ADD_FAILURE() << "the probe inside the program did not answer";
             return menu;
         }
-        std::wstring all(view_);
+        std::wstring all(probe_.view());
         size_t start = 0;
         while (start < all.size()) {
             const size_t end = all.find(L'\n', start);
@@ -180,36 +175,7 @@ public:
     }
 
     // The pixels of the window's client area as the screen shows them.
-    std::vector<uint32_t> picture() const {
-        RECT client;
-        GetClientRect(window(), &client);
-        POINT origin{0, 0};
-        ClientToScreen(window(), &origin);
-        const int width = client.right;
-        const int height = client.bottom;
-        std::vector<uint32_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
-        HDC screen = GetDC(nullptr);
-        HDC memory = CreateCompatibleDC(screen);
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof(info.bmiHeader);
-        info.bmiHeader.biWidth = width;
-        info.bmiHeader.biHeight = -height;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        void* bits = nullptr;
-        HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-        if (bitmap && width > 0 && height > 0) {
-            HGDIOBJ old = SelectObject(memory, bitmap);
-            BitBlt(memory, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY);
-            GdiFlush();
-            std::memcpy(pixels.data(), bits, pixels.size() * 4);
-            SelectObject(memory, old);
-        }
-        if (bitmap) DeleteObject(bitmap);
-        DeleteDC(memory);
-        ReleaseDC(nullptr, screen);
-        return pixels;
-    }
+    std::vector<uint32_t> picture() const { return nk::test::captureClient(window()).pixels; }
 
     // How often the picture changed between samples taken 150 ms apart (the
     // counter steps ten times a second).
@@ -228,13 +194,7 @@ public:
     bool pictureStands() const { return pictureChanges(6) == 0; }
 
     // The first message box the program shows, or null.
-    HWND messageBox() const {
-        return run_.findWindow([](HWND hwnd) {
-            wchar_t className[64] = {0};
-            GetClassNameW(hwnd, className, 64);
-            return std::wstring(className) == L"#32770";
-        });
-    }
+    HWND messageBox() const { return run_.messageBox(); }
 
     // Asks the window to close and waits for the program's end: its exit
     // code, or -1 when it did not end.
@@ -243,28 +203,9 @@ public:
     int waitForExit() { return run_.waitForExit(); }
 
 private:
-    bool setUpProbe() {
-        static HMODULE probe = LoadLibraryW(NUVOK_APP_PROBE_DLL);
-        auto* procedure =
-            reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(probe, "nuvokProbeHook")));
-        if (!procedure) return false;
-        const std::wstring id = std::to_wstring(GetCurrentProcessId());
-        mapping_ = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kProbeBytes,
-                                      (std::wstring(kProbeMapping) + id).c_str());
-        done_ = CreateEventW(nullptr, TRUE, FALSE, (std::wstring(kProbeDone) + id).c_str());
-        if (!mapping_ || !done_) return false;
-        view_ = static_cast<wchar_t*>(MapViewOfFile(mapping_, FILE_MAP_ALL_ACCESS, 0, 0, kProbeBytes));
-        const DWORD thread = GetWindowThreadProcessId(window(), nullptr);
-        hook_ = SetWindowsHookExW(WH_GETMESSAGE, procedure, probe, thread);
-        return view_ && hook_;
-    }
-
     fs::path folder_;
     nk::test::ProgramRun run_;
-    HHOOK hook_ = nullptr;
-    HANDLE mapping_ = nullptr;
-    HANDLE done_ = nullptr;
-    wchar_t* view_ = nullptr;
+    nk::test::ProbeLink probe_;
 };
 
 class App : public ::testing::Test {
@@ -472,16 +413,7 @@ TEST_F(App, AnUnusableOnlyDescriptionIsNamedWithItsLine) {
         nk::test::ProgramRun run;
         ASSERT_TRUE(run.launch(folder_, folder_.parent_path()));
         HWND box = nullptr;
-        ASSERT_TRUE(waitFor(
-            [&] {
-                box = run.findWindow([](HWND hwnd) {
-                    wchar_t className[64] = {0};
-                    GetClassNameW(hwnd, className, 64);
-                    return std::wstring(className) == L"#32770";
-                });
-                return box != nullptr;
-            },
-            30000));
+        ASSERT_TRUE(waitFor([&] { return (box = run.messageBox()) != nullptr; }, 30000));
         const std::wstring shown = messageText(box);
         EXPECT_NE(shown.find(L"No usable system description"), std::wstring::npos) << narrow(shown);
         EXPECT_NE(shown.find(c.expected), std::wstring::npos) << narrow(shown);

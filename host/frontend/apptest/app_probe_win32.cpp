@@ -8,26 +8,18 @@
 // at the end of each line.
 #include <windows.h>
 
-#include <cstdio>
-#include <cwchar>
-
 #include "app_probe.h"
+#include "probe_hook.h"
 
 namespace {
 
-struct Writer {
-    wchar_t* out;
-    size_t room;
-    size_t used;
-    void line(int depth, UINT id, UINT state, bool popup, const wchar_t* text) {
-        if (used >= room) return;
-        const int n = std::swprintf(out + used, room - used, L"%d\t%u\t%u\t%ls\t%ls\n", depth, id, state,
-                                    popup ? L"P" : L"-", text);
-        if (n > 0) used += static_cast<size_t>(n);
-    }
-};
+using nk::test::ProbeWriter;
 
-void dumpMenu(HMENU menu, int depth, Writer& writer) {
+void line(ProbeWriter& writer, int depth, UINT id, UINT state, bool popup, const wchar_t* text) {
+    writer.line(L"%d\t%u\t%u\t%ls\t%ls\n", depth, id, state, popup ? L"P" : L"-", text);
+}
+
+void dumpMenu(HMENU menu, int depth, ProbeWriter& writer) {
     const int count = GetMenuItemCount(menu);
     for (int i = 0; i < count; ++i) {
         wchar_t text[300] = {0};
@@ -38,43 +30,21 @@ void dumpMenu(HMENU menu, int depth, Writer& writer) {
         info.cch = 299;
         if (!GetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &info)) continue;
         if (info.fType & MFT_SEPARATOR) {
-            writer.line(depth, 0, 0, false, L"---");
+            line(writer, depth, 0, 0, false, L"---");
             continue;
         }
-        writer.line(depth, info.wID, info.fState, info.hSubMenu != nullptr, text);
+        line(writer, depth, info.wID, info.fState, info.hSubMenu != nullptr, text);
         if (info.hSubMenu) dumpMenu(info.hSubMenu, depth + 1, writer);
     }
-}
-
-void answer(HWND window, DWORD driver) {
-    wchar_t name[64];
-    std::swprintf(name, 64, L"%ls%lu", kProbeMapping, static_cast<unsigned long>(driver));
-    HANDLE mapping = OpenFileMappingW(FILE_MAP_WRITE, FALSE, name);
-    std::swprintf(name, 64, L"%ls%lu", kProbeDone, static_cast<unsigned long>(driver));
-    HANDLE done = OpenEventW(EVENT_MODIFY_STATE, FALSE, name);
-    if (mapping && done) {
-        auto* out = static_cast<wchar_t*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, kProbeBytes));
-        if (out) {
-            Writer writer{out, kProbeBytes / sizeof(wchar_t) - 1, 0};
-            HMENU menu = GetMenu(window);
-            if (menu) dumpMenu(menu, 0, writer);
-            out[writer.used] = 0;
-            UnmapViewOfFile(out);
-        }
-        SetEvent(done);
-    }
-    if (mapping) CloseHandle(mapping);
-    if (done) CloseHandle(done);
 }
 
 }  // namespace
 
 extern "C" __declspec(dllexport) LRESULT CALLBACK nuvokProbeHook(int code, WPARAM wParam, LPARAM lParam) {
     static const UINT probe = RegisterWindowMessageW(kProbeMessage);
-    auto* msg = reinterpret_cast<MSG*>(lParam);
-    if (code >= 0 && wParam == PM_REMOVE && msg && msg->message == probe) {
-        answer(msg->hwnd, static_cast<DWORD>(msg->wParam));
-        msg->message = WM_NULL;
-    }
-    return CallNextHookEx(nullptr, code, wParam, lParam);
+    return nk::test::probeHook(probe, code, wParam, lParam, [](HWND window, DWORD driver, LPARAM) {
+        nk::test::answerProbe(kProbeMapping, kProbeDone, kProbeBytes, driver, [&](ProbeWriter& writer) {
+            if (HMENU menu = GetMenu(window)) dumpMenu(menu, 0, writer);
+        });
+    });
 }

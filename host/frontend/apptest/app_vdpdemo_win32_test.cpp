@@ -6,12 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <vector>
 
 #include "program_testing.h"
 
@@ -20,71 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using nk::test::waitFor;
 
-struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<uint32_t> pixels; // 0x00RRGGBB, top row first
-
-    uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
-};
-
-// The client area of a window as the screen shows it.
-Picture capture(HWND window) {
-    Picture picture;
-    RECT client;
-    GetClientRect(window, &client);
-    POINT origin{0, 0};
-    ClientToScreen(window, &origin);
-    picture.width = client.right;
-    picture.height = client.bottom;
-    picture.pixels.assign(static_cast<size_t>(picture.width) * picture.height, 0);
-    if (picture.width <= 0 || picture.height <= 0) return picture;
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = picture.width;
-    info.bmiHeader.biHeight = -picture.height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (bitmap) {
-        HGDIOBJ old = SelectObject(memory, bitmap);
-        BitBlt(memory, 0, 0, picture.width, picture.height, screen, origin.x, origin.y, SRCCOPY);
-        GdiFlush();
-        std::memcpy(picture.pixels.data(), bits, picture.pixels.size() * 4);
-        SelectObject(memory, old);
-        DeleteObject(bitmap);
-    }
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-    for (uint32_t& p : picture.pixels) p &= 0xFFFFFF;
-    return picture;
-}
-
-void saveBitmap(const Picture& picture, const fs::path& path) {
-    const uint32_t rowBytes = static_cast<uint32_t>(picture.width) * 4;
-    std::vector<uint8_t> file(54, 0);
-    auto put32 = [&](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) file[at + i] = static_cast<uint8_t>(v >> (8 * i));
-    };
-    file[0] = 'B';
-    file[1] = 'M';
-    put32(2, static_cast<uint32_t>(54 + rowBytes * picture.height));
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, static_cast<uint32_t>(picture.width));
-    put32(22, static_cast<uint32_t>(-picture.height)); // top row first
-    file[26] = 1;
-    file[28] = 32;
-    for (uint32_t p : picture.pixels) {
-        for (int i = 0; i < 4; ++i) file.push_back(static_cast<uint8_t>(p >> (8 * i)));
-    }
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-    std::printf("screenshot: %s\n", path.string().c_str());
-}
+using nk::test::Picture;
 
 // A 1-5-5-5 colour as the screen shows it, within a step of 5 bits.
 bool closeTo(uint32_t shown, uint16_t colour) {
@@ -127,7 +60,7 @@ TEST(VdpDemoApp, ShowsTheDemoPicture) {
     };
     const bool shown = waitFor(
         [&] {
-            picture = capture(run.window());
+            picture = nk::test::captureClient(run.window());
             if (picture.width < 256 || picture.height < 216) return false;
             for (int bar = 0; bar < 8; ++bar) {
                 if (!closeTo(barAt(bar), kBars[bar])) return false;
@@ -135,7 +68,7 @@ TEST(VdpDemoApp, ShowsTheDemoPicture) {
             return true;
         },
         30000);
-    saveBitmap(picture, fs::path(NUVOK_APP_LOG_DIR) / L"vdpdemo-wine.bmp");
+    nk::test::saveBitmap(picture, fs::path(NUVOK_APP_LOG_DIR) / L"vdpdemo-wine.bmp");
     ASSERT_TRUE(shown) << "the bars did not show; the client area is " << picture.width << " x " << picture.height;
     EXPECT_TRUE(closeTo(picture.at(4, 4), kDarkBlue)) << std::hex << picture.at(4, 4);
     EXPECT_TRUE(closeTo(picture.at(picture.width - 4, picture.height - 4), kDarkBlue));

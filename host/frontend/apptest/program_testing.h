@@ -1,14 +1,20 @@
 // What the test programs that drive nuvok.exe from outside share: a program
 // folder of the test's own laid out from the build's (NUVOK_PROGRAM_DIR_FOR_TEST),
-// one run of the program in it, and waiting for what the program does.
+// one run of the program in it, waiting for what the program does, the link
+// to a probe hook inside the program, and pictures of its windows.
 #pragma once
 
 #include <windows.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace nk::test {
 
@@ -118,6 +124,15 @@ public:
         return search.found;
     }
 
+    // The first message box the program shows, or null.
+    HWND messageBox() const {
+        return findWindow([](HWND hwnd) {
+            wchar_t className[64] = {0};
+            GetClassNameW(hwnd, className, 64);
+            return std::wstring(className) == L"#32770";
+        });
+    }
+
     // Asks the main window to close and waits for the program's end: its exit
     // code, or -1 when it did not end.
     int close() {
@@ -136,5 +151,141 @@ private:
     PROCESS_INFORMATION process_{};
     HWND window_ = nullptr;
 };
+
+// The driver's end of a probe hook in the program's UI thread (menus and
+// other windows' contents can only be read inside the process that owns
+// them): the hook answers a registered message, posted with this process's
+// id as wParam, in shared memory named mappingPrefix + that id and then
+// signals the event donePrefix + that id.
+class ProbeLink {
+public:
+    ProbeLink() = default;
+    ProbeLink(const ProbeLink&) = delete;
+    ProbeLink& operator=(const ProbeLink&) = delete;
+    ~ProbeLink() {
+        if (hook_) UnhookWindowsHookEx(hook_);
+        if (view_) UnmapViewOfFile(view_);
+        if (mapping_) CloseHandle(mapping_);
+        if (done_) CloseHandle(done_);
+    }
+
+    // Makes the shared memory and the event, and hooks the library's hook
+    // procedure into the thread of window.
+    bool attach(HWND window, const wchar_t* library, const char* hookName, const wchar_t* mappingPrefix,
+                const wchar_t* donePrefix, size_t bytes) {
+        // The library stays loaded for the rest of the test program.
+        HMODULE probe = LoadLibraryW(library);
+        auto* procedure = reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(probe, hookName)));
+        if (!procedure) return false;
+        const std::wstring id = std::to_wstring(GetCurrentProcessId());
+        mapping_ = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, static_cast<DWORD>(bytes),
+                                      (std::wstring(mappingPrefix) + id).c_str());
+        done_ = CreateEventW(nullptr, TRUE, FALSE, (std::wstring(donePrefix) + id).c_str());
+        if (!mapping_ || !done_) return false;
+        view_ = static_cast<wchar_t*>(MapViewOfFile(mapping_, FILE_MAP_ALL_ACCESS, 0, 0, bytes));
+        const DWORD thread = GetWindowThreadProcessId(window, nullptr);
+        hook_ = SetWindowsHookExW(WH_GETMESSAGE, procedure, probe, thread);
+        return view_ && hook_;
+    }
+
+    // The shared memory: a command for the probe before ask, its answer
+    // after.
+    wchar_t* view() const { return view_; }
+
+    // Posts the probe's message (registered as messageName) to window with
+    // lParam what and waits for the answer; false when none came.
+    bool ask(HWND window, const wchar_t* messageName, LPARAM what) {
+        ResetEvent(done_);
+        PostMessageW(window, RegisterWindowMessageW(messageName), GetCurrentProcessId(), what);
+        return WaitForSingleObject(done_, 10000) == WAIT_OBJECT_0;
+    }
+
+private:
+    HHOOK hook_ = nullptr;
+    HANDLE mapping_ = nullptr;
+    HANDLE done_ = nullptr;
+    wchar_t* view_ = nullptr;
+};
+
+// A picture of the screen.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels; // 0x00RRGGBB, top row first
+
+    uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+// A rectangle of the screen as it shows now.
+inline Picture captureScreen(int left, int top, int width, int height) {
+    Picture picture;
+    picture.width = width;
+    picture.height = height;
+    if (width <= 0 || height <= 0) return picture;
+    picture.pixels.assign(static_cast<size_t>(width) * height, 0);
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (bitmap) {
+        HGDIOBJ old = SelectObject(memory, bitmap);
+        BitBlt(memory, 0, 0, width, height, screen, left, top, SRCCOPY);
+        GdiFlush();
+        std::memcpy(picture.pixels.data(), bits, picture.pixels.size() * 4);
+        SelectObject(memory, old);
+        DeleteObject(bitmap);
+    }
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    for (uint32_t& p : picture.pixels) p &= 0xFFFFFF;
+    return picture;
+}
+
+// The client area of a window as the screen shows it.
+inline Picture captureClient(HWND window) {
+    RECT client;
+    GetClientRect(window, &client);
+    POINT origin{0, 0};
+    ClientToScreen(window, &origin);
+    return captureScreen(origin.x, origin.y, client.right, client.bottom);
+}
+
+// A whole window, its frame too, as the screen shows it.
+inline Picture captureWindow(HWND window) {
+    RECT rect;
+    GetWindowRect(window, &rect);
+    return captureScreen(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+}
+
+// Writes a picture as a 32-bit bitmap file (top row first) and names it on
+// the output.
+inline void saveBitmap(const Picture& picture, const std::filesystem::path& path) {
+    const uint32_t rowBytes = static_cast<uint32_t>(picture.width) * 4;
+    std::vector<uint8_t> file(54, 0);
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) file[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    file[0] = 'B';
+    file[1] = 'M';
+    put32(2, static_cast<uint32_t>(54 + rowBytes * picture.height));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, static_cast<uint32_t>(picture.width));
+    put32(22, static_cast<uint32_t>(-picture.height)); // top row first
+    file[26] = 1;
+    file[28] = 32;
+    for (uint32_t p : picture.pixels) {
+        for (int i = 0; i < 4; ++i) file.push_back(static_cast<uint8_t>(p >> (8 * i)));
+    }
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    std::printf("screenshot: %s\n", path.string().c_str());
+}
 
 }  // namespace nk::test
