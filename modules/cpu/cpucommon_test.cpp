@@ -9,18 +9,18 @@ namespace {
 
 TEST(CpuFile, CountCallFillsNothingAndTheFillCallGivesTheKindsInOrder) {
     ensureHost();
-    NKMOD_INFO records[4];
+    NKMOD_INFO records[6];
     std::memset(records, 0xA5, sizeof records);
     const uint32_t count = nkmod_getModuleInfo(nk::hostServices(), nullptr);
-    ASSERT_EQ(3u, count); // kinds join as their cores land
+    ASSERT_EQ(5u, count); // kinds join as their cores land
     for (size_t k = 0; k < sizeof records; ++k) {
         ASSERT_EQ(0xA5, reinterpret_cast<const uint8_t*>(records)[k]);
     }
 
     ASSERT_EQ(count, nkmod_getModuleInfo(nk::hostServices(), records));
     EXPECT_EQ(nk::hostServices(), cpu::host);
-    const char16_t* const names[] = {u"6502", u"rp2a03", u"z80"};
-    const uint32_t ports[] = {8, 17, 14};
+    const char16_t* const names[] = {u"6502", u"8051", u"8052", u"rp2a03", u"z80"};
+    const uint32_t ports[] = {8, 42, 42, 17, 14};
     for (uint32_t k = 0; k < count; ++k) {
         EXPECT_EQ(std::u16string(names[k]), std::u16string(records[k].name));
         EXPECT_EQ(10u, records[k].version);

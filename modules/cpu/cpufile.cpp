@@ -1,6 +1,7 @@
 // The entry of the cpu module file: the processor kinds it registers.
 #include "cpucommon.h"
 #include "m6502.h"
+#include "mcs51.h"
 #include "rp2a03.h"
 #include "z80.h"
 
@@ -13,6 +14,8 @@ using KindInit = void (*)(NKMOD_INFO* record);
 // at its place once its core exists.
 const KindInit kKinds[] = {
     cpu::m6502Init,
+    cpu::mcs51Init8051,
+    cpu::mcs51Init8052,
     cpu::rp2a03Init,
     cpu::z80Init,
 };
