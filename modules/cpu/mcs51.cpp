@@ -91,6 +91,11 @@ void reset(Mcs51* m) {
     m->pc = 0;
     m->inService = 0;
     scheduleStep(m, m->cost[MCS51_COST_RESET]);
+    // A breakpoint on the reset target holds as well: the run that follows
+    // stops before the first instruction.
+    if (m->runFlags & MCS51_BREAKPOINTS) {
+        cpuAfterInstruction(m->clock, &m->runFlags, kDebugBits, m->pc, m->stepOverTarget, &m->breakpoints, m->pc);
+    }
 }
 
 void onPin(NKMOD_PIN* pin, int32_t level) {
