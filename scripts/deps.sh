@@ -11,7 +11,7 @@
 nuvok_packages=(cmake ninja-build g++ g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686
                 libz-mingw-w64-dev zlib1g-dev libminizip-dev googletest libbenchmark-dev
                 wine64 wine xvfb xauth x11-apps libgl1-mesa-dri imagemagick ccache dpkg-dev
-                z80asm clang libclang-rt-dev llvm fonts-ipafont-gothic)
+                z80asm sdcc sdcc-ucsim clang libclang-rt-dev llvm fonts-ipafont-gothic)
 
 nuvok_sudo=()
 if ((EUID != 0)); then
