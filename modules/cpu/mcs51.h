@@ -110,6 +110,9 @@ struct Mcs51 {
 
     // Interrupts.
     uint8_t inService;
+    uint32_t requestBits;             // the six sources' request flags, as last seen
+    uint64_t raisedAt[IRQ_COUNT];     // start of the machine cycle in which each was raised
+    uint32_t stepCost;                // the instruction being executed, in ticks
 
     // Ports: bit n = pin n.
     uint32_t wired;

@@ -192,6 +192,7 @@ uint8_t mcs51Pop(Mcs51* m) {
 uint32_t mcs51Execute(Mcs51* m) {
     const uint32_t op = fetch(m);
     const uint32_t cost = m->cost[op];
+    m->stepCost = cost;
     switch (op) {
     // Row 0_.
     case 0x00: break;

@@ -170,4 +170,20 @@ bool codeSymbol(const std::string& mapPath, const std::string& symbol, uint32_t*
     return false;
 }
 
+bool dataSymbol(const std::string& mapPath, const std::string& symbol, uint32_t* out) {
+    std::ifstream in(mapPath);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string address, name, module;
+        if (!(fields >> address >> name >> module) || name != symbol) continue;
+        if (address.size() != 8 || address.find_first_not_of("0123456789ABCDEFabcdef") != std::string::npos) continue;
+        const unsigned long value = std::stoul(address, nullptr, 16);
+        if (value > 0xFF) continue;
+        *out = static_cast<uint32_t>(value);
+        return true;
+    }
+    return false;
+}
+
 }  // namespace mcs51run

@@ -33,5 +33,8 @@ public:
 // The code address of a C function (its name with sdcc's leading "_") in
 // a linker map of sdcc; false when the map has none.
 bool codeSymbol(const std::string& mapPath, const std::string& name, uint32_t* out);
+// The internal-RAM address of a variable of the data area; false when the
+// map has none.
+bool dataSymbol(const std::string& mapPath, const std::string& name, uint32_t* out);
 
 }  // namespace mcs51run

@@ -94,6 +94,21 @@ void writeAcc(Mcs51* m, uint32_t, uint8_t value) { mcs51SetAcc(m, value); }
 // Tick events
 // ---------------------------------------------------------------------------
 
+// The start of the machine cycle that is running: an instruction's writes
+// fall in its last cycle; a timer's overflow, counted when its cycle has
+// ended, in the cycle before.
+uint64_t currentCycleStart(const Mcs51* m) {
+    const NKMOD_CLOCKGEN* clock = m->clock;
+    if (!clock) return 0;
+    const uint64_t now = clock->elapsed;
+    if (m->tickBusy & 2) return now >= m->multiplier ? now - m->multiplier : 0;
+    if (m->step.clock == nullptr) { // inside the step: the instruction's last cycle
+        return now + m->stepCost - m->multiplier;
+    }
+    return now - now % m->multiplier;
+}
+
+
 // The events run only while a timer or a serial function needs them. Inside
 // their own callbacks the return value decides (the clock has taken the
 // event off its list while the callback runs).
@@ -605,7 +620,17 @@ void writeIp(Mcs51* m, uint32_t index, uint8_t value) {
 
 void mcs51UpdateIrq(Mcs51* m) {
     const uint8_t ie = m->sfr[iIE];
-    if ((ie & 0x80) && (requests(m) & ie & 0x3F)) {
+    const uint32_t bits = requests(m);
+    uint32_t raised = bits & ~m->requestBits;
+    m->requestBits = bits;
+    if (raised) {
+        const uint64_t at = currentCycleStart(m);
+        while (raised) {
+            m->raisedAt[__builtin_ctz(raised)] = at;
+            raised &= raised - 1;
+        }
+    }
+    if ((ie & 0x80) && (bits & ie & 0x3F)) {
         m->runFlags |= MCS51_IRQ_PENDING;
     } else {
         m->runFlags &= ~MCS51_IRQ_PENDING;
@@ -615,7 +640,17 @@ void mcs51UpdateIrq(Mcs51* m) {
 uint32_t mcs51TakeInterrupt(Mcs51* m) {
     const uint8_t ie = m->sfr[iIE];
     if (!(ie & 0x80) || (m->inService & MCS51_SERVING_HIGH)) return 0;
-    const uint32_t enabled = requests(m) & ie & 0x3F;
+    uint32_t enabled = requests(m) & ie & 0x3F;
+    // The flags are sampled in one machine cycle and polled in the next,
+    // which ends an instruction: a request raised in the instruction's last
+    // cycle waits for the end of the one after it.
+    if (m->clock) {
+        const uint64_t now = m->clock->elapsed;
+        for (uint32_t pending = enabled; pending; pending &= pending - 1) {
+            const uint32_t source = static_cast<uint32_t>(__builtin_ctz(pending));
+            if (m->raisedAt[source] + 2 * uint64_t{m->multiplier} > now) enabled &= ~(1u << source);
+        }
+    }
     const uint32_t high = enabled & m->sfr[iIP];
     uint32_t chosen;
     uint8_t level;

@@ -36,7 +36,9 @@ protected:
     }
 };
 
-TEST_F(Mcs51Periph, TimerOverflowCallsItsVectorAtTheNextStep) {
+// The overflow in the cycle after SETB TR0 is sampled there and polled in
+// the next cycle, the last of the SJMP that follows: the call comes after it.
+TEST_F(Mcs51Periph, TimerOverflowCallsItsVectorAfterThePollingCycle) {
     start();
     rom(0x0000, {0x02, 0x00, 0x30});
     rom(0x000B, {0x80, 0xFE});
@@ -51,7 +53,7 @@ TEST_F(Mcs51Periph, TimerOverflowCallsItsVectorAtTheNextStep) {
     EXPECT_EQ(NKSTOP_BREAKPOINT, runToBreakpoint(0x000B, 100));
     EXPECT_EQ(0x000B, m()->pc);
     EXPECT_EQ(0x003E, stacked());
-    EXPECT_EQ(0x0000, th0tl0());
+    EXPECT_EQ(0x0002, th0tl0()); // the SJMP's two cycles
     EXPECT_EQ(0, sfr(SFR_TCON) & TF0); // cleared by the call
 }
 

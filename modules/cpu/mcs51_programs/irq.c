@@ -5,9 +5,10 @@
 
 #define ROUNDS 12
 
+volatile unsigned int calls; /* interrupt calls, which the harness reads */
 volatile unsigned char ticks;
 volatile unsigned char edges;
-volatile unsigned int sum;
+volatile unsigned int timerSum, edgeSum;
 __xdata unsigned char seenTicks[ROUNDS], seenEdges[ROUNDS];
 __xdata unsigned int seenSum[ROUNDS];
 
@@ -15,17 +16,19 @@ void timer0(void) __interrupt(1) __using(1)
 {
     TH0 = 0xFF;
     TL0 = 0x80;
+    calls++;
     ticks++;
-    sum += ticks;
+    timerSum += ticks;
 }
 
 void external0(void) __interrupt(0) __using(2)
 {
     unsigned char k;
+    calls++;
     edges++;
-    sum ^= 0x5A5A;
+    edgeSum ^= 0x5A5A;
     for (k = 0; k < 40; k++) /* long enough for the timer to interrupt it */
-        sum += k;
+        edgeSum += k;
 }
 
 void main(void)
@@ -49,7 +52,7 @@ void main(void)
         EA = 0;
         seenTicks[k] = ticks;
         seenEdges[k] = edges;
-        seenSum[k] = sum;
+        seenSum[k] = timerSum ^ edgeSum;
         EA = 1;
     }
     EA = 0;

@@ -3,7 +3,10 @@
    stay short in machine time), the end of their computing (a call of the
    function mark, where the machine cycles are compared) and the end of the
    program, a jump to itself in the function stop (halt waits for the
-   line first). The harness and the
+   line first). A program that takes interrupts counts their calls in an
+   unsigned int named calls: the reference simulator charges one machine
+   cycle for such a call where the 8051 takes two (the hardware LCALL), and
+   the harness adds the difference. The harness and the
    reference run find both in the linker's map. A program computes first,
    then calls mark, then prints what it found. */
 #ifndef MCS51IO_H

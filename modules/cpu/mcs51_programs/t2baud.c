@@ -3,14 +3,14 @@
 #include <8052.h>
 #include "mcs51io.h"
 
+volatile unsigned int calls; /* interrupt calls, which the harness reads */
 volatile unsigned char overflows;
-volatile unsigned int stamps;
 
 void timer2(void) __interrupt(5)
 {
     TF2 = 0;
+    calls++;
     overflows++;
-    stamps += TL2;
 }
 
 void main(void)
@@ -36,8 +36,6 @@ void main(void)
     TI = 1;
     putText("timer 2 baud ");
     putHex(overflows, 2);
-    putchar(' ');
-    putHex(stamps, 4);
     putchar('\n');
     halt();
 }
