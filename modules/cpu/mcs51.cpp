@@ -172,6 +172,10 @@ int32_t control(NKMOD_INSTANCE* instance, uint32_t code, uint64_t arg, void* ino
         if (m->wired & (1u << sub)) return NKRESULT_UNSUPPORTED;
         m->pins[sub].output = static_cast<NKMOD_PININPUT*>(inout);
         m->wired |= 1u << sub;
+        // The peer learns the pin's level at once (a pin a bus took drives 0).
+        const uint32_t level = (m->latch & m->busFree & (~m->altEnable | m->altValue)) >> sub & 1;
+        m->outWord = (m->outWord & ~(1u << sub)) | level << sub;
+        NKMOD_DRIVE(&m->pins[sub], static_cast<int32_t>(level));
         return NKRESULT_OK;
     }
     return cpuDebugInterfaceControl(code, inout, &m->cpuctrl, &m->registerctrl, &m->memoryctrl);

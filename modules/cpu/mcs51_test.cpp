@@ -146,9 +146,12 @@ TEST_F(Mcs51Kind, StepOverArmsCallsOnlyAndPinsTakeOneLink) {
     cpu->stepOver(cpu);
     EXPECT_TRUE(m()->runFlags & MCS51_BREAK_REQUEST);
 
-    NKMOD_PININPUT sink{PinProbe::handler, 0};
-    EXPECT_EQ(0, control(NKCTRL_SETPIN | 5, 0, &sink));
-    EXPECT_EQ(NKRESULT_UNSUPPORTED, control(NKCTRL_SETPIN | 5, 0, &sink));
+    PinProbe sink{{PinProbe::handler, 0}, nullptr, -1, {}};
+    EXPECT_EQ(0, control(NKCTRL_SETPIN | 13, 0, &sink.cell));
+    EXPECT_EQ(1, sink.level); // told the level of P1.5 at once
+    PinProbe second{{PinProbe::handler, 0}, nullptr, -1, {}};
+    EXPECT_EQ(NKRESULT_UNSUPPORTED, control(NKCTRL_SETPIN | 13, 0, &second.cell));
+    EXPECT_EQ(-1, second.level);
 }
 
 TEST_F(Mcs51Kind, BusesTakeTheirPortPins) {
