@@ -196,6 +196,31 @@ TEST_F(Mcs51Periph, SerialTransmitterTimingAtThePin) {
     EXPECT_EQ(1, txd->level);
 }
 
+// Mode 2 runs at 1/64 of the crystal, 1/32 with SMOD: a crystal period is
+// two clock ticks at the divider of 12.
+TEST_F(Mcs51Periph, SerialMode2RatesFollowSmod) {
+    for (uint8_t pcon : {0x00, 0x80}) {
+        SCOPED_TRACE(pcon);
+        startIdle();
+        PinProbe* txd = probe(25);
+        setSfr(SFR_P3, 0xFF);
+        setSfr(SFR_PCON, pcon);
+        setSfr(SFR_SCON, 0x88); // mode 2, TB8
+        setSfr(SFR_SBUF, 0x55);
+        runCycles(200);
+        const uint64_t bit = pcon ? 64 : 128;
+        const Frame f = sampleFrame(*txd, bit, 11);
+        const std::vector<int> want = {0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 1}; // start, 0x55, TB8, stop
+        EXPECT_EQ(want, f.bits);
+        for (const auto& c : txd->changes) {
+            if (c.first >= f.start) {
+                EXPECT_EQ(0u, (c.first - f.start) % bit);
+            }
+        }
+        EXPECT_EQ(0x02, sfr(SFR_SCON) & 0x02);
+    }
+}
+
 class Mcs51Receive : public Mcs51Periph {
 protected:
     void setUpReceiver(uint8_t scon) {
