@@ -112,9 +112,11 @@ void onPin(NKMOD_PIN* pin, int32_t level) {
     }
 }
 
-// Buses take pins away from the ports: they read 0 and drive nothing.
+// Buses (and the P2 bits of the MOVX page) take pins away from the ports:
+// they read 0 and drive 0.
 void takePins(Mcs51* m, uint32_t pins) {
-    m->busFree &= ~pins;
+    m->busTaken |= pins;
+    m->busFree = ~(m->busTaken | uint32_t{m->p2Mask} << 16);
     mcs51PinInput(m, 0, (m->input & 1) != 0); // recomputes the pins
 }
 
@@ -130,7 +132,6 @@ int32_t control(NKMOD_INSTANCE* instance, uint32_t code, uint64_t arg, void* ino
     case NKCTRL_SETVALUE | 0: {
         const uint8_t mask = static_cast<uint8_t>(arg);
         m->p2Mask = mask;
-        m->busFree = (m->busFree | 0x00FF0000u) & ~(uint32_t{mask} << 16);
         takePins(m, 0);
         return NKRESULT_OK;
     }

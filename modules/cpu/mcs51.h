@@ -117,6 +117,7 @@ struct Mcs51 {
     // Ports: bit n = pin n.
     uint32_t wired;
     uint32_t busFree;
+    uint32_t busTaken; // the pins the code and data buses took
     uint32_t altEnable;
     uint32_t altValue;
     uint32_t latch;

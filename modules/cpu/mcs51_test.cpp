@@ -176,6 +176,16 @@ TEST_F(Mcs51Kind, BusesTakeTheirPortPins) {
     EXPECT_EQ(1, p10->level);
     setSfr(SFR_P3, 0xDF);
     EXPECT_EQ(0, p35->level);
+    // The MOVX page's mask takes P2 bits too, and never gives back what the
+    // code bus took.
+    control(NKCTRL_SETVALUE | 0, 0x0F);
+    EXPECT_EQ(0x00, m()->sfrRead[130](m(), 0x20));
+    make();
+    for (uint32_t pin = 16; pin < 24; ++pin) drive(pin, 1);
+    control(NKCTRL_SETVALUE | 0, 0x0F);
+    EXPECT_EQ(0xF0, m()->sfrRead[130](m(), 0x20));
+    control(NKCTRL_SETVALUE | 0, 0x00);
+    EXPECT_EQ(0xFF, m()->sfrRead[130](m(), 0x20));
 }
 
 // ---------------------------------------------------------------------------
