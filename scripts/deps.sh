@@ -12,7 +12,7 @@ nuvok_packages=(cmake ninja-build g++ g++-mingw-w64-x86-64-posix binutils-mingw-
                 libz-mingw-w64-dev zlib1g-dev libminizip-dev googletest libbenchmark-dev
                 wine64 wine xvfb xauth x11-apps libgl1-mesa-dri imagemagick ccache dpkg-dev
                 z80asm clang libclang-rt-dev llvm fonts-ipafont-gothic pasmo as31 cc65
-                sdcc srecord cbios sox)
+                sdcc sdcc-ucsim srecord cbios sox)
 
 nuvok_sudo=()
 if ((EUID != 0)); then

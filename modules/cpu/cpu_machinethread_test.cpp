@@ -120,6 +120,7 @@ std::string description(const char* core) {
     const std::string name(core);
     const char* bus = name == "z80"            ? "cpu.memory = mem.addressbus\n"
                       : name == "tmp95c061bfg" ? "cpu.EXCS = mem.addressbus\n"
+                      : name == "8051"         ? "cpu.code = mem.addressbus\n"
                                                : "cpu.addressbus = mem.addressbus\n";
     return std::string("[module]\n"
                        "clk = clockgen(1000000)\n"
@@ -238,8 +239,9 @@ TEST_F(CpuMachineThreadTest, ABreakpointOnTheResetTargetHolds) {
         uint32_t target;
         uint8_t nop;
     };
+    // The 8051 runs the NOPs of its empty internal ROM.
     for (const Core& core : {Core{"z80", 0x0000, 0x00}, Core{"6502", 0x0200, 0xEA}, Core{"rp2a03", 0x0200, 0xEA},
-                             Core{"tmp95c061bfg", 0x0200, 0x00}}) {
+                             Core{"tmp95c061bfg", 0x0200, 0x00}, Core{"8051", 0x0000, 0x00}}) {
         SCOPED_TRACE(core.name);
         stops_.clear();
         ASSERT_NE(nullptr, load(core.name));
@@ -338,25 +340,30 @@ namespace {
 TEST_F(CpuMachineThreadTest, StepsAndStepsOverStopAfterOneInstruction) {
     struct Core {
         const char* name;
-        std::vector<uint8_t> program; // at 0x0200: one instruction, a call, one instruction
-        std::vector<uint8_t> routine; // at 0x0300
+        std::vector<uint8_t> program; // at base + 0x0200: one instruction, a call, one instruction
+        std::vector<uint8_t> routine; // at base + 0x0300
         uint32_t afterFirst, afterCall, afterLast;
+        uint32_t base;
     };
     const Core cores[] = {
-        {"z80", {0x3E, 0x01, 0xCD, 0x00, 0x03, 0x3C, 0x18, 0xFE}, {0x00, 0x00, 0xC9}, 0x0202, 0x0205, 0x0206},
-        {"6502", {0xA9, 0x01, 0x20, 0x00, 0x03, 0xE8, 0x4C, 0x06, 0x02}, {0xEA, 0xEA, 0x60}, 0x0202, 0x0205, 0x0206},
+        {"z80", {0x3E, 0x01, 0xCD, 0x00, 0x03, 0x3C, 0x18, 0xFE}, {0x00, 0x00, 0xC9}, 0x0202, 0x0205, 0x0206, 0},
+        {"6502", {0xA9, 0x01, 0x20, 0x00, 0x03, 0xE8, 0x4C, 0x06, 0x02}, {0xEA, 0xEA, 0x60}, 0x0202, 0x0205, 0x0206,
+         0},
+        // The 8051's program lies on its code bus, above the internal ROM.
+        {"8051", {0x74, 0x01, 0x12, 0x23, 0x00, 0x04, 0x80, 0xFE}, {0x00, 0x00, 0x22}, 0x2202, 0x2205, 0x2206,
+         0x2000},
         // LD A, 1; CALL 0300h; INC 1, A; JR $ and NOP, NOP, RET (the memory
         // repeats through the 24-bit space behind EXCS).
         {"tmp95c061bfg", {0x21, 0x01, 0x1C, 0x00, 0x03, 0xC9, 0x61, 0x68, 0xFE}, {0x00, 0x00, 0x0E}, 0x0202, 0x0205,
-         0x0207},
+         0x0207, 0},
     };
     for (const Core& core : cores) {
         SCOPED_TRACE(core.name);
         stops_.clear();
         ASSERT_NE(nullptr, load(core.name));
-        uint32_t at = 0x0200;
+        uint32_t at = core.base + 0x0200;
         for (uint8_t b : core.program) put(at++, {b});
-        at = 0x0300;
+        at = core.base + 0x0300;
         for (uint8_t b : core.routine) put(at++, {b});
         put(0x0000, {0xC3, 0x00, 0x02}); // z80: JP 0200H
         put(0xFFFC, {0x00, 0x02});
@@ -367,7 +374,7 @@ TEST_F(CpuMachineThreadTest, StepsAndStepsOverStopAfterOneInstruction) {
             NKMOD_MEMORYCTRL* memory = machine_->memoryViews[0];
             ASSERT_EQ(0, memory->writeMemory(memory, 0x6C, 0x04));
         }
-        ASSERT_EQ(0, cpu()->setPc(cpu(), 0x0200));
+        ASSERT_EQ(0, cpu()->setPc(cpu(), core.base + 0x0200));
         nk::setCurrentMachine(machine_);
         nk::stepInMachine(false);
         EXPECT_EQ((Stop{nk::TM_STEPIN, NKSTOP_STEP}), awaitStop(1));

@@ -9,18 +9,19 @@ namespace {
 
 TEST(CpuFile, CountCallFillsNothingAndTheFillCallGivesTheKindsInOrder) {
     ensureHost();
-    NKMOD_INFO records[10];
+    NKMOD_INFO records[12];
     std::memset(records, 0xA5, sizeof records);
     const uint32_t count = nkmod_getModuleInfo(nk::hostServices(), nullptr);
-    ASSERT_EQ(7u, count); // kinds join as their cores land
+    ASSERT_EQ(9u, count); // kinds join as their cores land
     for (size_t k = 0; k < sizeof records; ++k) {
         ASSERT_EQ(0xA5, reinterpret_cast<const uint8_t*>(records)[k]);
     }
 
     ASSERT_EQ(count, nkmod_getModuleInfo(nk::hostServices(), records));
     EXPECT_EQ(nk::hostServices(), cpu::host);
-    const char16_t* const names[] = {u"6502", u"rp2a03", u"td4", u"tmp95c061bfg", u"z80", u"gmc-4", u"tms9995"};
-    const uint32_t ports[] = {8, 17, 13, 22, 14, 16, 7};
+    const char16_t* const names[] = {u"6502",         u"8051", u"8052",  u"rp2a03", u"td4",
+                                     u"tmp95c061bfg", u"z80",  u"gmc-4", u"tms9995"};
+    const uint32_t ports[] = {8, 42, 42, 17, 13, 22, 14, 16, 7};
     for (uint32_t k = 0; k < count; ++k) {
         EXPECT_EQ(std::u16string(names[k]), std::u16string(records[k].name));
         EXPECT_EQ(10u, records[k].version);

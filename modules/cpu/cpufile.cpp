@@ -2,6 +2,7 @@
 #include "cpucommon.h"
 #include "gmc4.h"
 #include "m6502.h"
+#include "mcs51.h"
 #include "rp2a03.h"
 #include "td4.h"
 #include "tmp95c061.h"
@@ -17,6 +18,8 @@ using KindInit = void (*)(NKMOD_INFO* record);
 // at its place once its core exists.
 const KindInit kKinds[] = {
     cpu::m6502Init,
+    cpu::mcs51Init8051,
+    cpu::mcs51Init8052,
     cpu::rp2a03Init,
     cpu::td4Init,
     cpu::tmp95c061Init,

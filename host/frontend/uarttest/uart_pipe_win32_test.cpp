@@ -2,7 +2,8 @@
 // is the seven-segment counter with "uart0.TxD" wired back to "uart0.RxD",
 // and this program as the pipe's client. What it writes into \\.\pipe\nuvok
 // is shifted out bit by bit on the emulated line, sampled back in and must
-// come back through the pipe unchanged and in order.
+// come back through the pipe unchanged and in order. Then the shipped 8051
+// system, whose program answers on the line what it receives.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -160,6 +161,41 @@ TEST_F(SerialPipe, BytesComeBackThroughTheLoopedLineInOrder) {
     HANDLE gone = CreateFileW(kPipeName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     EXPECT_EQ(INVALID_HANDLE_VALUE, gone);
     if (gone != INVALID_HANDLE_VALUE) CloseHandle(gone);
+}
+
+// The shipped 8051 system: its program receives on P3.0 what the pipe sends
+// and answers on P3.1, letters in upper case.
+TEST(Mcs51SerialPipe, TheProgramAnswersThroughThePipe) {
+    const fs::path folder = layOutProgramFolder(fs::path(NUVOK_TEST_TMP) / L"serial8051");
+    fs::copy_file(fs::path(NUVOK_PROGRAM_DIR_FOR_TEST) / L"config" / L"8051.ini", folder / L"config" / L"8051.ini");
+    std::ofstream(folder / L"nuvok.ini", std::ios::binary) << "[config]\r\nresource = en-us\r\n";
+    ProgramRun program;
+    ASSERT_TRUE(program.start(folder, folder));
+    Client client;
+    ASSERT_TRUE(client.connect(kGenerousMs));
+
+    // The greeting may be gone before the client came: knock until the
+    // program answers.
+    bool answered = false;
+    const DWORD start = GetTickCount();
+    while (!answered && GetTickCount() - start < static_cast<DWORD>(kGenerousMs)) {
+        ASSERT_TRUE(client.write("q"));
+        const std::string got = client.read(64, 500);
+        answered = got.find('Q') != std::string::npos;
+    }
+    ASSERT_TRUE(answered) << "the 8051 never answered";
+    ASSERT_TRUE(client.write("#"));
+    std::string late;
+    while (late.empty() || late.back() != '#') {
+        const std::string more = client.read(1, kGenerousMs);
+        ASSERT_EQ(1u, more.size()) << "the marker never came back";
+        late += more;
+    }
+    const std::string text = "nuvok 8051, serial line 9600 baud!";
+    ASSERT_TRUE(client.write(text));
+    EXPECT_EQ("NUVOK 8051, SERIAL LINE 9600 BAUD!", client.read(text.size(), kGenerousMs));
+    client.disconnect();
+    EXPECT_EQ(0, program.close());
 }
 
 }  // namespace
