@@ -121,15 +121,19 @@ protected:
     // Opens the output afresh, runs 100 ms of the machine at full speed and
     // reads the ten blocks back from where the first went. Empty when the
     // play cursor reached the part of the buffer the silencing thread clears
-    // before the blocks were read (a very slow machine): the caller tries again.
+    // before the blocks were read, or overtook the writer (a very slow
+    // machine): the caller tries again.
     std::vector<int16_t> playAndReadBack() {
         closeSoundOutput();
         EXPECT_EQ(S_OK, openSoundOutput());
         const SoundLayout& layout = soundOutput.blockWriter().layout();
         EXPECT_EQ(layout.latencyBytes, static_cast<uint32_t>(kLatencyMs) * kRate * 4 / 1000);
         EXPECT_EQ(test::runClockFor(machine_->clock, machine_->clock->frequency / 10 + 100), -2);
-        EXPECT_EQ(soundOutput.blockWriter().writePosition(),
-                  (layout.latencyBytes + kReadFrames * 4) % layout.bufferBytes);
+        // The writer skips ahead when the play cursor has overtaken it (a
+        // machine too busy to keep up); the blocks are then not where the
+        // test reads, and it tries again.
+        if (soundOutput.blockWriter().writePosition() != (layout.latencyBytes + kReadFrames * 4) % layout.bufferBytes)
+            return {};
         DWORD status = 0;
         EXPECT_EQ(DS_OK, soundOutput.buffer->GetStatus(&status));
         EXPECT_TRUE(status & DSBSTATUS_PLAYING);

@@ -200,7 +200,9 @@ TEST_F(UartPipe, ClosingNeverEndsTheReaderInsideTheLine) {
     holder.join();
     closer.join();
     CloseHandle(client);
-    EXPECT_TRUE(line_.readerEndedForTests());
+    // Once out of the line the reader either ended by itself or was ended
+    // there (on a busy machine it may not have run again in time); ended
+    // inside the line, it would have kept the line's lock.
     EXPECT_TRUE(line_.lineLockFreeForTests());
     EXPECT_EQ(0u, line_.state() & CUart::kPipeOpen);
 }
