@@ -890,4 +890,107 @@ TEST(DebuggerVdpDemo, RegistersAndMemoryOfTwoChips) {
     EXPECT_EQ(0, debugger.close());
 }
 
+// The address of the first statement of a source line, from the
+// assembler's line table; -1 when the line made no code.
+int64_t addressOfLine(const fs::path& lines, int number) {
+    std::istringstream in(readText(lines));
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t first = line.find(' ');
+        const size_t last = line.rfind(' ');
+        if (first == std::string::npos || last == first) continue;
+        if (std::stoi(line.substr(last + 1)) == number) return std::stoul(line.substr(0, first), nullptr, 16);
+    }
+    return -1;
+}
+
+// The 1-based number of the first line of text that holds what.
+int lineHolding(const std::string& text, const std::string& what) {
+    std::istringstream in(text);
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        if (line.find(what) != std::string::npos) return number;
+    }
+    return -1;
+}
+
+// The Famicom with the demo cartridge from its recent list: a breakpoint in
+// the 6502 disassembly, run to it, a step over and a step into a JSR, the
+// program counter in the register view.
+TEST(DebuggerFamicom, BreakpointAndStepsOverAndIntoAJsr) {
+    const fs::path folder = nk::test::layOutProgramFolder(fs::path(NUVOK_TEST_TMP) / L"famicom");
+    const fs::path built(NUVOK_PROGRAM_DIR_FOR_TEST);
+    fs::copy_file(built / L"config" / L"famicom.ini", folder / L"config" / L"famicom.ini");
+    fs::copy_file(built / L"module" / L"x64" / L"platform.nkmod", folder / L"module" / L"x64" / L"platform.nkmod");
+    fs::create_directories(folder / L"setup");
+    writeText(folder / L"setup" / L"famicom.setup",
+              "[assign]\r\n\r\n[recent]\r\npath0  = 0x00000000,\"resource/demo/famicom.nes\"\r\n");
+    writeText(folder / L"nuvok.ini", "[config]\r\nresource = en-us\r\ndebugger = 1\r\nsystem = famicom\r\n");
+    // The start-up's two calls one after the other: the breakpoint on the
+    // first, its routine's address from the symbols.
+    const fs::path demo(NUVOK_DEBUGGER_DEMO_DIR);
+    const std::string source = readText(folder / L"resource" / L"demo" / L"famicom.asm");
+    const int callLine = lineHolding(source, "jsr initBalls");
+    ASSERT_GT(callLine, 0);
+    const int64_t call = addressOfLine(demo / L"famicom.lines", callLine);
+    const int64_t nextCall = addressOfLine(demo / L"famicom.lines", lineHolding(source, "jsr initSound"));
+    ASSERT_GE(call, 0x8000);
+    ASSERT_EQ(call + 3, nextCall) << "the two calls are not next to each other";
+    const std::map<std::string, uint32_t> labels = readLabels(demo / L"famicom.symbols");
+    ASSERT_EQ(1u, labels.count("RESET"));
+    ASSERT_EQ(1u, labels.count("INITSOUND"));
+
+    Debugger debugger(folder);
+    ASSERT_TRUE(debugger.start());
+    HWND main = debugger.window();
+    HWND disasm = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (disasm = debugger.codeView(1, true)) != nullptr; }, 10000));
+    PostMessageW(main, WM_COMMAND, IDM_RECENT0, 0);
+    if (!waitFor([&] { return Debugger::pcAddress(disasm) == labels.at("RESET") && debugger.buttonEnabled(IDM_RUN); },
+                 20000)) {
+        debugger.screenshot("debugger-famicom-not-loaded");
+        FAIL() << "not stopped at the reset address; the program counter is at " << Debugger::pcAddress(disasm);
+    }
+
+    // F9 on the call, F5: stopped there, the program counter marked.
+    int row = -1;
+    ASSERT_TRUE(waitFor([&] { return (row = Debugger::rowOf(disasm, static_cast<uint32_t>(call))) >= 0; }, 5000))
+        << "no disassembly row at " << call;
+    ASSERT_TRUE(debugger.moveCaret(disasm, row));
+    debugger.key(VK_F9);
+    ASSERT_TRUE(waitFor([&] { return (Debugger::query(disasm, nk::kQueryLineFlags, row) & 7) == 3; }, 5000))
+        << "no breakpoint mark on the row of " << call;
+    debugger.key(VK_F5);
+    ASSERT_TRUE(waitFor([&] { return Debugger::pcAddress(disasm) == call && debugger.buttonEnabled(IDM_RUN); }, 30000))
+        << "the program counter is at " << Debugger::pcAddress(disasm);
+    row = Debugger::rowOf(disasm, static_cast<uint32_t>(call));
+    EXPECT_EQ(row, Debugger::query(disasm, nk::kQueryPcLine));
+
+    // The register view's PC row shows the same address.
+    HWND registerView = GetDlgItem(main, nk::kRegisterViewId);
+    ASSERT_NE(registerView, nullptr);
+    auto pcRow = [&]() -> int64_t {
+        for (const std::wstring& line : debugger.rows(registerView)) {
+            if (line.rfind(L"\tPC\t", 0) == 0) return std::stoll(line.substr(4), nullptr, 16);
+        }
+        return -1;
+    };
+    int64_t shown = -1;
+    ASSERT_TRUE(waitFor([&] { return (shown = pcRow()) == call; }, 5000)) << "the PC row shows " << shown;
+    debugger.screenshot("debugger-famicom-breakpoint");
+
+    // F10 over the call: the next call; F11 into it: its routine.
+    debugger.key(VK_F10);
+    ASSERT_TRUE(waitFor([&] { return Debugger::pcAddress(disasm) == nextCall && debugger.buttonEnabled(IDM_RUN); }, 10000))
+        << "after F10 the program counter is at " << Debugger::pcAddress(disasm);
+    debugger.key(VK_F11);
+    ASSERT_TRUE(waitFor([&] { return Debugger::pcAddress(disasm) == labels.at("INITSOUND"); }, 10000))
+        << "after F11 the program counter is at " << Debugger::pcAddress(disasm);
+    ASSERT_TRUE(waitFor([&] { return (shown = pcRow()) == labels.at("INITSOUND"); }, 5000))
+        << "the PC row shows " << shown;
+    debugger.screenshot("debugger-famicom-stepped-into");
+
+    EXPECT_EQ(0, debugger.close());
+}
+
 }  // namespace
