@@ -23,71 +23,10 @@ namespace {
 namespace fs = std::filesystem;
 using nk::test::waitFor;
 
-struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<uint32_t> pixels; // 0x00RRGGBB, top row first
-
-    uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
-};
-
-// The client area of a window as the screen shows it.
-Picture capture(HWND window) {
-    Picture picture;
-    RECT client;
-    GetClientRect(window, &client);
-    POINT origin{0, 0};
-    ClientToScreen(window, &origin);
-    picture.width = client.right;
-    picture.height = client.bottom;
-    picture.pixels.assign(static_cast<size_t>(picture.width) * picture.height, 0);
-    if (picture.width <= 0 || picture.height <= 0) return picture;
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = picture.width;
-    info.bmiHeader.biHeight = -picture.height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (bitmap) {
-        HGDIOBJ old = SelectObject(memory, bitmap);
-        BitBlt(memory, 0, 0, picture.width, picture.height, screen, origin.x, origin.y, SRCCOPY);
-        GdiFlush();
-        std::memcpy(picture.pixels.data(), bits, picture.pixels.size() * 4);
-        SelectObject(memory, old);
-        DeleteObject(bitmap);
-    }
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-    for (uint32_t& p : picture.pixels) p &= 0xFFFFFF;
-    return picture;
-}
-
-void saveBitmap(const Picture& picture, const fs::path& path) {
-    const uint32_t rowBytes = static_cast<uint32_t>(picture.width) * 4;
-    std::vector<uint8_t> file(54, 0);
-    auto put32 = [&](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) file[at + i] = static_cast<uint8_t>(v >> (8 * i));
-    };
-    file[0] = 'B';
-    file[1] = 'M';
-    put32(2, static_cast<uint32_t>(54 + rowBytes * picture.height));
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, static_cast<uint32_t>(picture.width));
-    put32(22, static_cast<uint32_t>(-picture.height)); // top row first
-    file[26] = 1;
-    file[28] = 32;
-    for (uint32_t p : picture.pixels) {
-        for (int i = 0; i < 4; ++i) file.push_back(static_cast<uint8_t>(p >> (8 * i)));
-    }
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-    std::printf("screenshot: %s\n", path.string().c_str());
-}
+// The window's client area as the screen shows it, and its file in the logs.
+using Picture = nk::test::Picture;
+using nk::test::saveBitmap;
+Picture capture(HWND window) { return nk::test::captureClient(window); }
 
 bool close(uint32_t shown, const uint8_t* rgb) {
     const int got[3] = {static_cast<int>((shown >> 16) & 0xFF), static_cast<int>((shown >> 8) & 0xFF),

@@ -21,69 +21,10 @@ namespace {
 namespace fs = std::filesystem;
 using nk::test::waitFor;
 
-struct Shot {
-    int width = 0;
-    int height = 0;
-    std::vector<uint32_t> pixels; // 0x00RRGGBB, top row first
-    uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
-};
-
-Shot capture(HWND window) {
-    Shot shot;
-    RECT client;
-    GetClientRect(window, &client);
-    POINT origin{0, 0};
-    ClientToScreen(window, &origin);
-    shot.width = client.right;
-    shot.height = client.bottom;
-    shot.pixels.assign(static_cast<size_t>(shot.width > 0 ? shot.width : 0) * (shot.height > 0 ? shot.height : 0), 0);
-    if (shot.width <= 0 || shot.height <= 0) return shot;
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = shot.width;
-    info.bmiHeader.biHeight = -shot.height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (bitmap) {
-        HGDIOBJ old = SelectObject(memory, bitmap);
-        BitBlt(memory, 0, 0, shot.width, shot.height, screen, origin.x, origin.y, SRCCOPY);
-        GdiFlush();
-        std::memcpy(shot.pixels.data(), bits, shot.pixels.size() * 4);
-        SelectObject(memory, old);
-        DeleteObject(bitmap);
-    }
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-    for (uint32_t& p : shot.pixels) p &= 0xFFFFFF;
-    return shot;
-}
-
-void saveBitmap(const Shot& shot, const fs::path& path) {
-    const uint32_t rowBytes = static_cast<uint32_t>(shot.width) * 4;
-    std::vector<uint8_t> file(54, 0);
-    auto put32 = [&](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) file[at + i] = static_cast<uint8_t>(v >> (8 * i));
-    };
-    file[0] = 'B';
-    file[1] = 'M';
-    put32(2, static_cast<uint32_t>(54 + rowBytes * shot.height));
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, static_cast<uint32_t>(shot.width));
-    put32(22, static_cast<uint32_t>(-shot.height)); // top row first
-    file[26] = 1;
-    file[28] = 32;
-    for (uint32_t p : shot.pixels) {
-        for (int i = 0; i < 4; ++i) file.push_back(static_cast<uint8_t>(p >> (8 * i)));
-    }
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-    std::printf("screenshot: %s\n", path.string().c_str());
-}
+// The window's client area as the screen shows it, and its file in the logs.
+using Shot = nk::test::Picture;
+using nk::test::saveBitmap;
+Shot capture(HWND window) { return nk::test::captureClient(window); }
 
 // A colour as the screen shows a 1-5-5-5 pixel of it, within a step of 5 bits.
 bool looksLike(uint32_t shown, int r, int g, int b) {
