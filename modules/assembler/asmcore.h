@@ -389,6 +389,24 @@ void report(AsmContext* ctx, uint32_t id, const char16_t* extra = nullptr);
 void reportText(AsmContext* ctx, const char16_t* format, const char16_t* extra = nullptr);
 // Out of memory: logs it and sets the stop flag; answers kNoMemory.
 int32_t outOfMemory(AsmContext* ctx);
+
+// Puts a back end's encoding records into the context's tree, keyed by the
+// mnemonic's type and its operands' classes (ctx->classMap), so that one
+// lookup finds the form a statement takes.
+template <typename Encoding>
+int32_t indexEncodings(AsmContext* ctx, const Encoding* records, size_t count) {
+    auto* nodes = static_cast<NKMOD_TREENODE*>(host->poolAllocZero(&ctx->records, count * sizeof(NKMOD_TREENODE)));
+    if (!nodes || ctx->records.error) return outOfMemory(ctx);
+    const uint8_t* classOf = ctx->classMap;
+    for (size_t i = 0; i < count; ++i) {
+        const Encoding& rec = records[i];
+        const uint32_t key = static_cast<uint32_t>(rec.type) << 24 | static_cast<uint32_t>(classOf[rec.kinds[0]]) << 16 |
+                             static_cast<uint32_t>(classOf[rec.kinds[1]]) << 8 | classOf[rec.kinds[2]];
+        nodes[i].owner = reinterpret_cast<uintptr_t>(&rec);
+        host->treeInsert(&ctx->encodings, &nodes[i], key);
+    }
+    return kOk;
+}
 const char16_t* currentName(const AsmContext* ctx);
 uint32_t currentLine(const AsmContext* ctx);
 

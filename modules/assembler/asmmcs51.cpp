@@ -471,17 +471,7 @@ int32_t mcs51Select(AsmContext* ctx) {
         addKeywords(ctx, kMcs51Keywords, kMcs51KeywordCount) < 0) {
         return kNoMemory;
     }
-    auto* nodes = static_cast<NKMOD_TREENODE*>(host->poolAllocZero(&ctx->records,
-                                                                     kMcs51EncodingCount * sizeof(NKMOD_TREENODE)));
-    if (!nodes || ctx->records.error) return outOfMemory(ctx);
-    for (size_t i = 0; i < kMcs51EncodingCount; ++i) {
-        const Mcs51Encoding& rec = kMcs51Encodings[i];
-        const uint32_t key = static_cast<uint32_t>(rec.type) << 24 | static_cast<uint32_t>(kClassMap.c[rec.kinds[0]]) << 16 |
-                             static_cast<uint32_t>(kClassMap.c[rec.kinds[1]]) << 8 | kClassMap.c[rec.kinds[2]];
-        nodes[i].owner = reinterpret_cast<uintptr_t>(&rec);
-        host->treeInsert(&ctx->encodings, &nodes[i], key);
-    }
-    return kOk;
+    return indexEncodings(ctx, kMcs51Encodings, kMcs51EncodingCount);
 }
 
 } // namespace nkasm

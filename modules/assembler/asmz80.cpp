@@ -214,17 +214,7 @@ int32_t z80Select(AsmContext* ctx) {
     if (addEntries(ctx, kZ80Entries, kZ80EntryCount) < 0 || addKeywords(ctx, kZ80Keywords, kZ80KeywordCount) < 0) {
         return kNoMemory;
     }
-    auto* nodes = static_cast<NKMOD_TREENODE*>(host->poolAllocZero(&ctx->records,
-                                                                     kZ80EncodingCount * sizeof(NKMOD_TREENODE)));
-    if (!nodes || ctx->records.error) return outOfMemory(ctx);
-    for (size_t i = 0; i < kZ80EncodingCount; ++i) {
-        const Z80Encoding& rec = kZ80Encodings[i];
-        const uint32_t key = static_cast<uint32_t>(rec.type) << 24 | static_cast<uint32_t>(kClassMap.c[rec.kinds[0]]) << 16 |
-                             static_cast<uint32_t>(kClassMap.c[rec.kinds[1]]) << 8 | kClassMap.c[rec.kinds[2]];
-        nodes[i].owner = reinterpret_cast<uintptr_t>(&rec);
-        host->treeInsert(&ctx->encodings, &nodes[i], key);
-    }
-    return kOk;
+    return indexEncodings(ctx, kZ80Encodings, kZ80EncodingCount);
 }
 
 } // namespace nkasm
