@@ -155,6 +155,13 @@ function(nuvok_add_test name)
   endif()
   add_executable(${name} ${arg_SOURCES})
   target_link_libraries(${name} PRIVATE ${arg_LIBS} GTest::gtest)
+  # Test programs of the sanitizer and Windows builds spend far longer being
+  # compiled (GoogleTest's macros under optimisation) than running: -O0 builds
+  # them in a third of the time, and the code they test stays optimised in
+  # its own libraries. The long tests of the optimised build keep -O2.
+  if(NUVOK_SANITIZE OR WIN32)
+    target_compile_options(${name} PRIVATE -O0)
+  endif()
   if(NOT arg_NO_MAIN)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
