@@ -186,7 +186,7 @@ TEST_F(FamicomMachine, TheShippedDescriptionBuildsAndDecodesTheCpuSpace) {
     ASSERT_EQ(1u, machine_->registerViewCount);
     const NKMOD_FILESELINFO* slot = cartridgeSlot();
     ASSERT_NE(nullptr, slot);
-    EXPECT_EQ(u"nes;fds;zip", std::u16string(slot->filter));
+    EXPECT_EQ(u"nes;fds;zip;asm", std::u16string(slot->filter));
     EXPECT_EQ(uint32_t{NKFILESEL_OPEN | NKFILESEL_HISTORY | NKFILESEL_RESET | NKFILESEL_LOADER}, slot->flags);
 
     // RAM repeats every 2 KB up to 0x1FFF.
