@@ -31,9 +31,6 @@ const NKMOD_REGINFO kRegisters[] = {
 constexpr uint32_t kRowStatus = 8;
 constexpr uint32_t kRowAddress = 9;
 
-const NKMOD_MEMSPACE kSpaces[] = {{u"memory", 0, 0x0000, 0x3FFF, 0}};
-
-constexpr uint8_t kViewerWrite = kDirtyScreen | kDirtyPatterns | kDirtySprites;
 constexpr uint8_t kViewerAll = kViewerWrite | kDirtyColours;
 
 static_assert(offsetof(Tms9918, instance) == sizeof(NKMOD_MACHINE*), "the owner word precedes the instance");
@@ -42,7 +39,6 @@ Tms9918* fromInstance(NKMOD_INSTANCE* p) { return blockOf<Tms9918>(p, offsetof(T
 Tms9918* fromBus(NKMOD_ADDRESSBUS* p) { return blockOf<Tms9918>(p, offsetof(Tms9918, bus)); }
 Tms9918* fromEvent(NKMOD_EVENT* p) { return blockOf<Tms9918>(p, offsetof(Tms9918, lineEvent)); }
 Tms9918* fromRegisters(NKMOD_REGISTERCTRL* p) { return blockOf<Tms9918>(p, offsetof(Tms9918, registerView)); }
-Tms9918* fromMemory(NKMOD_MEMORYCTRL* p) { return blockOf<Tms9918>(p, offsetof(Tms9918, memoryView)); }
 
 // "/INT" is low while the frame flag and the interrupt enable (R1 bit 5)
 // are both set; it follows every change of either.
@@ -157,24 +153,6 @@ int32_t setRegister(NKMOD_REGISTERCTRL* regs, uint32_t row, uint32_t value) {
     return NKRESULT_OK;
 }
 
-uint32_t getMemorySpaces(NKMOD_MEMORYCTRL*, const NKMOD_MEMSPACE** out) {
-    *out = kSpaces;
-    return 1;
-}
-
-int32_t memoryReserved1(NKMOD_MEMORYCTRL*) { return NKRESULT_BADARG; }
-
-uint32_t readMemory(NKMOD_MEMORYCTRL* mem, uint32_t address) {
-    return fromMemory(mem)->renderer.vram[address & (kVramSize - 1)];
-}
-
-int32_t writeMemory(NKMOD_MEMORYCTRL* mem, uint32_t address, uint32_t value) {
-    Tms9918* t = fromMemory(mem);
-    t->renderer.vram[address & (kVramSize - 1)] = static_cast<uint8_t>(value);
-    t->renderer.dirty |= kViewerWrite;
-    return NKRESULT_OK;
-}
-
 void drawViewer(VdpScreen* s) { drawTmsViewer(s); }
 
 void reset(Tms9918* t, bool cold) {
@@ -237,7 +215,7 @@ NKMOD_INSTANCE* tms9918Create(NKMOD_MACHINE* owner, uint32_t) {
     t->intLevel = 1;
     t->bus = NKMOD_ADDRESSBUS{busRead, busWrite, busWrite, busWrite};
     t->registerView = NKMOD_REGISTERCTRL{getRegisterList, getRegister, setRegister};
-    t->memoryView = NKMOD_MEMORYCTRL{getMemorySpaces, memoryReserved1, readMemory, writeMemory};
+    t->memoryView = VramMemoryView<Tms9918>::ctrl();
     initRenderer(&t->renderer);
     screenInit(&t->screen, &t->renderer, drawViewer);
     t->screen.line = kFrameLines - 1;

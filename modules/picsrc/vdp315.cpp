@@ -36,8 +36,6 @@ constexpr uint32_t kRowAddress = 12;
 constexpr uint32_t kRowVCount = 13;
 constexpr uint32_t kRowHCount = 14;
 
-const NKMOD_MEMSPACE kSpaces[] = {{u"memory", 0, 0x0000, 0x3FFF, 0}};
-
 // The colours of the TMS modes on this chip.
 const uint16_t kTmsModePalette[16] = {
     0x0000, 0x0000, 0x02A0, 0x03E0, 0x000A, 0x001F, 0x2800, 0x03FF,
@@ -46,7 +44,6 @@ const uint16_t kTmsModePalette[16] = {
 
 const uint8_t kResetRegisters[8] = {0x36, 0x80, 0xFF, 0xFF, 0xFF, 0xFF, 0xFB, 0x00};
 
-constexpr uint8_t kViewerWrite = kDirtyScreen | kDirtyPatterns | kDirtySprites;
 constexpr uint8_t kViewerAll = kViewerWrite | kDirtyColours | kDirtyMode4;
 
 static_assert(offsetof(Vdp315, instance) == sizeof(NKMOD_MACHINE*), "the owner word precedes the instance");
@@ -56,7 +53,6 @@ Vdp315* fromBus(NKMOD_ADDRESSBUS* p) { return blockOf<Vdp315>(p, offsetof(Vdp315
 Vdp315* fromLineEvent(NKMOD_EVENT* p) { return blockOf<Vdp315>(p, offsetof(Vdp315, lineEvent)); }
 Vdp315* fromCollisionEvent(NKMOD_EVENT* p) { return blockOf<Vdp315>(p, offsetof(Vdp315, collisionEvent)); }
 Vdp315* fromRegisters(NKMOD_REGISTERCTRL* p) { return blockOf<Vdp315>(p, offsetof(Vdp315, registerView)); }
-Vdp315* fromMemory(NKMOD_MEMORYCTRL* p) { return blockOf<Vdp315>(p, offsetof(Vdp315, memoryView)); }
 Vdp315* fromScreen(VdpScreen* p) { return blockOf<Vdp315>(p, offsetof(Vdp315, screen)); }
 
 inline bool tileMode(const Vdp315* v) { return (v->renderer.regs[0] & 0x04) != 0; }
@@ -314,24 +310,6 @@ int32_t setRegister(NKMOD_REGISTERCTRL* regs, uint32_t row, uint32_t value) {
     return NKRESULT_OK;
 }
 
-uint32_t getMemorySpaces(NKMOD_MEMORYCTRL*, const NKMOD_MEMSPACE** out) {
-    *out = kSpaces;
-    return 1;
-}
-
-int32_t memoryReserved1(NKMOD_MEMORYCTRL*) { return NKRESULT_BADARG; }
-
-uint32_t readMemory(NKMOD_MEMORYCTRL* mem, uint32_t address) {
-    return fromMemory(mem)->renderer.vram[address & (kVramSize - 1)];
-}
-
-int32_t writeMemory(NKMOD_MEMORYCTRL* mem, uint32_t address, uint32_t value) {
-    Vdp315* v = fromMemory(mem);
-    v->renderer.vram[address & (kVramSize - 1)] = static_cast<uint8_t>(value);
-    v->renderer.dirty |= kViewerWrite;
-    return NKRESULT_OK;
-}
-
 void drawViewer(VdpScreen* s) {
     Vdp315* v = fromScreen(s);
     if (tileMode(v)) {
@@ -432,7 +410,7 @@ NKMOD_INSTANCE* vdp315Create(NKMOD_MACHINE* owner, uint32_t) {
     v->intLevel = 1;
     v->bus = NKMOD_ADDRESSBUS{busRead, busWrite, busWrite, busWrite};
     v->registerView = NKMOD_REGISTERCTRL{getRegisterList, getRegister, setRegister};
-    v->memoryView = NKMOD_MEMORYCTRL{getMemorySpaces, memoryReserved1, readMemory, writeMemory};
+    v->memoryView = VramMemoryView<Vdp315>::ctrl();
     initRenderer(&v->renderer);
     memcpy(v->renderer.palette, kTmsModePalette, sizeof kTmsModePalette);
     memcpy(v->renderer.colours, kTmsModePalette, sizeof kTmsModePalette);

@@ -4,9 +4,11 @@
 // with its marks, the saved display mode, and the VRAM viewer window.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "nkmod.h"
+#include "nkmodutil.h"
 #include "tmsrenderer.h"
 
 namespace picsrc {
@@ -25,6 +27,35 @@ constexpr uint32_t kViewHeight = 256;
 
 // Display modes (menu commands 1-3).
 enum : uint8_t { kModeNone = 0, kModeBorder = 1, kModeActive = 2, kModeBeam = 3 };
+
+// What the viewer draws again after a write it cannot follow (any table may
+// have changed under it).
+constexpr uint8_t kViewerWrite = kDirtyScreen | kDirtyPatterns | kDirtySprites;
+
+// The debugger's memory view of a chip's 16 KB of video memory. Chip keeps
+// its renderer as `renderer` and this view as `memoryView`.
+template <class Chip>
+struct VramMemoryView {
+    static NKMOD_MEMORYCTRL ctrl() { return NKMOD_MEMORYCTRL{spaces, reserved, read, write}; }
+
+private:
+    static Chip* chip(NKMOD_MEMORYCTRL* p) { return nkmod::blockOf<Chip>(p, offsetof(Chip, memoryView)); }
+    static uint32_t spaces(NKMOD_MEMORYCTRL*, const NKMOD_MEMSPACE** out) {
+        static const NKMOD_MEMSPACE kSpaces[] = {{u"memory", 0, 0x0000, kVramSize - 1, 0}};
+        *out = kSpaces;
+        return 1;
+    }
+    static int32_t reserved(NKMOD_MEMORYCTRL*) { return NKRESULT_BADARG; }
+    static uint32_t read(NKMOD_MEMORYCTRL* mem, uint32_t address) {
+        return chip(mem)->renderer.vram[address & (kVramSize - 1)];
+    }
+    static int32_t write(NKMOD_MEMORYCTRL* mem, uint32_t address, uint32_t value) {
+        TmsRenderer& r = chip(mem)->renderer;
+        r.vram[address & (kVramSize - 1)] = static_cast<uint8_t>(value);
+        r.dirty |= kViewerWrite;
+        return NKRESULT_OK;
+    }
+};
 
 struct VdpScreen;
 // Composes the viewer's 512 x 256 pixels from the chip's state for the
