@@ -1,7 +1,15 @@
 // The rp2a03's sound unit: two pulse channels, a triangle, a noise channel,
-// the delta-modulation channel and the frame sequencer, clocked by its own
-// event at a fixed rate of machine time, heard through the kind's wave
-// source and mixed with further sources over the "sound" bus.
+// the delta-modulation channel and the frame sequencer, ticking at a fixed
+// rate of machine time, heard through the kind's wave source and mixed with
+// further sources over the "sound" bus.
+//
+// The unit runs behind the machine: it catches up to the clock's time when
+// a register is read or written and when a sample is taken, and its event
+// comes only at the ticks the CPU can tell apart (the frame sequencer's
+// steps, whose interrupt the CPU sees, and the sample channel's fetches,
+// which take the CPU's bus and stall it), so that the CPU runs long slices
+// in between. A receiver on "sound" that counts the ticks (a cartridge
+// clocked by the CPU's cycle) gets the event at every tick instead.
 #include <algorithm>
 
 #include "rp2a03.h"
@@ -217,8 +225,13 @@ void fillDmcBuffer(Rp2a03* r) {
 // register moves the level, and after eight the buffer's byte comes in.
 void clockDmc(Rp2a03* r) {
     ApuDmc& d = r->dmc;
-    if (++d.rateCounter < d.rate) return;
-    d.rateCounter = 0;
+    if (d.rateCounter > 1) {
+        --d.rateCounter;
+        return;
+    }
+    // The timer takes a new rate only when it reloads: a $4010 write leaves
+    // the period under way alone.
+    d.rateCounter = d.rate;
     if (!d.silent) {
         // The accumulator follows the level, so it moves only when the level
         // does.
@@ -521,15 +534,20 @@ void apuReset(Rp2a03* r) {
     r->noise.flags = APU_COUNTS | APU_DECAYS;
     r->pulse[0].length = r->pulse[1].length = r->triangle.length = r->noise.length = 1;
     r->dmc.rate = kDmcRates[0];
+    r->dmc.rateCounter = r->dmc.rate;
     rp2a03UpdateIrq(r);
-    if (NKMOD_CLOCKGEN* clock = r->core.clock) {
+    NKMOD_CLOCKGEN* clock = r->core.clock;
+    r->apuNextAt = (clock ? clock->elapsed : 0) + r->tickQuotient;
+    if (clock) {
         clock->cancel(clock, &r->apuEvent);
         clock->schedule(clock, &r->apuEvent, r->tickQuotient);
     }
 }
 
-uint32_t apuTick(NKMOD_EVENT* event) {
-    Rp2a03* r = fromEvent(event);
+namespace {
+
+// One tick: the frame sequencer, then the channels' timers.
+void stepOne(Rp2a03* r) {
     frameSequencer(r);
 
     if (++r->tickCounter & 1) {
@@ -560,17 +578,188 @@ uint32_t apuTick(NKMOD_EVENT* event) {
     clockDmc(r);
 
     r->sound->write16(r->sound, 0, r->tickCounter);
+}
 
-    uint32_t ticks = r->tickQuotient;
-    r->remainderAccumulator += r->tickRemainder;
-    if (r->remainderAccumulator >= kApuRate) {
-        r->remainderAccumulator -= kApuRate;
-        ++ticks;
+// The frame sequencer's counts at which a tick does more than count on;
+// the four-step sequence's interrupt takes the three counts from the last.
+constexpr uint32_t kFourStepPoints[4] = {kFrameStepTicks, kFrameQuarter2, kFrameQuarter3, kFrameIrqFirst};
+constexpr uint32_t kFiveStepPoints[4] = {kFrameStepTicks, kFrameQuarter2, kFrameQuarter3, kFrameFiveStepHalf};
+
+// Ticks from now on in which the frame sequencer only counts.
+uint32_t frameQuietTicks(const Rp2a03* r) {
+    if (r->frameWriteDelay != 0) return 0;
+    const uint32_t* points = (r->last4017 & 0x80) ? kFiveStepPoints : kFourStepPoints;
+    const uint32_t n = r->frameCounter;
+    for (uint32_t k = 0; k < 4; ++k) {
+        if (points[k] > n) return points[k] - 1 - n;
     }
-    return ticks;
+    return 0;
+}
+
+// A timer whose counter steps its channel every `every` clocks, run `clocks`
+// clocks at once; the steps taken. A counter at or past `every` (its period
+// was lowered) steps at the next clock, as one clock at a time does.
+uint32_t timerSteps(uint16_t& counter, uint32_t every, uint32_t clocks) {
+    if (clocks == 0) return 0;
+    uint32_t c = counter;
+    uint32_t steps = 0;
+    if (c >= every) {
+        steps = 1;
+        c = 0;
+        --clocks;
+    }
+    c += clocks;
+    counter = static_cast<uint16_t>(c % every);
+    return steps + c / every;
+}
+
+// Ticks in which the frame sequencer only counts, by arithmetic: the
+// channels' timers in one go, the sample channel's output unit at each
+// clock of its timer.
+void advanceQuiet(Rp2a03* r, uint32_t ticks) {
+    r->frameCounter = static_cast<uint16_t>(r->frameCounter + ticks);
+    const uint32_t t0 = r->tickCounter;
+    const uint32_t odd = ((t0 + ticks + 1) >> 1) - ((t0 + 1) >> 1);
+    r->tickCounter = static_cast<uint16_t>(t0 + ticks);
+
+    ApuPulse& p1 = r->pulse[0];
+    if (p1.period >= 8) p1.dutyStep = static_cast<uint8_t>(p1.dutyStep + timerSteps(p1.counter, p1.period, odd));
+    ApuPulse& p2 = r->pulse[1];
+    if (p2.period >= 8) {
+        p2.dutyStep = static_cast<uint8_t>(p2.dutyStep + timerSteps(p2.counter, p2.period + 1u, odd));
+    }
+    constexpr uint16_t kRunning = APU_ENABLED | APU_SOUNDING;
+    ApuNoise& n = r->noise;
+    if ((n.flags & kRunning) == kRunning) {
+        const uint32_t steps = timerSteps(n.counter, n.period + 1u, ticks);
+        if (steps != 0) {
+            const uint32_t length = n.sequenceLength;
+            n.position = static_cast<uint16_t>(n.position >= length ? (steps - 1) % length
+                                                                    : (n.position + steps) % length);
+        }
+    }
+    ApuTriangle& t = r->triangle;
+    if ((t.flags & kRunning) == kRunning) {
+        t.step = static_cast<uint8_t>(t.step + timerSteps(t.counter, t.period + 1u, ticks));
+    }
+    ApuDmc& d = r->dmc;
+    uint32_t left = ticks;
+    while (left != 0 && left >= d.rateCounter) {
+        left -= d.rateCounter == 0 ? 1 : d.rateCounter;
+        d.rateCounter = 1;
+        clockDmc(r);
+    }
+    d.rateCounter = static_cast<uint16_t>(d.rateCounter - left);
+}
+
+// Whether the receiver on "sound" counts the ticks: anything but the
+// host's empty operations.
+bool soundCountsTicks(const Rp2a03* r) {
+    const NKMOD_BUSWRITEFN write16 = r->sound->write16;
+    return write16 != host->busWrite16Default && write16 != host->nullAddressBus()->write16;
+}
+
+void runTicks(Rp2a03* r, uint64_t count) {
+    if (soundCountsTicks(r)) {
+        for (; count != 0; --count) stepOne(r);
+        return;
+    }
+    while (count != 0) {
+        const uint32_t quiet = frameQuietTicks(r);
+        if (quiet == 0) {
+            stepOne(r);
+            --count;
+            continue;
+        }
+        const uint32_t ticks = count < quiet ? static_cast<uint32_t>(count) : quiet;
+        advanceQuiet(r, ticks);
+        count -= ticks;
+    }
+}
+
+// The clock's time of the unit's tick `ahead` ticks after its next one.
+uint64_t tickTime(const Rp2a03* r, uint64_t ahead) {
+    return r->apuNextAt + ahead * r->tickQuotient + (r->remainderAccumulator + ahead * r->tickRemainder) / kApuRate;
+}
+
+// Ticks due by the time `now`.
+uint64_t ticksDue(const Rp2a03* r, uint64_t now) {
+    if (now < r->apuNextAt) return 0;
+    const uint64_t late = now - r->apuNextAt;
+    const uint64_t perTick = uint64_t{r->tickQuotient} * kApuRate + r->tickRemainder;
+    return ((late + 1) * kApuRate - 1 - r->remainderAccumulator) / perTick + 1;
+}
+
+void passTicks(Rp2a03* r, uint64_t count) {
+    r->apuNextAt = tickTime(r, count);
+    r->remainderAccumulator = static_cast<uint32_t>((r->remainderAccumulator + count * r->tickRemainder) % kApuRate);
+}
+
+void catchUpTo(Rp2a03* r, uint64_t now) {
+    const uint64_t due = ticksDue(r, now);
+    if (due == 0) return;
+    runTicks(r, due);
+    passTicks(r, due);
+}
+
+// The unit's lag is bounded even when nothing is due: a catch-up never runs
+// longer than this many ticks.
+constexpr uint32_t kLongestLag = 16384;
+
+// Ticks from the next one (1 = the next) up to the next the CPU can see:
+// a frame sequencer step or a fetch of the sample channel.
+uint32_t ticksToVisible(const Rp2a03* r) {
+    uint32_t ticks = frameQuietTicks(r) + 1;
+    const ApuDmc& d = r->dmc;
+    if (d.bufferFull && d.bytesLeft != 0) {
+        const uint32_t bits = d.bitsLeft > 1 ? d.bitsLeft - 1u : 0u;
+        const uint32_t fetch = (d.rateCounter > 1 ? d.rateCounter : 1u) + bits * d.rate;
+        ticks = std::min(ticks, fetch);
+    }
+    return std::min(ticks, kLongestLag);
+}
+
+// The delay from `now` (up to which the unit has run) to its next event.
+uint32_t eventDelay(const Rp2a03* r, uint64_t now) {
+    const uint64_t ahead = soundCountsTicks(r) ? 0 : ticksToVisible(r) - 1;
+    return static_cast<uint32_t>(tickTime(r, ahead) - now);
+}
+
+// After a write that may bring the next visible tick closer; the unit has
+// caught up to the clock's time.
+void reschedule(Rp2a03* r) {
+    NKMOD_CLOCKGEN* clock = r->core.clock;
+    if (!clock || soundCountsTicks(r)) return;
+    const uint64_t now = clock->elapsed;
+    clock->cancel(clock, &r->apuEvent);
+    clock->schedule(clock, &r->apuEvent, eventDelay(r, now));
+}
+
+}  // namespace
+
+uint32_t apuTick(NKMOD_EVENT* event) {
+    Rp2a03* r = fromEvent(event);
+    NKMOD_CLOCKGEN* clock = r->core.clock;
+    if (!clock) {
+        apuStep(r);
+        return r->tickQuotient;
+    }
+    const uint64_t now = clock->elapsed;
+    catchUpTo(r, now);
+    return eventDelay(r, now);
+}
+
+void apuStep(Rp2a03* r) {
+    runTicks(r, 1);
+    passTicks(r, 1);
+}
+
+void apuCatchUp(Rp2a03* r) {
+    if (r->core.clock) catchUpTo(r, r->core.clock->elapsed);
 }
 
 void apuWrite(Rp2a03* r, uint32_t reg, uint32_t v) {
+    apuCatchUp(r);
     switch (reg) {
     case 0x00: case 0x01: case 0x02: case 0x03:
     case 0x04: case 0x05: case 0x06: case 0x07:
@@ -592,6 +781,7 @@ void apuWrite(Rp2a03* r, uint32_t reg, uint32_t v) {
             r->status &= static_cast<uint8_t>(~APU_STATUS_DMC_IRQ);
         }
         rp2a03UpdateIrq(r);
+        reschedule(r);
         break;
     case 0x11: {
         const uint8_t level = static_cast<uint8_t>(v & 0x7F);
@@ -613,6 +803,7 @@ void apuWrite(Rp2a03* r, uint32_t reg, uint32_t v) {
         break;
     case 0x15:
         writeStatus(r, v);
+        reschedule(r);
         break;
     case 0x17:
         // The inhibit clears the flag at once; the sequence restarts three
@@ -624,6 +815,7 @@ void apuWrite(Rp2a03* r, uint32_t reg, uint32_t v) {
         }
         r->last4017 = static_cast<uint8_t>(v);
         r->frameWriteDelay = static_cast<uint8_t>((r->tickCounter & 1) ? 3 : 4);
+        reschedule(r);
         break;
     default:
         break;
@@ -631,6 +823,7 @@ void apuWrite(Rp2a03* r, uint32_t reg, uint32_t v) {
 }
 
 uint32_t apuReadStatus(Rp2a03* r) {
+    apuCatchUp(r);
     const uint32_t value = (r->status & ~APU_STATUS_DMC) | (r->dmc.bytesLeft != 0 ? APU_STATUS_DMC : 0);
     if (value & APU_STATUS_FRAME_IRQ) {
         r->status &= static_cast<uint8_t>(~APU_STATUS_FRAME_IRQ);
@@ -641,6 +834,7 @@ uint32_t apuReadStatus(Rp2a03* r) {
 
 void apuGetSample(NKMOD_WAVESRC* source, int16_t* leftRight) {
     Rp2a03* r = fromWavesrc(source);
+    apuCatchUp(r);
     int32_t t = 0;
     ApuTriangle& tri = r->triangle;
     constexpr uint16_t kTriangleOn = APU_PERIOD | APU_LINEAR_LOADED | APU_SOUNDING | APU_ENABLED;

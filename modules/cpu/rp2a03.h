@@ -98,7 +98,8 @@ struct ApuDmc {
     uint16_t address;       // the next byte the reader fetches
     uint16_t bytesLeft;     // of the sample playing; 0: none plays
     uint16_t rate;
-    uint16_t rateCounter;
+    uint16_t rateCounter;   // ticks until the output unit's timer next clocks
+
     uint8_t buffer;         // the one-byte sample buffer
     uint8_t bufferFull;
     uint8_t shift;          // the output unit's shift register
@@ -149,6 +150,10 @@ struct Rp2a03 {
     uint32_t dmaStall;
     int16_t ring[2];
     uint8_t ringIndex;
+    // The unit runs behind the machine and catches up when it is read or
+    // written, when a sample is taken and at its own event: the clock's time
+    // of its next tick.
+    uint64_t apuNextAt;
 
     // The /IRQ line is shared with the cartridge: the core sees it low while
     // either the cartridge or the sound unit holds it low.
@@ -181,6 +186,11 @@ void apuConstruct(Rp2a03* r);
 void apuReset(Rp2a03* r);
 void apuSetClock(Rp2a03* r, uint32_t frequency);
 uint32_t apuTick(NKMOD_EVENT* event);
+// One tick of the unit, as its event makes it when a receiver on "sound"
+// counts the ticks; the unit's time moves on by one tick.
+void apuStep(Rp2a03* r);
+// Runs the unit up to the clock's current time (every tick due by then).
+void apuCatchUp(Rp2a03* r);
 void apuWrite(Rp2a03* r, uint32_t reg, uint32_t value);
 uint32_t apuReadStatus(Rp2a03* r);
 void apuGetSample(NKMOD_WAVESRC* source, int16_t* leftRight);

@@ -1,5 +1,7 @@
 // The rp2a03: its sound unit (channels, frame sequencer, DMC, mix), sprite
 // DMA, the shared /IRQ line, the bank display and the cold-start pattern.
+#include <algorithm>
+
 #include "m6502_testbed.h"
 
 namespace cpu::m6502test {
@@ -54,7 +56,7 @@ protected:
     void write(uint32_t reg, uint32_t value) { regs_->write8(regs_, reg, value); }
     uint32_t read(uint32_t reg) { return regs_->read(regs_, reg); }
     void ticks(uint32_t count) {
-        for (uint32_t k = 0; k < count; ++k) apuTick(&rp()->apuEvent);
+        for (uint32_t k = 0; k < count; ++k) apuStep(rp());
     }
     int16_t sample() {
         int16_t pair[2] = {99, 99};
@@ -317,8 +319,11 @@ TEST_F(Rp2a03Test, DmcFetchesItsSampleAndInterruptsAtTheEnd) {
     EXPECT_EQ(APU_STATUS_DMC_IRQ, read(0x15) & APU_STATUS_DMC_IRQ); // reading leaves it
     EXPECT_EQ(0, coreIrq());
     // The output cycle under way since the reset is silent; the byte plays
-    // in the next.
-    ticks(8 * 54);
+    // in the next. The timer takes the new rate when it next reloads: the
+    // first period is the reset's 428 cycles.
+    ticks(428 + 7 * 54 - 1);
+    EXPECT_EQ(0x10, rp()->dmc.level);
+    ticks(1);
     EXPECT_EQ(0x10, rp()->dmc.level);
     ticks(54);
     EXPECT_EQ(0x12, rp()->dmc.level); // the first bit, a 1, raised it by 2
@@ -351,7 +356,7 @@ TEST_F(Rp2a03Test, DmcLoopsUntilStoppedAndKeepsTheLengthItStartedWith) {
     write(0x15, 0x10); // still playing: no restart
     EXPECT_EQ(16, rp()->dmc.bytesLeft);
     ram_.recording = true;
-    ticks(20 * 8 * 54);
+    ticks(428 - 54 + 20 * 8 * 54); // the first period at the reset's rate
     EXPECT_EQ(20u, ram_.reads.size());
     EXPECT_EQ(0xC000u, ram_.reads[16]); // from the start again after 17
     EXPECT_EQ(APU_STATUS_DMC, read(0x15) & (APU_STATUS_DMC | APU_STATUS_DMC_IRQ));
@@ -568,6 +573,193 @@ TEST_F(Rp2a03Test, TheSoundUnitTicksAtItsOwnRateWhateverTheClock) {
         EXPECT_NEAR(t.unitTicks, sound_.ticks, 1);
         EXPECT_EQ(sound_.ticks & 0xFFFF, sound_.lastTick);
         discard();
+    }
+}
+
+// The unit catches up when it is read, written or sampled and wakes only
+// at the ticks the CPU can see; a receiver on "sound" that counts the ticks
+// gets an event at every tick instead. Both must show the CPU the same: the
+// same status reads, the same interrupt line cycle by cycle, the same sample
+// fetches at the same cycles with the same stalls, the same samples.
+struct ScriptStep {
+    uint32_t cycle;
+    char op; // 'W' write, 'R' read $4015, 'S' take a sample
+    uint8_t reg;
+    uint8_t value;
+};
+
+struct ScriptCase {
+    const char* name;
+    uint32_t cycles;
+    std::vector<ScriptStep> steps;
+    bool interrupts; // the script makes the line go low
+    bool fetches;    // and the sample channel read
+};
+
+// Steps every `every` cycles from `from` to `to`.
+void repeatOp(std::vector<ScriptStep>& steps, char op, uint32_t from, uint32_t to, uint32_t every) {
+    for (uint32_t c = from; c <= to; c += every) steps.push_back({c, op, 0x15, 0});
+}
+
+std::vector<ScriptCase> scriptCases() {
+    std::vector<ScriptCase> cases;
+    {
+        // The four-step interrupt, read on each of its three cycles and
+        // around them, inhibited, and the five-step mode.
+        ScriptCase c{"frame interrupt", 150000, {{5, 'W', 0x17, 0x00}}, true, false};
+        repeatOp(c.steps, 'R', 29822, 29840, 1);
+        repeatOp(c.steps, 'R', 59660, 59670, 2);
+        c.steps.push_back({70000, 'W', 0x17, 0x40});
+        c.steps.push_back({70001, 'W', 0x17, 0x00});
+        repeatOp(c.steps, 'R', 99820, 99840, 3);
+        c.steps.push_back({100003, 'W', 0x17, 0x80});
+        repeatOp(c.steps, 'R', 100010, 149000, 4999);
+        cases.push_back(c);
+    }
+    {
+        // Length counters expiring at half frames, halted ones, a five-step
+        // restart that clocks at once, the flags read back.
+        ScriptCase c{"length counters", 160000,
+                     {{2, 'W', 0x15, 0x0F}, {3, 'W', 0x00, 0x1F}, {4, 'W', 0x02, 0x40}, {5, 'W', 0x03, 0x18},
+                      {6, 'W', 0x04, 0x3F}, {7, 'W', 0x06, 0x20}, {8, 'W', 0x07, 0x08}, {9, 'W', 0x08, 0x05},
+                      {10, 'W', 0x0A, 0x30}, {11, 'W', 0x0B, 0x18}, {12, 'W', 0x0C, 0x10}, {13, 'W', 0x0E, 0x03},
+                      {14, 'W', 0x0F, 0x00}, {1001, 'W', 0x17, 0x80}, {50000, 'W', 0x17, 0x00},
+                      {50002, 'W', 0x03, 0x28}, {50003, 'W', 0x0F, 0x10}, {90000, 'W', 0x15, 0x05}},
+                     true, false};
+        repeatOp(c.steps, 'R', 100, 159000, 2999);
+        repeatOp(c.steps, 'S', 50, 159000, 997);
+        cases.push_back(c);
+    }
+    {
+        // Envelopes, sweeps and the timers of every channel, heard through
+        // samples taken at an odd interval.
+        ScriptCase c{"timers and samples", 90000,
+                     {{1, 'W', 0x15, 0x0F}, {2, 'W', 0x00, 0xB3}, {3, 'W', 0x01, 0x9A}, {4, 'W', 0x02, 0x00},
+                      {5, 'W', 0x03, 0x01}, {6, 'W', 0x04, 0x72}, {7, 'W', 0x05, 0xA1}, {8, 'W', 0x06, 0x81},
+                      {9, 'W', 0x07, 0x00}, {10, 'W', 0x08, 0x40}, {11, 'W', 0x0A, 0x23}, {12, 'W', 0x0B, 0x00},
+                      {13, 'W', 0x0C, 0x24}, {14, 'W', 0x0E, 0x85}, {15, 'W', 0x0F, 0x00}, {16, 'W', 0x17, 0x40},
+                      {30001, 'W', 0x0E, 0x02}, {30002, 'W', 0x02, 0x05}, {45000, 'W', 0x06, 0x09},
+                      {45001, 'W', 0x0A, 0x02}, {60003, 'W', 0x07, 0x00}, {60004, 'W', 0x0E, 0x8F}},
+                     false, false};
+        repeatOp(c.steps, 'S', 20, 89000, 37);
+        cases.push_back(c);
+    }
+    {
+        // The sample channel: fetches with their stalls, a rate changed
+        // while a period is under way, the end interrupt, a looped sample,
+        // stopped and restarted, a sample of one byte.
+        ScriptCase c{"sample channel", 120000,
+                     {{10, 'W', 0x12, 0x00}, {11, 'W', 0x13, 0x01}, {12, 'W', 0x10, 0x8F}, {13, 'W', 0x15, 0x10},
+                      {3001, 'W', 0x10, 0x8A}, {9000, 'W', 0x11, 0x40}, {20000, 'W', 0x10, 0xC0},
+                      {20001, 'W', 0x13, 0x02}, {20002, 'W', 0x15, 0x10}, {60000, 'W', 0x15, 0x00},
+                      {60500, 'W', 0x10, 0x8D}, {60501, 'W', 0x13, 0x00}, {60503, 'W', 0x15, 0x10},
+                      {61000, 'W', 0x15, 0x10}, {70000, 'W', 0x12, 0xFF}, {70001, 'W', 0x13, 0x08},
+                      {70002, 'W', 0x10, 0x4F}, {70003, 'W', 0x15, 0x10}, {100000, 'W', 0x10, 0x0F}}, true, true};
+        repeatOp(c.steps, 'R', 100, 119000, 211);
+        repeatOp(c.steps, 'S', 40, 119000, 89);
+        cases.push_back(c);
+    }
+    for (ScriptCase& c : cases) {
+        std::stable_sort(c.steps.begin(), c.steps.end(),
+                         [](const ScriptStep& a, const ScriptStep& b) { return a.cycle < b.cycle; });
+    }
+    return cases;
+}
+
+uint32_t gUnitEvents = 0;
+uint32_t countedTick(NKMOD_EVENT* event) {
+    ++gUnitEvents;
+    return apuTick(event);
+}
+
+class Rp2a03CatchUpTest : public Rp2a03Test {
+protected:
+    // The script on a CPU that loops on a JMP: an event after the unit's at
+    // every cycle makes the steps and watches the interrupt line and the
+    // program counter; the log is what the CPU could tell.
+    std::vector<std::string> runScript(const ScriptCase& c, bool countingReceiver, uint32_t* unitEvents) {
+        makeApu();
+        sound_.bus.ops.write16 = countingReceiver ? SoundBus::write16 : host->busWrite16Default;
+        EXPECT_EQ(0, control(NKCTRL_SETADDRESSBUS | 1, 0, &sound_.bus.ops));
+        ram_.load(0x0200, {0x4C, 0x00, 0x02});
+        for (uint32_t a = 0x8000; a < 0xFFF0; ++a) ram_.bytes[a] = static_cast<uint8_t>(a * 37 + (a >> 8));
+        std::vector<std::string> log;
+        uint32_t cycle = 0;
+        ram_.device = [&](uint32_t address, uint32_t*) {
+            if (address >= 0x8000 && address < 0xFFF0) log.push_back(std::to_string(cycle) + " fetch " + std::to_string(address));
+            return false;
+        };
+        start(0x0200);
+        rp()->apuEvent.callback = countedTick;
+        gUnitEvents = 0;
+
+        struct Script {
+            NKMOD_EVENT event;
+            std::function<void()> each;
+            uint32_t period;
+        } script{};
+        const uint32_t q = rp()->tickQuotient;
+        size_t next = 0;
+        int32_t irq = coreIrq();
+        uint64_t pcHash = 1469598103934665603ull;
+        script.period = q;
+        script.each = [&] {
+            for (; next < c.steps.size() && c.steps[next].cycle == cycle; ++next) {
+                const ScriptStep& s = c.steps[next];
+                char text[64];
+                if (s.op == 'W') {
+                    write(s.reg, s.value);
+                    continue;
+                }
+                if (s.op == 'R') {
+                    std::snprintf(text, sizeof text, "%u read %02X", cycle, read(0x15));
+                } else {
+                    std::snprintf(text, sizeof text, "%u sample %d", cycle, sample());
+                }
+                log.push_back(text);
+            }
+            if (coreIrq() != irq) {
+                irq = coreIrq();
+                log.push_back(std::to_string(cycle) + " irq " + std::to_string(irq));
+            }
+            pcHash = (pcHash ^ c_->pc) * 1099511628211ull;
+            ++cycle;
+        };
+        script.event.priority = 50;
+        script.event.callback = [](NKMOD_EVENT* e) -> uint32_t {
+            Script* self = reinterpret_cast<Script*>(e);
+            self->each();
+            return self->period;
+        };
+        clock_->schedule(clock_, &script.event, 0);
+        EXPECT_EQ(NKSTOP_PAUSE, run(c.cycles * q));
+        clock_->cancel(clock_, &script.event);
+        log.push_back("program counters " + std::to_string(pcHash));
+        *unitEvents = gUnitEvents;
+        ram_.device = nullptr;
+        discard();
+        return log;
+    }
+};
+
+TEST_F(Rp2a03CatchUpTest, CatchingUpShowsTheCpuWhatTickingEveryCycleShows) {
+    for (const ScriptCase& c : scriptCases()) {
+        SCOPED_TRACE(c.name);
+        uint32_t everyTick = 0;
+        uint32_t lazy = 0;
+        const std::vector<std::string> reference = runScript(c, true, &everyTick);
+        const std::vector<std::string> caughtUp = runScript(c, false, &lazy);
+        EXPECT_EQ(reference, caughtUp);
+        // The log says something: the line went low, the channel fetched.
+        const auto has = [&](const char* what) {
+            return std::any_of(reference.begin(), reference.end(),
+                               [&](const std::string& line) { return line.find(what) != std::string::npos; });
+        };
+        EXPECT_EQ(c.interrupts, has(" irq 0"));
+        EXPECT_EQ(c.fetches, has(" fetch "));
+        // A tick is an event only for the counting receiver.
+        EXPECT_GE(everyTick, c.cycles - 1);
+        EXPECT_LT(lazy * 20, c.cycles);
     }
 }
 
