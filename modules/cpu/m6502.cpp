@@ -280,6 +280,9 @@ uint32_t m6502BetweenInstructions(M6502* c) {
 
 void m6502Reset(M6502* c) {
     c->flags &= M6502_BREAKPOINTS;
+    // A cartridge loaded since the last step has moved the pages behind the
+    // vector.
+    cpuPagesFollow(&c->pages);
     c->pc = readWord(c, 0xFFFC);
     c->fetch = c->pc;
     c->p = M6502_U | M6502_I | M6502_Z;

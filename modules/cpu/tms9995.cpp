@@ -111,6 +111,7 @@ void reset(Tms9995* t) {
     t->flags = 0;
     t->decrementerValue = 0;
     t->runFlags &= ~TMS_IDLE;
+    cpuPagesFollow(&t->pages); // the vectors' pages may have moved since the last step
     t->wp = tms9995ReadWord(t, 0x0000) & 0xFFFE;
     t->pc = tms9995ReadWord(t, 0x0002) & 0xFFFE;
     cpuClearUndefinedLog(&t->undefinedLog);

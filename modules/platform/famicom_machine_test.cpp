@@ -268,6 +268,47 @@ TEST_F(FamicomMachine, TheCpuReadsEveryBankThroughThePrgBus) {
     EXPECT_EQ((std::vector<uint32_t>{0, 1, 2, 3}), (std::vector<uint32_t>{peek(0x10), peek(0x11), peek(0x12), peek(0x13)}));
 }
 
+// The CPU reads the PRG pages in place: a cartridge loaded after a run brings
+// its own reset vector, and a bank that the program's own write switched is
+// what its next read sees.
+TEST_F(FamicomMachine, TheCpuSeesANewCartridgesVectorAndASwitchedBankAtOnce) {
+    ASSERT_NE(nullptr, build());
+    ASSERT_EQ(0, loadCartridge("bankid.nes", bankIdImage()));
+    poke(0x0303, {0x4C, 0x03, 0x03}); // JMP $0303
+    ASSERT_EQ(0, nk::resetMachine(machine_, 0));
+    EXPECT_EQ(NKSTOP_PAUSE, run(100));
+
+    // UxROM (mapper 2) with 128 KB: every byte is its 8 KB bank's number, so
+    // the vectors in the last bank point at 0x0F0F (RAM, 0x070F).
+    std::vector<uint8_t> uxrom = {'N', 'E', 'S', 0x1A, 8, 0, 0x20, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (uint32_t k = 0; k < 131072; ++k) uxrom.push_back(static_cast<uint8_t>(k >> 13));
+    std::vector<uint8_t> program;
+    for (uint8_t bank = 0; bank < 8; ++bank) {
+        const std::vector<uint8_t> step = {
+            0xA9, bank,                        // LDA #bank
+            0x8D, 0x00, 0x80,                  // STA $8000 (selects the 16 KB bank at 0x8000)
+            0xAD, 0x00, 0x80, 0x85, static_cast<uint8_t>(0x10 + bank), // LDA $8000 / STA $10+bank
+            0xAD, 0xFF, 0xBF, 0x85, static_cast<uint8_t>(0x20 + bank), // LDA $BFFF / STA $20+bank
+        };
+        program.insert(program.end(), step.begin(), step.end());
+    }
+    const uint32_t end = 0x0F0F + static_cast<uint32_t>(program.size());
+    program.insert(program.end(), {0x4C, static_cast<uint8_t>(end & 0xFF), static_cast<uint8_t>(end >> 8)});
+    poke(0x0F0F, program);
+    for (uint32_t k = 0; k < 0x20; ++k) poke(0x10 + k, 0xEE);
+    EXPECT_EQ(NKSTOP_PAUSE, run(100)); // the CPU reads the old cartridge's pages again
+    // Nothing but the load comes between the run and the reset: no access
+    // through the CPU's memory view tells it that the pages moved.
+    ASSERT_EQ(0, loadCartridge("uxrom.nes", uxrom)) << log();
+    ASSERT_EQ(0, nk::resetMachine(machine_, 0));
+    EXPECT_EQ(0x0F0Fu, machine_->pc) << "the new cartridge's reset vector";
+    EXPECT_EQ(NKSTOP_PAUSE, run(400));
+    for (uint32_t bank = 0; bank < 8; ++bank) {
+        EXPECT_EQ(2 * bank, peek(0x10 + bank)) << "first half of 16 KB bank " << bank;
+        EXPECT_EQ(2 * bank + 1, peek(0x20 + bank)) << "second half of 16 KB bank " << bank;
+    }
+}
+
 // "/INT" reaches the CPU's IRQ input and "/VSYNC" its NMI input: each
 // interrupt enters the program at 0x0303, which counts its entries.
 TEST_F(FamicomMachine, InterruptLinesReachTheCpu) {

@@ -84,6 +84,20 @@ uint32_t prgRead(NKMOD_ADDRESSBUS* bus, uint32_t address) {
     return famicomPageRead(c->prgPages[(address >> 13) & 3], address & 0x1FFF);
 }
 
+// Reads of the PRG pages have no side effect while the console's own read
+// handler serves them, so the CPU may take them in place; writes always go
+// through the bus, where the mappers keep their registers.
+void prgMap(NKMOD_BUSDIRECT* direct, uint32_t address, NKMOD_BUSPAGE* out) {
+    HvcConsole* c = blockOf<HvcConsole>(direct, offsetof(HvcConsole, prgDirect));
+    *out = NKMOD_BUSPAGE{nullptr, nullptr, 0};
+    if (hvcBus(c, HVC_BUS_PRG)->read != prgRead) return;
+    const MemoryPage& p = c->prgPages[(address >> 13) & 3];
+    if (!(p.flags & PAGE_READ) || !p.page) return;
+    const uint32_t offset = address & 0x1FFF;
+    out->read = p.page + offset;
+    out->length = 0x2000 - offset;
+}
+
 void prgWrite8(NKMOD_ADDRESSBUS* bus, uint32_t address, uint32_t value) {
     const HvcConsole* c = hvcFromBus(bus, HVC_BUS_PRG);
     famicomPageWrite(c->prgPages[(address >> 13) & 3], address & 0x1FFF, static_cast<uint8_t>(value));
@@ -415,6 +429,12 @@ int32_t hvcControl(NKMOD_INSTANCE* instance, uint32_t code, uint64_t arg, void* 
             return NKRESULT_OK;
         }
         break;
+    case NKCTRL_GETBUSDIRECT:
+        if (sub == HVC_BUS_PRG && inout && c->directChanges) {
+            *static_cast<NKMOD_BUSDIRECT**>(inout) = &c->prgDirect;
+            return NKRESULT_OK;
+        }
+        break;
     case NKCTRL_SETADDRESSBUS:
         if (sub == 0) return keep(&c->cpuBus, inout);
         if (sub == 1) return keep(&c->bankBus, inout);
@@ -471,6 +491,7 @@ void hvcMapPrgRam(HvcConsole* c, bool readable, bool writable) {
 void hvcInstallDefaultBuses(HvcConsole* c) {
     for (uint32_t k = HVC_BUS_EXT0; k < HVC_BUS_SLOTS; ++k) host->busSlotInit(&c->buses[k]);
     installBus(hvcBus(c, HVC_BUS_PRG), prgRead, prgWrite8);
+    hvcPrgPagesMoved(c);
     installBus(hvcBus(c, HVC_BUS_PPU), ppuRead, ppuWrite8);
     installBus(hvcBus(c, HVC_BUS_SOUND), soundRead, host->busWrite8Default);
     // A read-only bus: its writes stay the host's empty operations.
@@ -499,6 +520,8 @@ NKMOD_INSTANCE* hvcCreate(NKMOD_MACHINE* owner, uint32_t) {
     c->cpuBus = host->nullAddressBus();
     c->bankBus = host->nullAddressBus();
     for (NKMOD_BUSSLOT& slot : c->buses) host->busSlotInit(&slot);
+    c->directChanges = host->busDirectChanges ? host->busDirectChanges() : nullptr;
+    c->prgDirect = NKMOD_BUSDIRECT{prgMap, c->directChanges};
     hvcInstallDefaultBuses(c);
     c->memoryCtrl.getMemorySpaces = getMemorySpaces;
     c->memoryCtrl.reserved1 = memoryReserved1;

@@ -115,6 +115,10 @@ struct HvcConsole {
     NKMOD_ADDRESSBUS* cpuBus;
     NKMOD_ADDRESSBUS* bankBus;
     NKMOD_BUSSLOT buses[HVC_BUS_SLOTS];
+    // The CPU reads the PRG pages in place through this; the host's counter
+    // moves whenever the pages do (null with a host without direct access).
+    NKMOD_BUSDIRECT prgDirect;
+    uint32_t* directChanges;
     NKMOD_MEMORYCTRL memoryCtrl;
     NKMOD_CLOCKGEN* clock;
     NKMOD_PININPUT* intPin;
@@ -172,6 +176,12 @@ inline HvcConsole* hvcFromBus(NKMOD_ADDRESSBUS* bus, uint32_t slot) {
 }
 
 inline NKMOD_ADDRESSBUS* hvcBus(HvcConsole* c, uint32_t slot) { return &c->buses[slot].defaults; }
+
+// Whatever the CPU keeps of the PRG pages is stale: a bank switched, or the
+// bus's handlers changed.
+inline void hvcPrgPagesMoved(HvcConsole* c) {
+    if (c->directChanges) ++*c->directChanges;
+}
 
 // Drives "/INT": 0 requests the CPU's interrupt, 1 releases it.
 inline void hvcDriveInt(HvcConsole* c, int32_t level) {

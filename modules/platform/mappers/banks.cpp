@@ -16,6 +16,7 @@ void mapPrgRom(HvcConsole* c, uint32_t page, uint32_t bank) {
     p.flags = static_cast<uint8_t>((p.flags & ~PAGE_RAM) | PAGE_ROM);
     p.bankNumber = static_cast<uint16_t>(bank);
     p.page = c->prgRom + bank * kPrgBankBytes;
+    hvcPrgPagesMoved(c);
 }
 
 void mapPrgRam(HvcConsole* c, uint32_t page, uint32_t bank) {
@@ -23,6 +24,7 @@ void mapPrgRam(HvcConsole* c, uint32_t page, uint32_t bank) {
     p.flags = static_cast<uint8_t>((p.flags & ~PAGE_ROM) | PAGE_RAM | PAGE_WRITE);
     p.bankNumber = static_cast<uint16_t>(bank);
     p.page = c->prgRam + bank * kPrgBankBytes;
+    hvcPrgPagesMoved(c);
 }
 
 void mapChr(HvcConsole* c, uint32_t page, uint32_t bank) {

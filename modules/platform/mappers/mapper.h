@@ -1,7 +1,9 @@
 // The cartridge mappers of the Famicom console: no kinds of their own, but an
 // init per iNES mapper number that installs handlers into the console's
 // record (HvcConsole, hvc001.h) and sets its pages through the bank functions
-// below.
+// below. The CPU reads PRG pages in place while the "prg" bus keeps the
+// console's read handler: a mapper whose reads have side effects installs its
+// own and calls hvcPrgPagesMoved.
 #pragma once
 
 #include <stdint.h>
