@@ -2,7 +2,9 @@
 // corpus (all 255 defined opcodes) assembled, read back by the disassembler
 // to the same text, the disassembler's lines assembled again to the same
 // bytes, and each instruction run once by the executor, which must consume
-// the table's length and go where the operands say.
+// the table's length and go where the operands say; the other way round,
+// every opcode with operand bytes of each kind of value disassembled and
+// assembled again.
 //
 // The two texts differ only in form, and are compared after one mechanical
 // mapping (normalizedLine): the disassembler writes numbers as 0x.. (the
@@ -88,6 +90,44 @@ TEST_F(Mcs51RoundTrip, EveryOpcodeThroughTheDisassemblerAndTheExecutor) {
         cpu::mcs51Execute(m);
         EXPECT_EQ(line.next, m->pc) << line.source;
     }
+}
+
+// The other way round: every defined opcode with operand bytes of every
+// kind of value (0, 7FH, 80H, FFH, a RAM bit, an SFR bit, relative targets
+// backwards and forwards) disassembles to a line that assembles to the same
+// bytes at the same address.
+TEST_F(Mcs51RoundTrip, EveryOpcodeAndOperandByteBackThroughTheAssembler) {
+    cpu::host = nk::hostServices();
+    nk::test::Instance instance(cpu::mcs51Create8052(nullptr, 24, 0));
+    ASSERT_NE(nullptr, instance);
+    cpu::Mcs51* m = cpu::mcs51FromInstance(instance.get());
+    const uint8_t operands[][2] = {{0x00, 0x00}, {0x7F, 0x80}, {0x80, 0x7F}, {0xFF, 0xFF}, {0x21, 0xE7}, {0xD5, 0x2A}};
+    constexpr uint32_t kStart = 0x1000;
+    uint32_t address = kStart;
+    std::vector<std::pair<uint32_t, uint32_t>> placed; // address, length
+    std::string source = " .MCS-51\n .ORG " + std::to_string(kStart) + "\n";
+    for (uint32_t op = 0; op < 256; ++op) {
+        if (op == 0xA5) continue;
+        for (const auto& bytes : operands) {
+            ASSERT_LT(address + 3, m->romSize);
+            m->rom[address] = static_cast<uint8_t>(op);
+            m->rom[address + 1] = bytes[0];
+            m->rom[address + 2] = bytes[1];
+            char16_t text[NKMOD_DISASM_UNITS];
+            const uint32_t length = cpu::mcs51DisassembleLine(m, address, text, NKMOD_DISASM_UNITS, nullptr);
+            source += " " + textOf(text) + "\n";
+            placed.push_back({address, length});
+            address += length;
+        }
+    }
+    Assembly a = assemble(source);
+    ASSERT_TRUE(a.ok()) << show(a.errors());
+    ASSERT_EQ(address - kStart, a.itemBytes);
+    for (const auto& line : placed) {
+        const std::vector<uint8_t> expected(m->rom + line.first, m->rom + line.first + line.second);
+        EXPECT_EQ(hexText(expected), hexText(a.bytes(line.first, line.second))) << std::hex << line.first;
+    }
+    EXPECT_EQ(255u * 6, placed.size());
 }
 
 // The mapping itself: what the disassembler writes and the corpus spelling.

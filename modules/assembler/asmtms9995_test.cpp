@@ -2,8 +2,11 @@
 // with every addressing mode of its general operands assembled, read back by
 // the disassembler to the same text, the disassembler's lines assembled
 // again to the same words, each instruction that does not branch run once by
-// the executor (which must consume the same length), and a program of the
-// project's own run on the core with its results checked.
+// the executor (which must consume the same length); the other way round,
+// every 16-bit word the disassembler names assembled again from its line,
+// and taken as defined by the executor exactly when the disassembler names
+// it; and a program of the project's own run on the core with its results
+// checked.
 //
 // The two texts differ only in form, and are compared after one mechanical
 // mapping (normalizedLine): the disassembler writes >1234 where the corpus
@@ -191,6 +194,84 @@ TEST_F(Tms9995RoundTrip, EveryFormThroughTheDisassemblerAndTheExecutor) {
         ++executed;
     }
     EXPECT_GT(executed, corpus.size() / 2);
+}
+
+// Words whose low four bits the chip ignores (LWPI, LIMI, IDLE, RSET,
+// RTWP, CKON, CKOF, LREX): the disassembler names the instruction, which
+// the assembler writes with those bits clear.
+bool lowBitsIgnored(uint32_t w) { return (w >= 0x02E0 && w <= 0x02EF) || (w >= 0x0300 && w <= 0x03FF && !(w & 0x10)); }
+
+// The other way round, over every 16-bit word: each one the disassembler
+// names (with extension words >1234 and >5678) assembles from its line to the
+// same words at the same address, and the executor takes the same words as
+// defined: it runs each without logging an undefined instruction and, unless
+// it branches, consumes the disassembled length; each word the disassembler
+// shows as DATA the executor logs as undefined.
+TEST_F(Tms9995RoundTrip, EveryWordBackThroughTheAssemblerAndTheExecutor) {
+    TmsCore core;
+    ASSERT_NE(nullptr, core.t);
+    constexpr uint32_t kStart = 0x0200; // jumps reach 256 bytes back
+    size_t named = 0;
+    uint32_t w = 0;
+    while (w < 0x10000) {
+        // A part of the words at a time, within the code section.
+        struct Placed {
+            uint32_t word, address, length;
+        };
+        std::vector<Placed> placed;
+        std::string source = " .TMS9995\n .ORG " + hex4(kStart) + "\n";
+        uint32_t address = kStart;
+        for (; w < 0x10000 && address < 0x7000; ++w) {
+            for (uint32_t i = 0; i < 3; ++i) {
+                const uint16_t v = i == 0 ? static_cast<uint16_t>(w) : i == 1 ? 0x1234 : 0x5678;
+                core.memory.bytes[address + 2 * i] = static_cast<uint8_t>(v >> 8);
+                core.memory.bytes[address + 2 * i + 1] = static_cast<uint8_t>(v);
+            }
+            char16_t text[NKMOD_DISASM_UNITS];
+            const uint32_t length = cpu::tms9995DisassembleLine(core.t, address, text);
+            std::string listed = textOf(text);
+            const bool data = listed.rfind("DATA", 0) == 0;
+            if (listed == "NOP") listed = "JMP " + hex4(address + 2);
+
+            // The executor, with a cleared workspace on chip.
+            const bool x = (w & 0xFFC0) == 0x0480;
+            const bool clock = (w & 0xFFF0) == 0x03A0 || (w & 0xFFF0) == 0x03C0; // CKON, CKOF: logged as unsupported
+            const bool branches = x || (w & 0xFFC0) == 0x0400 || (w & 0xFFC0) == 0x0440 || (w & 0xFFC0) == 0x0680 ||
+                                  (w & 0xFC00) == 0x2C00 || (w >= 0x1000 && w < 0x1D00) ||
+                                  (w & 0xFFF0) == 0x0380 || (w & 0xFFF0) == 0x03E0;
+            core.t->wp = 0xF000;
+            core.t->st = 0;
+            core.t->runFlags = 0;
+            for (uint32_t n = 0; n < 32; ++n) cpu::tms9995PokeByte(core.t, 0xF000 + n, 0);
+            cpu::cpuClearUndefinedLog(&core.t->undefinedLog);
+            core.t->pc = static_cast<uint16_t>(address);
+            cpu::tms9995Execute(core.t);
+            if (!x) {
+                EXPECT_EQ(data || clock, core.t->undefinedLog.count != 0) << std::hex << w << " " << listed;
+            }
+            if (data) continue;
+            if (!branches) {
+                EXPECT_EQ(address + length, core.t->pc) << std::hex << w << " " << listed;
+            }
+
+            source += " " + listed + "\n";
+            placed.push_back({w, address, length});
+            address += length;
+            ++named;
+        }
+        Assembly a = assemble(source);
+        ASSERT_TRUE(a.ok()) << show(a.errors());
+        ASSERT_EQ(address - kStart, a.itemBytes);
+        for (const Placed& p : placed) {
+            const uint32_t first = lowBitsIgnored(p.word) ? p.word & 0xFFF0 : p.word;
+            std::string expected = hexText({static_cast<uint8_t>(first >> 8), static_cast<uint8_t>(first)});
+            if (p.length > 2) expected += " 12 34";
+            if (p.length > 4) expected += " 56 78";
+            EXPECT_EQ(expected, hexText(a.bytes(p.address, p.length))) << std::hex << p.word;
+        }
+    }
+    // Every format-I word and most others.
+    EXPECT_GT(named, 0xC000u);
 }
 
 // A program of the project's own: moves in every addressing mode, byte
