@@ -65,19 +65,28 @@ inline std::string normalizedLine(const std::string& text, const std::map<std::s
         const bool prefixed = (c == '>' || c == '$') && i + 1 < operands.size() &&
                               std::isxdigit(static_cast<unsigned char>(operands[i + 1]));
         if (!afterName && (prefixed || std::isdigit(static_cast<unsigned char>(c)))) {
+            auto scan = [&](size_t from, bool hex) {
+                size_t to = from;
+                while (to < operands.size() && (hex ? std::isxdigit(static_cast<unsigned char>(operands[to]))
+                                                    : std::isdigit(static_cast<unsigned char>(operands[to])))) {
+                    ++to;
+                }
+                return to;
+            };
             size_t j = i + (prefixed ? 1 : 0);
-            int radix = prefixed ? 16 : 10;
+            size_t end = scan(j, true);
+            int radix = 16;
             if (!prefixed && c == '0' && j + 1 < operands.size() && operands[j + 1] == 'X') {
-                j += 2;
-                radix = 16;
+                j += 2; // 0x1F
+                end = scan(j, true);
+            } else if (!prefixed && end < operands.size() && operands[end] == 'H') {
+                // 1FH: the suffix goes with the number
+            } else if (!prefixed) {
+                radix = 10;
+                end = scan(j, false);
             }
-            size_t end = j;
-            while (end < operands.size() && std::isxdigit(static_cast<unsigned char>(operands[end]))) ++end;
             const std::string digits = operands.substr(j, end - j);
-            if (radix == 10 && end < operands.size() && operands[end] == 'H') {
-                radix = 16;
-                ++end;
-            }
+            if (radix == 16 && !prefixed && end < operands.size() && operands[end] == 'H') ++end;
             out += std::to_string(std::strtol(digits.c_str(), nullptr, radix));
             i = end;
             continue;

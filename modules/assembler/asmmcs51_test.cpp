@@ -147,6 +147,8 @@ TEST_F(Mcs51RoundTrip, NormalizedTexts) {
     for (const Case& c : cases) {
         EXPECT_EQ(normalizedLine(c.house, kPredefined), normalizedLine(c.disassembled)) << c.house;
     }
+    EXPECT_EQ("MOV 48,#31", normalizedLine("MOV 030H, #0x1f"));
+    EXPECT_EQ("LI 65535,R15", normalizedLine("li >ffff, r15"));
     EXPECT_NE(normalizedLine("MOV A,R1"), normalizedLine("MOV A,R2"));
     EXPECT_NE(normalizedLine("MOV 0x31, A"), normalizedLine("MOV 30H,A"));
 }
