@@ -13,6 +13,8 @@
 // names are replaced by their values), and every jump target as its
 // absolute address (the corpus writes absolute targets too). The house
 // dialect reads the disassembler's text as it stands.
+#include <algorithm>
+
 #include "asm_roundtrip.h"
 #include "asm_testbed.h"
 #include "mcs51.h"

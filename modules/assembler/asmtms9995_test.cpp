@@ -14,6 +14,9 @@
 // target as its absolute address (the corpus writes absolute targets too).
 // One spelling differs: the disassembler writes JMP with displacement 0 as
 // NOP, which the house dialect does not have; it is read as JMP $+2.
+#include <algorithm>
+#include <cstdio>
+
 #include "asm_roundtrip.h"
 #include "asm_testbed.h"
 #include "tms9995.h"
