@@ -151,11 +151,37 @@ uint64_t dueOf(const Rp2c02* p, const PpuStep& s) {
 
 void setDue(Rp2c02* p) { p->dueTick = dueOf(p, p->program->steps[p->stepIndex]); }
 
-void driveVsync(Rp2c02* p, bool low) {
+void drivePin(Rp2c02* p, bool low) {
     if (p->nmiLow == (low ? 1 : 0)) return;
     p->nmiLow = low ? 1 : 0;
     p->vsyncPin->handler(p->vsyncPin, low ? 0 : 1);
 }
+
+// The CPU takes the time of a change of the interrupt line from the clock.
+// A change that a catch-up or a delayed write makes ahead of the clock waits
+// for the unit's event at its own tick: the CPU must not see the line move
+// before it did.
+void driveVsync(Rp2c02* p, bool low, uint64_t tick) {
+    if (tick <= ppuNow(p) || !p->clock) {
+        p->nmiTick = kNoEvent;
+        drivePin(p, low);
+        return;
+    }
+    p->nmiNext = low ? 1 : 0;
+    p->nmiTick = tick;
+}
+
+void driveVsync(Rp2c02* p, bool low) { driveVsync(p, low, 0); }
+
+// The line's waiting change, once the clock reached it.
+void settleVsync(Rp2c02* p) {
+    if (p->nmiTick == kNoEvent || p->nmiTick > ppuNow(p)) return;
+    p->nmiTick = kNoEvent;
+    drivePin(p, p->nmiNext != 0);
+}
+
+// The level the line has or will have once its waiting change is made.
+bool vsyncLow(const Rp2c02* p) { return p->nmiTick != kNoEvent ? p->nmiNext != 0 : p->nmiLow != 0; }
 
 void coarseX(Rp2c02* p) {
     if ((p->v & 0x1F) == 31) {
@@ -266,7 +292,7 @@ void runStep(Rp2c02* p, const PpuStep& s) {
     case STEP_VBL_CLEAR:
         p->status &= static_cast<uint8_t>(~(PPU_STATUS_VBLANK | PPU_STATUS_SPRITE0 | PPU_STATUS_OVERFLOW));
         p->vblSuppress = 0;
-        driveVsync(p, false);
+        driveVsync(p, false, p->dueTick);
         break;
     case STEP_PRESENT:
         drawPicture(p, false);
@@ -279,7 +305,7 @@ void runStep(Rp2c02* p, const PpuStep& s) {
         }
         break;
     case STEP_NMI:
-        if ((p->status & PPU_STATUS_VBLANK) && (p->ctrl & PPU_CTRL_NMI)) driveVsync(p, true);
+        if ((p->status & PPU_STATUS_VBLANK) && (p->ctrl & PPU_CTRL_NMI)) driveVsync(p, true, p->dueTick);
         break;
     case STEP_LINE_END:
         p->lineStart += uint64_t{p->lineDots} * kPpuTicksPerDot;
@@ -311,7 +337,7 @@ const PpuStep* firstEventStep(const PpuProgram* program, uint32_t from, bool ren
 
 // When the next step that needs its own event is due. Lines ahead take the
 // registers as they are: a change reschedules.
-uint64_t nextEventTick(const Rp2c02* p) {
+uint64_t nextStepEventTick(const Rp2c02* p) {
     const bool on = rendering(p);
     if (const PpuStep* s = firstEventStep(p->program, p->stepIndex, on)) return dueOf(p, *s);
     uint64_t start = p->lineStart + uint64_t{p->lineDots} * kPpuTicksPerDot;
@@ -326,10 +352,16 @@ uint64_t nextEventTick(const Rp2c02* p) {
     return start;
 }
 
+uint64_t nextEventTick(const Rp2c02* p) {
+    const uint64_t step = nextStepEventTick(p);
+    return p->nmiTick < step ? p->nmiTick : step;
+}
+
 uint32_t onLineEvent(NKMOD_EVENT* event) {
     Rp2c02* p = fromEvent(event);
     const uint64_t now = p->clock->elapsed;
     ppuAdvance(p, now);
+    settleVsync(p);
     const uint64_t next = nextEventTick(p);
     p->eventTick = next;
     return static_cast<uint32_t>(next - now);
@@ -431,6 +463,7 @@ uint32_t regsRead(NKMOD_ADDRESSBUS* bus, uint32_t address) {
     Rp2c02* p = fromRegs(bus);
     const uint64_t now = ppuNow(p);
     ppuAdvance(p, now);
+    settleVsync(p);
     const uint32_t dot = ppuDotAt(p, now);
     switch (address & 7) {
     case 2: {
@@ -459,6 +492,7 @@ void regsWrite8(NKMOD_ADDRESSBUS* bus, uint32_t address, uint32_t value) {
     // The CPU drives the data of a write in the second half of its cycle: a
     // write reaches the registers one dot after the cycle began (a read sees
     // them as they are when it begins).
+    settleVsync(p);
     const uint64_t now = ppuNow(p) + kPpuWriteDelay;
     ppuAdvance(p, now);
     const uint32_t dot = ppuDotAt(p, now);
@@ -474,8 +508,15 @@ void regsWrite8(NKMOD_ADDRESSBUS* bus, uint32_t address, uint32_t value) {
         p->t = static_cast<uint16_t>((p->t & ~0x0C00u) | (byte & 3u) << 10);
         // The interrupt line follows the flag and the enable bit: enabling
         // during vertical blank interrupts at once, disabling releases it.
-        if ((byte & PPU_CTRL_NMI) && !(old & PPU_CTRL_NMI) && (p->status & PPU_STATUS_VBLANK)) driveVsync(p, true);
-        if (!(byte & PPU_CTRL_NMI)) driveVsync(p, false);
+        // The CPU looks at the line once in the write's cycle, while the
+        // write's data is on the bus: a line low before or after the write
+        // is seen there. So enabling counts from the cycle's start, and
+        // disabling from the write's own tick, after that look.
+        if ((byte & PPU_CTRL_NMI) && !(old & PPU_CTRL_NMI) && (p->status & PPU_STATUS_VBLANK)) {
+            driveVsync(p, true, ppuNow(p));
+        }
+        if (!(byte & PPU_CTRL_NMI) && vsyncLow(p)) driveVsync(p, false, now);
+        if (p->nmiTick != kNoEvent) reschedule(p);
         break;
     }
     case 1: {
@@ -810,6 +851,7 @@ NKMOD_INSTANCE* rp2c02Create(NKMOD_MACHINE* owner, uint32_t) {
     p->picture = host->nullPicsrc();
     p->viewPicture = host->nullPicsrc();
     p->eventTick = kNoEvent;
+    p->nmiTick = kNoEvent;
     ppuBuildTables(p);
     for (uint32_t y = 0; y < kPpuViewHeight; ++y) {
         for (uint32_t x = 0; x < kPpuViewWidth; ++x) p->view[y][x] = kViewFill;

@@ -152,7 +152,9 @@ struct Rp2c02 {
     uint8_t fineX;
     uint8_t increment;
     uint16_t bgPatternBase, spritePatternBase;
-    uint8_t nmiLow;      // "/VSYNC" is driven low
+    uint8_t nmiLow;      // "/VSYNC" is driven low (as the CPU was told)
+    uint8_t nmiNext;     // the level it takes at nmiTick, while nmiTick is ahead
+    uint64_t nmiTick;    // UINT64_MAX while no change is waiting
     uint8_t vblSuppress; // a status read just before vertical blank cancelled its flag
 
     // Position in the step program.
