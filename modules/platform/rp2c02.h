@@ -94,9 +94,12 @@ enum : uint8_t {
 };
 
 // A line program: its steps in dot order, ending with the line's end.
+// nextEvent[on][k] is the first step from k on that needs a clock event of
+// its own with rendering off (0) or on (1); count when none does.
 struct PpuProgram {
     const PpuStep* steps;
     uint32_t count;
+    const uint8_t* nextEvent[2];
 };
 
 // A sprite of the next line as evaluation found it (a copy of its entry).
@@ -165,6 +168,7 @@ struct Rp2c02 {
     uint64_t frameStart;        // tick of dot 0 of line 0
     uint64_t dueTick;           // when the next step is due
     uint64_t eventTick;         // when lineEvent is scheduled; UINT64_MAX while it is not
+    uint64_t coarseTick;        // when the address steps to the next tile column; UINT64_MAX: no step waits
     uint32_t lineDots;          // of the current line (340 or 341)
     uint8_t oddFrame;
     uint8_t midLine;            // from the start of a visible line until its render at dot 256

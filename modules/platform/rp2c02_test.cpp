@@ -247,6 +247,26 @@ TEST_F(Rp2c02Test, PaletteMirrorsAndTheColourCache) {
     EXPECT_EQ(0x14u, read(7) & 0x3F) << "0x3F14 reads 0x3F04";
 }
 
+// The step to the next tile column comes at dot 8 of the column, three dots
+// after the column's fetch: an address written before it is stepped, one
+// written on its dot is not.
+TEST_F(Rp2c02Test, TheColumnStepComesThreeDotsAfterItsFetch) {
+    write(1, 0x08);
+    struct Case {
+        uint32_t line, dot; // the write's cycle; it lands a dot later
+        uint16_t v;         // after the next column's fetch at dot 93
+    };
+    for (const Case& c : {Case{20, 85, 0x2106}, Case{30, 87, 0x2105}}) {
+        SCOPED_TRACE(c.dot);
+        runTo(at(c.line, 40));
+        read(2);
+        write(6, 0x21);
+        writeAt(at(c.line, c.dot), 6, 0x05);
+        runTo(at(c.line, 95));
+        EXPECT_EQ(c.v, p_->v);
+    }
+}
+
 // During rendering a data access moves the address by its scroll steps.
 TEST_F(Rp2c02Test, DataAccessDuringRenderingStepsTheScroll) {
     write(1, 0x08);
