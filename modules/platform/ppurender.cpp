@@ -269,8 +269,9 @@ void ppuRenderTo(Rp2c02* p, uint32_t end) {
         const bool behind = (l.attributes & 0x20) != 0;
         for (uint32_t x = first; x < last; ++x) {
             const uint32_t pixel = (l.pixels >> (14 - 2 * (x - l.x))) & 3;
-            if (!pixel || p->taken[x]) continue;
-            p->taken[x] = 1;
+            const uint64_t bit = uint64_t{1} << (x & 63);
+            if (!pixel || (p->taken[x >> 6] & bit)) continue;
+            p->taken[x >> 6] |= bit;
             if (!behind || (row[x] & kPpuTransparent)) row[x] = colours[pixel];
         }
     }

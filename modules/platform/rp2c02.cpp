@@ -364,6 +364,32 @@ uint64_t nextEventTick(const Rp2c02* p) {
     return p->nmiTick < step ? p->nmiTick : step;
 }
 
+// Runs every step due at or before the tick (ppuAdvance).
+[[gnu::always_inline]] inline void advance(Rp2c02* p, uint64_t tick) {
+    for (;;) {
+        const uint64_t due = p->dueTick;
+        // The step to the next tile column three dots after each fetch is no
+        // step of its own: it comes before a step due at its tick or later.
+        if (p->coarseTick <= tick && p->coarseTick <= due) {
+            p->coarseTick = kNoEvent;
+            if (rendering(p)) coarseX(p);
+            continue;
+        }
+        if (due > tick) return;
+        const PpuStep& s = p->program->steps[p->stepIndex];
+        // Tile fetches, most of every rendered line's steps, take a direct
+        // branch.
+        if (s.kind == STEP_FETCH) {
+            ppuFetchTile(p);
+            p->coarseTick = due + kCoarseXDelay;
+            ++p->stepIndex;
+        } else {
+            runStep(p, s);
+        }
+        setDue(p);
+    }
+}
+
 // The unit's event runs the steps due, then goes on from step to step in
 // place for as long as the next one would still come before every other
 // queued event (a slice: the clock's time moves on to each step, and every
@@ -371,7 +397,7 @@ uint64_t nextEventTick(const Rp2c02* p) {
 uint32_t onLineEvent(NKMOD_EVENT* event) {
     Rp2c02* p = fromEvent(event);
     NKMOD_CLOCKGEN* clock = p->clock;
-    ppuAdvance(p, clock->elapsed);
+    advance(p, clock->elapsed);
     settleVsync(p);
     if (clock->running) {
         // A device that a step reached may have put the event back on the
@@ -380,7 +406,7 @@ uint32_t onLineEvent(NKMOD_EVENT* event) {
             const uint32_t ticks = static_cast<uint32_t>(p->dueTick - clock->elapsed);
             if (p->nmiTick < p->dueTick || !nkmodClockSliceGoesOn(clock, event->priority, ticks)) break;
             nkmodClockAdvance(clock, ticks);
-            ppuAdvance(p, p->dueTick);
+            advance(p, p->dueTick);
         }
     }
     if (event->clock) return 0;
@@ -832,30 +858,7 @@ int32_t control(NKMOD_INSTANCE* instance, uint32_t code, uint64_t arg, void* ino
 
 }  // namespace
 
-void ppuAdvance(Rp2c02* p, uint64_t tick) {
-    for (;;) {
-        const uint64_t due = p->dueTick;
-        // The step to the next tile column three dots after each fetch is no
-        // step of its own: it comes before a step due at its tick or later.
-        if (p->coarseTick <= tick && p->coarseTick <= due) {
-            p->coarseTick = kNoEvent;
-            if (rendering(p)) coarseX(p);
-            continue;
-        }
-        if (due > tick) return;
-        const PpuStep& s = p->program->steps[p->stepIndex];
-        // Tile fetches, most of every rendered line's steps, take a direct
-        // branch.
-        if (s.kind == STEP_FETCH) {
-            ppuFetchTile(p);
-            p->coarseTick = due + kCoarseXDelay;
-            ++p->stepIndex;
-        } else {
-            runStep(p, s);
-        }
-        setDue(p);
-    }
-}
+void ppuAdvance(Rp2c02* p, uint64_t tick) { advance(p, tick); }
 
 void ppuCatchUp(Rp2c02* p) {
     const uint64_t now = ppuNow(p);

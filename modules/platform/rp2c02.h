@@ -185,7 +185,7 @@ struct Rp2c02 {
     PpuLineSprite lineSprites[8];
     uint32_t lineSpriteCount;
     uint8_t sprite0Pending; // sprite 0 is on the line and has not hit yet
-    uint8_t taken[256];     // sprite pixels already decided on the line
+    uint64_t taken[4];      // sprite pixels already decided on the line, a bit each
 
     // Palette and colours.
     uint8_t paletteRam[32];
