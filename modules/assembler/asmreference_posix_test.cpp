@@ -8,6 +8,7 @@
 
 #include "asm_testbed.h"
 #include "m6502corpus.h"
+#include "mcs51corpus.h"
 #include "z80corpus.h"
 
 namespace nkasm::test {
@@ -93,83 +94,16 @@ TEST_F(Reference, Z80AgainstPasmoAndZ80asm) {
     EXPECT_GT(compared, kZ80EncodingCount * 9 / 10);
 }
 
-// The MCS-51 table with every register of the Rn and @Ri forms.
-struct Mcs51Line {
-    std::string source;
-    uint32_t length;
-};
-
-std::vector<Mcs51Line> mcs51Corpus() {
-    std::vector<Mcs51Line> lines;
-    for (size_t r = 0; r < kMcs51EncodingCount; ++r) {
-        const Mcs51Encoding& rec = kMcs51Encodings[r];
-        std::string mnemonic;
-        for (size_t e = 0; e < kMcs51EntryCount; ++e) {
-            if (kMcs51Entries[e].type == rec.type && kMcs51Entries[e].op == kOpInstruction) {
-                for (const char16_t* p = kMcs51Entries[e].name; *p; ++p) mnemonic += static_cast<char>(*p);
-            }
-        }
-        int registers = 1;
-        for (int i = 0; i < 3; ++i) {
-            if (rec.kinds[i] == 30) registers = 8;
-            if (rec.kinds[i] == 31) registers = 2;
-        }
-        for (int reg = 0; reg < registers; ++reg) {
-            std::string operands;
-            for (int i = 0; i < 3 && rec.kinds[i]; ++i) {
-                std::string text;
-                switch (rec.kinds[i]) {
-                case 1: text = "#86"; break;
-                case 2: text = "#4660"; break;
-                case 3: text = "$"; break;
-                case 4: text = "4660"; break;
-                case 5: text = "$"; break;
-                case 6: text = i == 0 && rec.opcode == 0x85 ? "48" : "49"; break;
-                case 7: text = reg % 2 ? "33.3" : "ACC.5"; break;
-                case 8: text = "/ACC.5"; break;
-                case 9: text = "A"; break;
-                case 10: text = "AB"; break;
-                case 11: text = "C"; break;
-                case 22: text = "DPTR"; break;
-                case 23: text = "@DPTR"; break;
-                case 24: text = "@A+PC"; break;
-                case 25: text = "@A+DPTR"; break;
-                case 30: text = "R" + std::to_string(reg); break;
-                case 31: text = "@R" + std::to_string(reg); break;
-                default: break;
-                }
-                operands += (i ? "," : "") + text;
-            }
-            lines.push_back({mnemonic + (operands.empty() ? "" : " " + operands), rec.length});
-        }
-    }
-    // Bit operands of both kinds, once more for each instruction that takes one.
-    lines.push_back({"SETB 33.3", 2});
-    lines.push_back({"CLR ACC.7", 2});
-    lines.push_back({"MOV C,32.0", 2});
-    return lines;
-}
-
-// as31 names the location counter "*".
-std::string toAs31(const std::string& line) {
-    std::string out;
-    for (size_t i = 0; i < line.size(); ++i) {
-        const bool alone = line[i] == '$' && (i + 1 == line.size() || line[i + 1] == ',');
-        out += alone ? '*' : line[i];
-    }
-    if (out.rfind(".ORG ", 0) == 0) return ".org " + out.substr(5);
-    return out;
-}
-
+// as31 reads the corpus lines as they are (numbers, H suffixes, byte.bit).
 TEST_F(Reference, Mcs51AgainstAs31) {
     ASSERT_TRUE(present("as31")) << "as31 is missing: scripts/deps.sh installs it";
-    const std::vector<Mcs51Line> corpus = mcs51Corpus();
+    const std::vector<Mcs51Line> corpus = mcs51Corpus(0);
     std::string ours = " .MCS-51\n .ORG 0\n";
     std::string theirs = " .org 0\n";
     std::vector<std::pair<std::string, uint32_t>> sizes;
     for (const Mcs51Line& line : corpus) {
         ours += " " + line.source + "\n";
-        theirs += " " + toAs31(line.source) + "\n";
+        theirs += " " + line.source + "\n";
         sizes.push_back({line.source, line.length});
     }
     Assembly a = assemble(ours);
@@ -177,7 +111,7 @@ TEST_F(Reference, Mcs51AgainstAs31) {
     write("reference.asm", theirs);
     ASSERT_EQ(0, run("as31 -Fbin -Oreference.bin reference.asm")) << read("reference.log");
     compare(a.bytes(0, a.itemBytes), bytesOf("reference.bin"), sizes, "as31");
-    EXPECT_GT(corpus.size(), kMcs51EncodingCount);
+    EXPECT_GT(corpus.size(), 255u);
 }
 
 // ca65 picks zero page by itself: the dialect's "<" becomes "z:", and an

@@ -101,9 +101,17 @@ void onNmi(NKMOD_PIN* pin, int32_t level) {
     if (firstLook >= now) c->flags &= ~(M6502_NMI_LATCH | M6502_NMI_PENDING);
 }
 
+// The chip samples /IRQ in the second half of every cycle and polls that
+// sample before an instruction's last cycle: a line low by the middle of the
+// next-to-last cycle interrupts after this instruction, a later one after
+// the next.
 void onIrq(NKMOD_PIN* pin, int32_t level) {
     M6502* c = fromPin(pin);
     if (level == 0) {
+        if (!(c->flags & (M6502_IRQ_LATCH | M6502_IRQ_PENDING))) {
+            const uint64_t now = c->clock ? c->clock->elapsed : 0;
+            c->irqSeenTick = now + (c->executing ? c->multiplier : 0);
+        }
         c->flags |= M6502_IRQ_LATCH;
     } else {
         c->flags &= ~(M6502_IRQ_LATCH | M6502_IRQ_PENDING);
@@ -271,7 +279,10 @@ uint32_t m6502BetweenInstructions(M6502* c) {
             c->flags &= ~M6502_NMI_PENDING;
             return takeInterrupt(c, 0xFFFA, c->cost[M6502_COST_NMI]);
         }
-        if (!(c->pBefore & M6502_I) && (f & M6502_IRQ_PENDING)) {
+        // A low level the chip sampled by the middle of the next-to-last
+        // cycle is taken now; a later one after the next instruction.
+        const bool irqSeen = (f & M6502_IRQ_LATCH) && c->irqSeenTick + c->multiplier + c->multiplier / 2 <= now;
+        if (!(c->pBefore & M6502_I) && ((f & M6502_IRQ_PENDING) || irqSeen)) {
             return takeInterrupt(c, 0xFFFE, c->cost[M6502_COST_IRQ]);
         }
     }

@@ -194,6 +194,7 @@ struct M6502 {
     uint8_t allOpcodes;  // the undocumented opcodes of m6502FullModes run too
     uint64_t nmiLowTick;  // when /NMI last went low
     uint64_t nmiSeenTick; // when the chip saw that edge
+    uint64_t irqSeenTick; // when /IRQ went low (after the cycle of the chip's own access)
     uint8_t executing;   // inside an instruction's execution (its last cycle)
     uint32_t accumulator; // what the execute phase returns
     uint8_t pBefore;      // P before the executing instruction

@@ -567,6 +567,34 @@ TEST_F(M6502InterruptTest, IrqAfterCliWaitsForTheNextInstruction) {
     EXPECT_TRUE(c_->p & M6502_I);
 }
 
+// An /IRQ that goes low during an instruction's first cycles interrupts
+// right after it; one that its own last cycle drives, after the next.
+TEST_F(M6502InterruptTest, IrqIsPolledBeforeTheInstructionsLastCycle) {
+    struct Case {
+        uint32_t trigger; // the read that drives the line low
+        uint16_t pushed;  // the return address the entry pushes
+    };
+    for (const Case& k : {Case{0x0202, 0x0204}, Case{0x3000, 0x0205}}) {
+        SCOPED_TRACE(k.trigger);
+        ram_.load(0x0200, {0x58, 0xAD, 0x00, 0x30}); // CLI, LDA $3000, NOP...
+        ram_.device = [this, &k](uint32_t address, uint32_t*) {
+            if (address == k.trigger) drive(M6502_PIN_IRQ, 0);
+            return false;
+        };
+        start(0x0200);
+        drive(M6502_PIN_IRQ, 1);
+        ASSERT_EQ(NKSTOP_STEP, step()); // CLI
+        ASSERT_EQ(NKSTOP_STEP, step()); // LDA
+        if (k.pushed == 0x0205) {
+            ASSERT_EQ(NKSTOP_STEP, step()); // the NOP after it
+        }
+        ASSERT_EQ(NKSTOP_STEP, step()); // the entry
+        EXPECT_EQ(0x0400, c_->pc);
+        EXPECT_EQ(k.pushed, ram_.bytes[0x01FF] << 8 | ram_.bytes[0x01FE]);
+        ram_.device = nullptr;
+    }
+}
+
 TEST_F(M6502InterruptTest, IrqIsLevelTriggeredAndMaskedByI) {
     ram_.bytes[0x0204] = 0x58; // CLI
     start(0x0200);

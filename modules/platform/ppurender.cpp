@@ -195,15 +195,32 @@ void ppuRenderTo(Rp2c02* p, uint32_t end) {
         if (!(mask & PPU_MASK_BG_LEFT)) {
             for (; x < end && x < 8; ++x) row[x] = backdrop;
         }
-        uint32_t s = x + p->fineX;
-        while (x < end) {
-            // Pixels of one tile word, from the position within it on.
-            uint32_t word = p->bgTiles[s >> 3] >> (4 * (s & 7));
-            uint32_t n = 8 - (s & 7);
-            if (n > end - x) n = end - x;
-            for (uint32_t k = 0; k < n; ++k, word >>= 4) row[x + k] = p->colours[word & 15];
-            x += n;
-            s += n;
+        // Pixel x is nibble x + fineX of the line's tile words.
+        const uint16_t* colours = p->colours;
+        const uint32_t* tiles = p->bgTiles;
+        const uint32_t fine = 4 * p->fineX;
+        for (; x < end && (x & 7); ++x) {
+            const uint32_t s = x + p->fineX;
+            row[x] = colours[(tiles[s >> 3] >> (4 * (s & 7))) & 15];
+        }
+        // Whole columns of eight: the two tile words they straddle.
+        for (; x + 8 <= end; x += 8) {
+            const uint32_t t = x >> 3;
+            const uint64_t pair = (uint64_t{tiles[t + 1]} << 32 | tiles[t]) >> fine;
+            const uint32_t word = static_cast<uint32_t>(pair);
+            uint16_t* out = &row[x];
+            out[0] = colours[word & 15];
+            out[1] = colours[(word >> 4) & 15];
+            out[2] = colours[(word >> 8) & 15];
+            out[3] = colours[(word >> 12) & 15];
+            out[4] = colours[(word >> 16) & 15];
+            out[5] = colours[(word >> 20) & 15];
+            out[6] = colours[(word >> 24) & 15];
+            out[7] = colours[word >> 28];
+        }
+        for (; x < end; ++x) {
+            const uint32_t s = x + p->fineX;
+            row[x] = colours[(tiles[s >> 3] >> (4 * (s & 7))) & 15];
         }
     } else {
         uint16_t colour = p->colours[0];
@@ -252,8 +269,9 @@ void ppuRenderTo(Rp2c02* p, uint32_t end) {
         const bool behind = (l.attributes & 0x20) != 0;
         for (uint32_t x = first; x < last; ++x) {
             const uint32_t pixel = (l.pixels >> (14 - 2 * (x - l.x))) & 3;
-            if (!pixel || p->taken[x]) continue;
-            p->taken[x] = 1;
+            const uint64_t bit = uint64_t{1} << (x & 63);
+            if (!pixel || (p->taken[x >> 6] & bit)) continue;
+            p->taken[x >> 6] |= bit;
             if (!behind || (row[x] & kPpuTransparent)) row[x] = colours[pixel];
         }
     }

@@ -39,8 +39,7 @@ static_assert(offsetof(Rp2c02, instance) == sizeof(NKMOD_MACHINE*), "the owner w
 
 enum : uint8_t {
     STEP_LINE_START,   // a visible line begins: nothing drawn yet
-    STEP_FETCH,        // a background tile
-    STEP_COARSE_X,     // the next tile column
+    STEP_FETCH,        // a background tile; the next tile column follows at dot 8
     STEP_DOT256,       // the line's render completes; the next row
     STEP_DOT257,       // horizontal scroll from t, sprite evaluation for the next line
     STEP_SPRITE_FETCH, // one slot's pattern planes
@@ -55,11 +54,26 @@ enum : uint8_t {
     STEP_LINE_END,
 };
 
-constexpr uint32_t kMaxSteps = 96;
+constexpr uint32_t kMaxSteps = 64;
+// From a tile fetch (dot 5 of its column) to the step to the next column.
+constexpr uint64_t kCoarseXDelay = 3 * kPpuTicksPerDot;
 
 struct ProgramTable {
     PpuStep steps[kMaxSteps];
     uint32_t count;
+    uint8_t nextEvent[2][kMaxSteps + 1];
+
+    void index() {
+        for (uint32_t on = 0; on < 2; ++on) {
+            const uint8_t wanted = on ? (PPU_EVENT_ALWAYS | PPU_EVENT_RENDERING) : PPU_EVENT_ALWAYS;
+            uint8_t next = static_cast<uint8_t>(count);
+            nextEvent[on][count] = next;
+            for (uint32_t k = count; k-- > 0;) {
+                if (steps[k].event & wanted) next = static_cast<uint8_t>(k);
+                nextEvent[on][k] = next;
+            }
+        }
+    }
 
     void add(uint32_t dot, uint8_t kind, uint8_t arg = 0, uint8_t event = 0) {
         steps[count++] = PpuStep{static_cast<uint16_t>(dot), kind, arg, event};
@@ -69,10 +83,9 @@ struct ProgramTable {
 // The fetches and scroll steps of a rendered line, shared by the visible
 // lines and the pre-render line.
 void addRenderingSteps(ProgramTable& t, bool preRender) {
-    for (uint32_t k = 0; k < 32; ++k) {
-        t.add(5 + 8 * k, STEP_FETCH, 0, PPU_EVENT_RENDERING);
-        t.add(8 + 8 * k, STEP_COARSE_X);
-    }
+    // Each tile fetch at dot 5 of its column moves the address to the next
+    // column at dot 8 (kCoarseXDelay later: see ppuAdvance).
+    for (uint32_t k = 0; k < 32; ++k) t.add(5 + 8 * k, STEP_FETCH, 0, PPU_EVENT_RENDERING);
     t.add(256, STEP_DOT256);
     t.add(257, STEP_DOT257);
     for (uint32_t i = 0; i < 8; ++i) {
@@ -81,9 +94,7 @@ void addRenderingSteps(ProgramTable& t, bool preRender) {
     }
     t.add(320, STEP_SPRITE_LIST);
     t.add(325, STEP_FETCH, 0, PPU_EVENT_RENDERING);
-    t.add(328, STEP_COARSE_X);
     t.add(333, STEP_FETCH, 0, PPU_EVENT_RENDERING);
-    t.add(336, STEP_COARSE_X);
     t.add(337, STEP_DUMMY_NT, 0, PPU_EVENT_RENDERING);
     if (preRender) t.add(339, STEP_ODD);
 }
@@ -113,8 +124,12 @@ struct Programs {
 
         blank.add(kPpuLineDots, STEP_LINE_END);
 
-        const ProgramTable* tables[] = {&visible, &preRender, &postRender, &vblank, &blank};
-        for (uint32_t k = 0; k < 5; ++k) list[k] = PpuProgram{tables[k]->steps, tables[k]->count};
+        ProgramTable* tables[] = {&visible, &preRender, &postRender, &vblank, &blank};
+        for (uint32_t k = 0; k < 5; ++k) {
+            ProgramTable& t = *tables[k];
+            t.index();
+            list[k] = PpuProgram{t.steps, t.count, {t.nextEvent[0], t.nextEvent[1]}};
+        }
     }
 };
 
@@ -151,11 +166,37 @@ uint64_t dueOf(const Rp2c02* p, const PpuStep& s) {
 
 void setDue(Rp2c02* p) { p->dueTick = dueOf(p, p->program->steps[p->stepIndex]); }
 
-void driveVsync(Rp2c02* p, bool low) {
+void drivePin(Rp2c02* p, bool low) {
     if (p->nmiLow == (low ? 1 : 0)) return;
     p->nmiLow = low ? 1 : 0;
     p->vsyncPin->handler(p->vsyncPin, low ? 0 : 1);
 }
+
+// The CPU takes the time of a change of the interrupt line from the clock.
+// A change that a catch-up or a delayed write makes ahead of the clock waits
+// for the unit's event at its own tick: the CPU must not see the line move
+// before it did.
+void driveVsync(Rp2c02* p, bool low, uint64_t tick) {
+    if (tick <= ppuNow(p) || !p->clock) {
+        p->nmiTick = kNoEvent;
+        drivePin(p, low);
+        return;
+    }
+    p->nmiNext = low ? 1 : 0;
+    p->nmiTick = tick;
+}
+
+void driveVsync(Rp2c02* p, bool low) { driveVsync(p, low, 0); }
+
+// The line's waiting change, once the clock reached it.
+void settleVsync(Rp2c02* p) {
+    if (p->nmiTick == kNoEvent || p->nmiTick > ppuNow(p)) return;
+    p->nmiTick = kNoEvent;
+    drivePin(p, p->nmiNext != 0);
+}
+
+// The level the line has or will have once its waiting change is made.
+bool vsyncLow(const Rp2c02* p) { return p->nmiTick != kNoEvent ? p->nmiNext != 0 : p->nmiLow != 0; }
 
 void coarseX(Rp2c02* p) {
     if ((p->v & 0x1F) == 31) {
@@ -219,12 +260,6 @@ void runStep(Rp2c02* p, const PpuStep& s) {
         p->renderedTo = 0;
         memset(p->taken, 0, sizeof p->taken);
         break;
-    case STEP_FETCH:
-        ppuFetchTile(p);
-        break;
-    case STEP_COARSE_X:
-        if (rendering(p)) coarseX(p);
-        break;
     case STEP_DOT256:
         ppuFinishLine(p);
         if (rendering(p)) nextRow(p);
@@ -266,7 +301,7 @@ void runStep(Rp2c02* p, const PpuStep& s) {
     case STEP_VBL_CLEAR:
         p->status &= static_cast<uint8_t>(~(PPU_STATUS_VBLANK | PPU_STATUS_SPRITE0 | PPU_STATUS_OVERFLOW));
         p->vblSuppress = 0;
-        driveVsync(p, false);
+        driveVsync(p, false, p->dueTick);
         break;
     case STEP_PRESENT:
         drawPicture(p, false);
@@ -279,7 +314,7 @@ void runStep(Rp2c02* p, const PpuStep& s) {
         }
         break;
     case STEP_NMI:
-        if ((p->status & PPU_STATUS_VBLANK) && (p->ctrl & PPU_CTRL_NMI)) driveVsync(p, true);
+        if ((p->status & PPU_STATUS_VBLANK) && (p->ctrl & PPU_CTRL_NMI)) driveVsync(p, true, p->dueTick);
         break;
     case STEP_LINE_END:
         p->lineStart += uint64_t{p->lineDots} * kPpuTicksPerDot;
@@ -300,18 +335,16 @@ void runStep(Rp2c02* p, const PpuStep& s) {
     ++p->stepIndex;
 }
 
-// The first step of a program that needs an event of its own, or null.
+// The first step of a program from index from on that needs an event of its
+// own, or null.
 const PpuStep* firstEventStep(const PpuProgram* program, uint32_t from, bool renderingOn) {
-    for (uint32_t k = from; k < program->count; ++k) {
-        const PpuStep& s = program->steps[k];
-        if ((s.event & PPU_EVENT_ALWAYS) || (renderingOn && (s.event & PPU_EVENT_RENDERING))) return &s;
-    }
-    return nullptr;
+    const uint32_t k = program->nextEvent[renderingOn ? 1 : 0][from];
+    return k < program->count ? &program->steps[k] : nullptr;
 }
 
 // When the next step that needs its own event is due. Lines ahead take the
 // registers as they are: a change reschedules.
-uint64_t nextEventTick(const Rp2c02* p) {
+uint64_t nextStepEventTick(const Rp2c02* p) {
     const bool on = rendering(p);
     if (const PpuStep* s = firstEventStep(p->program, p->stepIndex, on)) return dueOf(p, *s);
     uint64_t start = p->lineStart + uint64_t{p->lineDots} * kPpuTicksPerDot;
@@ -326,13 +359,60 @@ uint64_t nextEventTick(const Rp2c02* p) {
     return start;
 }
 
+uint64_t nextEventTick(const Rp2c02* p) {
+    const uint64_t step = nextStepEventTick(p);
+    return p->nmiTick < step ? p->nmiTick : step;
+}
+
+// Runs every step due at or before the tick (ppuAdvance).
+[[gnu::always_inline]] inline void advance(Rp2c02* p, uint64_t tick) {
+    for (;;) {
+        const uint64_t due = p->dueTick;
+        // The step to the next tile column three dots after each fetch is no
+        // step of its own: it comes before a step due at its tick or later.
+        if (p->coarseTick <= tick && p->coarseTick <= due) {
+            p->coarseTick = kNoEvent;
+            if (rendering(p)) coarseX(p);
+            continue;
+        }
+        if (due > tick) return;
+        const PpuStep& s = p->program->steps[p->stepIndex];
+        // Tile fetches, most of every rendered line's steps, take a direct
+        // branch.
+        if (s.kind == STEP_FETCH) {
+            ppuFetchTile(p);
+            p->coarseTick = due + kCoarseXDelay;
+            ++p->stepIndex;
+        } else {
+            runStep(p, s);
+        }
+        setDue(p);
+    }
+}
+
+// The unit's event runs the steps due, then goes on from step to step in
+// place for as long as the next one would still come before every other
+// queued event (a slice: the clock's time moves on to each step, and every
+// other event sees the same ticks and order as with one event per step).
 uint32_t onLineEvent(NKMOD_EVENT* event) {
     Rp2c02* p = fromEvent(event);
-    const uint64_t now = p->clock->elapsed;
-    ppuAdvance(p, now);
+    NKMOD_CLOCKGEN* clock = p->clock;
+    advance(p, clock->elapsed);
+    settleVsync(p);
+    if (clock->running) {
+        // A device that a step reached may have put the event back on the
+        // clock; then it says when the event runs.
+        while (!event->clock) {
+            const uint32_t ticks = static_cast<uint32_t>(p->dueTick - clock->elapsed);
+            if (p->nmiTick < p->dueTick || !nkmodClockSliceGoesOn(clock, event->priority, ticks)) break;
+            nkmodClockAdvance(clock, ticks);
+            advance(p, p->dueTick);
+        }
+    }
+    if (event->clock) return 0;
     const uint64_t next = nextEventTick(p);
     p->eventTick = next;
-    return static_cast<uint32_t>(next - now);
+    return static_cast<uint32_t>(next - clock->elapsed);
 }
 
 // Puts the event where the next step that needs one is due.
@@ -431,6 +511,7 @@ uint32_t regsRead(NKMOD_ADDRESSBUS* bus, uint32_t address) {
     Rp2c02* p = fromRegs(bus);
     const uint64_t now = ppuNow(p);
     ppuAdvance(p, now);
+    settleVsync(p);
     const uint32_t dot = ppuDotAt(p, now);
     switch (address & 7) {
     case 2: {
@@ -459,6 +540,7 @@ void regsWrite8(NKMOD_ADDRESSBUS* bus, uint32_t address, uint32_t value) {
     // The CPU drives the data of a write in the second half of its cycle: a
     // write reaches the registers one dot after the cycle began (a read sees
     // them as they are when it begins).
+    settleVsync(p);
     const uint64_t now = ppuNow(p) + kPpuWriteDelay;
     ppuAdvance(p, now);
     const uint32_t dot = ppuDotAt(p, now);
@@ -474,8 +556,15 @@ void regsWrite8(NKMOD_ADDRESSBUS* bus, uint32_t address, uint32_t value) {
         p->t = static_cast<uint16_t>((p->t & ~0x0C00u) | (byte & 3u) << 10);
         // The interrupt line follows the flag and the enable bit: enabling
         // during vertical blank interrupts at once, disabling releases it.
-        if ((byte & PPU_CTRL_NMI) && !(old & PPU_CTRL_NMI) && (p->status & PPU_STATUS_VBLANK)) driveVsync(p, true);
-        if (!(byte & PPU_CTRL_NMI)) driveVsync(p, false);
+        // The CPU looks at the line once in the write's cycle, while the
+        // write's data is on the bus: a line low before or after the write
+        // is seen there. So enabling counts from the cycle's start, and
+        // disabling from the write's own tick, after that look.
+        if ((byte & PPU_CTRL_NMI) && !(old & PPU_CTRL_NMI) && (p->status & PPU_STATUS_VBLANK)) {
+            driveVsync(p, true, ppuNow(p));
+        }
+        if (!(byte & PPU_CTRL_NMI) && vsyncLow(p)) driveVsync(p, false, now);
+        if (p->nmiTick != kNoEvent) reschedule(p);
         break;
     }
     case 1: {
@@ -632,6 +721,7 @@ void reset(Rp2c02* p) {
     p->lineDots = kPpuLineDots;
     p->program = programFor(0);
     p->stepIndex = 0;
+    p->coarseTick = kNoEvent;
     p->lineStart = ppuNow(p) + kPpuResetDelay;
     p->frameStart = p->lineStart;
     setDue(p);
@@ -768,12 +858,7 @@ int32_t control(NKMOD_INSTANCE* instance, uint32_t code, uint64_t arg, void* ino
 
 }  // namespace
 
-void ppuAdvance(Rp2c02* p, uint64_t tick) {
-    while (p->dueTick <= tick) {
-        runStep(p, p->program->steps[p->stepIndex]);
-        setDue(p);
-    }
-}
+void ppuAdvance(Rp2c02* p, uint64_t tick) { advance(p, tick); }
 
 void ppuCatchUp(Rp2c02* p) {
     const uint64_t now = ppuNow(p);
@@ -810,6 +895,8 @@ NKMOD_INSTANCE* rp2c02Create(NKMOD_MACHINE* owner, uint32_t) {
     p->picture = host->nullPicsrc();
     p->viewPicture = host->nullPicsrc();
     p->eventTick = kNoEvent;
+    p->nmiTick = kNoEvent;
+    p->coarseTick = kNoEvent;
     ppuBuildTables(p);
     for (uint32_t y = 0; y < kPpuViewHeight; ++y) {
         for (uint32_t x = 0; x < kPpuViewWidth; ++x) p->view[y][x] = kViewFill;

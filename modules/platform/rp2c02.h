@@ -94,9 +94,12 @@ enum : uint8_t {
 };
 
 // A line program: its steps in dot order, ending with the line's end.
+// nextEvent[on][k] is the first step from k on that needs a clock event of
+// its own with rendering off (0) or on (1); count when none does.
 struct PpuProgram {
     const PpuStep* steps;
     uint32_t count;
+    const uint8_t* nextEvent[2];
 };
 
 // A sprite of the next line as evaluation found it (a copy of its entry).
@@ -152,7 +155,9 @@ struct Rp2c02 {
     uint8_t fineX;
     uint8_t increment;
     uint16_t bgPatternBase, spritePatternBase;
-    uint8_t nmiLow;      // "/VSYNC" is driven low
+    uint8_t nmiLow;      // "/VSYNC" is driven low (as the CPU was told)
+    uint8_t nmiNext;     // the level it takes at nmiTick, while nmiTick is ahead
+    uint64_t nmiTick;    // UINT64_MAX while no change is waiting
     uint8_t vblSuppress; // a status read just before vertical blank cancelled its flag
 
     // Position in the step program.
@@ -163,6 +168,7 @@ struct Rp2c02 {
     uint64_t frameStart;        // tick of dot 0 of line 0
     uint64_t dueTick;           // when the next step is due
     uint64_t eventTick;         // when lineEvent is scheduled; UINT64_MAX while it is not
+    uint64_t coarseTick;        // when the address steps to the next tile column; UINT64_MAX: no step waits
     uint32_t lineDots;          // of the current line (340 or 341)
     uint8_t oddFrame;
     uint8_t midLine;            // from the start of a visible line until its render at dot 256
@@ -179,7 +185,7 @@ struct Rp2c02 {
     PpuLineSprite lineSprites[8];
     uint32_t lineSpriteCount;
     uint8_t sprite0Pending; // sprite 0 is on the line and has not hit yet
-    uint8_t taken[256];     // sprite pixels already decided on the line
+    uint64_t taken[4];      // sprite pixels already decided on the line, a bit each
 
     // Palette and colours.
     uint8_t paletteRam[32];

@@ -95,7 +95,8 @@ TEST_F(Rp2c02Test, TheFlagEndsAtDot1OfThePreRenderLine) {
 
 // "/VSYNC" follows the flag and the enable bit: enabling during vertical
 // blank interrupts at once, and again after a disable; a read of the flag
-// leaves nothing to interrupt for.
+// leaves nothing to interrupt for. An enable counts from the write's cycle,
+// a disable from the write's own tick a dot later.
 TEST_F(Rp2c02Test, EnablingTheInterruptDuringVerticalBlank) {
     writeAt(at(250, 0), 0, 0x80);
     writeAt(at(250, 30), 0, 0x80); // already on: nothing new
@@ -108,10 +109,37 @@ TEST_F(Rp2c02Test, EnablingTheInterruptDuringVerticalBlank) {
     ASSERT_EQ(4u, vsync_.changes.size());
     EXPECT_EQ(at(250, 0), vsync_.changes[0].tick);
     EXPECT_EQ(0, vsync_.changes[0].level);
-    EXPECT_EQ(at(250, 60), vsync_.changes[1].tick);
+    EXPECT_EQ(at(250, 60) + kPpuWriteDelay, vsync_.changes[1].tick);
     EXPECT_EQ(at(250, 90), vsync_.changes[2].tick);
     EXPECT_EQ(0, vsync_.changes[2].level);
-    EXPECT_EQ(at(250, 150), vsync_.changes[3].tick);
+    EXPECT_EQ(at(250, 150) + kPpuWriteDelay, vsync_.changes[3].tick);
+}
+
+// A disable that reaches the registers before or at the interrupt's dot
+// leaves the line up; a later one raises it at its own tick, never at the
+// tick its cycle began.
+TEST_F(Rp2c02Test, DisablingTheInterruptAsItComes) {
+    struct Case {
+        uint32_t dot;     // of line 241, where the write's cycle begins
+        bool interrupt;   // "/VSYNC" fell, at dot 3
+    };
+    for (const Case& c : {Case{0, false}, Case{1, false}, Case{2, false}, Case{3, true}, Case{5, true}}) {
+        SCOPED_TRACE(c.dot);
+        reset();
+        write(0, 0x80);
+        vsync_.changes.clear();
+        writeAt(at(241, c.dot), 0, 0x00);
+        runTo(at(241, 20));
+        if (!c.interrupt) {
+            EXPECT_TRUE(vsync_.changes.empty());
+            continue;
+        }
+        ASSERT_EQ(2u, vsync_.changes.size());
+        EXPECT_EQ(0, vsync_.changes[0].level);
+        EXPECT_EQ(at(241, 3), vsync_.changes[0].tick);
+        EXPECT_EQ(1, vsync_.changes[1].level);
+        EXPECT_EQ(at(241, c.dot) + kPpuWriteDelay, vsync_.changes[1].tick);
+    }
 }
 
 // Registers that cannot be read answer what the register bus last carried;
@@ -217,6 +245,26 @@ TEST_F(Rp2c02Test, PaletteMirrorsAndTheColourCache) {
     write(6, 0x3F);
     write(6, 0x14);
     EXPECT_EQ(0x14u, read(7) & 0x3F) << "0x3F14 reads 0x3F04";
+}
+
+// The step to the next tile column comes at dot 8 of the column, three dots
+// after the column's fetch: an address written before it is stepped, one
+// written on its dot is not.
+TEST_F(Rp2c02Test, TheColumnStepComesThreeDotsAfterItsFetch) {
+    write(1, 0x08);
+    struct Case {
+        uint32_t line, dot; // the write's cycle; it lands a dot later
+        uint16_t v;         // after the next column's fetch at dot 93
+    };
+    for (const Case& c : {Case{20, 85, 0x2106}, Case{30, 87, 0x2105}}) {
+        SCOPED_TRACE(c.dot);
+        runTo(at(c.line, 40));
+        read(2);
+        write(6, 0x21);
+        writeAt(at(c.line, c.dot), 6, 0x05);
+        runTo(at(c.line, 95));
+        EXPECT_EQ(c.v, p_->v);
+    }
 }
 
 // During rendering a data access moves the address by its scroll steps.
