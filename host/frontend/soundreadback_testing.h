@@ -18,7 +18,9 @@ namespace nk::test {
 
 // The left samples of blocks 10 ms blocks written from the first block's
 // place (the latency) on, after a run of the machine's clock at full speed.
-// Empty when the play cursor got near enough to them for the silencing
+// At most 10 blocks: a machine faster than real time writes them all before
+// the play cursor moves, and the writer stays within 100 ms of the cursor's
+// target (readBlocksAsWritten has no such bound). Empty when the play cursor got near enough to them for the silencing
 // thread to clear them before they were read, or overtook the writer (a
 // very busy machine): the caller tries again.
 inline std::vector<int16_t> playAndReadBack(NKMOD_CLOCKGEN* clock, uint32_t blocks) {
