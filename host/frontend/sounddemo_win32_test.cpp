@@ -28,6 +28,7 @@
 #include "nkmodwindow.h"
 #include "playerwnd.h"
 #include "sound.h"
+#include "soundreadback_testing.h"
 #include "sysdesc.h"
 #include "testsupport/testing.h"
 #include "testsupport_win32.h"
@@ -118,57 +119,6 @@ protected:
         SendMessageW(player_->hwnd, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
     }
 
-    // Opens the output afresh, runs 100 ms of the machine at full speed and
-    // reads the ten blocks back from where the first went. Empty when the
-    // play cursor reached the part of the buffer the silencing thread clears
-    // before the blocks were read, or overtook the writer (a very slow
-    // machine): the caller tries again.
-    std::vector<int16_t> playAndReadBack() {
-        closeSoundOutput();
-        EXPECT_EQ(S_OK, openSoundOutput());
-        const SoundLayout& layout = soundOutput.blockWriter().layout();
-        EXPECT_EQ(layout.latencyBytes, static_cast<uint32_t>(kLatencyMs) * kRate * 4 / 1000);
-        EXPECT_EQ(test::runClockFor(machine_->clock, machine_->clock->frequency / 10 + 100), -2);
-        // The writer skips ahead when the play cursor has overtaken it (a
-        // machine too busy to keep up); the blocks are then not where the
-        // test reads, and it tries again.
-        if (soundOutput.blockWriter().writePosition() != (layout.latencyBytes + kReadFrames * 4) % layout.bufferBytes)
-            return {};
-        DWORD status = 0;
-        EXPECT_EQ(DS_OK, soundOutput.buffer->GetStatus(&status));
-        EXPECT_TRUE(status & DSBSTATUS_PLAYING);
-        void* first = nullptr;
-        void* second = nullptr;
-        DWORD firstBytes = 0;
-        DWORD secondBytes = 0;
-        std::vector<int16_t> out;
-        if (soundOutput.buffer->Lock(layout.latencyBytes, kReadFrames * 4, &first, &firstBytes, &second,
-                                     &secondBytes, 0) != DS_OK) {
-            ADD_FAILURE() << "the buffer cannot be locked";
-            return out;
-        }
-        // The blocks run across the buffer's end: two pieces.
-        EXPECT_NE(second, nullptr);
-        const auto* a = static_cast<const int16_t*>(first);
-        const auto* b = static_cast<const int16_t*>(second);
-        for (DWORD i = 0; i < firstBytes / 2; i += 2) out.push_back(a[i]);
-        for (DWORD i = 0; b && i < secondBytes / 2; i += 2) out.push_back(b[i]);
-        soundOutput.buffer->Unlock(first, firstBytes, second, secondBytes);
-        uint32_t cursor = 0;
-        soundOutput.playCursor(&cursor);
-        if (cursor >= layout.fifth) out.clear();
-        return out;
-    }
-
-    std::vector<int16_t> readBackWithRetries() {
-        for (int attempt = 0; attempt < 10; ++attempt) {
-            std::vector<int16_t> samples = playAndReadBack();
-            if (!samples.empty() || ::testing::Test::HasFailure()) return samples;
-        }
-        ADD_FAILURE() << "the play cursor always ran into the blocks before they were read";
-        return {};
-    }
-
     Settings saved_{};
     EntryList<ConfigEntry> systems_{};
     NkSystem* system_ = nullptr;
@@ -239,11 +189,15 @@ TEST_F(SoundDemoPlayer, PlaysBothChipsInTuneAcrossTheBufferWrap) {
     // The player told the mixer that its view is shown, and how large.
     EXPECT_EQ(player_->screen->window.shown, 1);
 
+    // The blocks read back run across the buffer's end.
+    const SoundLayout layout = soundLayout(kRate, kLatencyMs);
+    ASSERT_GT(layout.latencyBytes + kReadFrames * 4, layout.bufferBytes);
+
     click(312, 4); // mute input 2, the AY-3-8910
-    expectSteadyTone(readBackWithRetries(), kPsgHz);
+    expectSteadyTone(test::readBackWithRetries(machine_->clock, kReadFrames / kBlockFrames), kPsgHz);
     click(312, 4);
     click(300, 4); // now the SN76489 alone is muted
-    expectSteadyTone(readBackWithRetries(), kAyHz);
+    expectSteadyTone(test::readBackWithRetries(machine_->clock, kReadFrames / kBlockFrames), kAyHz);
 }
 
 TEST_F(SoundDemoPlayer, ShowsTheSpectrum) {
