@@ -323,6 +323,7 @@ hydlide_record = b"MSX\x07".ljust(64, b"\0") + b"\x11" * 0x800
 writes = b"\x60\x01\x68\x02\x70\x03\x78\x10\x90\x3f\x98\x00\xb0\x05\x50\x07"
 module_put("platform", "msxcart", "plain-16k", msx_case(0x00, 0, b"\0\0", b"", bytes(range(256)) * 64 + writes))
 module_put("platform", "msxcart", "ascii8-sram-record", msx_case(0x84, 0, b"\x20\x00", msx_record, writes))
+module_put("platform", "msxcart", "record-into-empty-slot", msx_case(0x00, 0x40, b"\0\0", msx_record, writes))
 module_put("platform", "msxcart", "hydlide2-record", msx_case(0x8e, 0, b"\x40\x00", hydlide_record, writes))
 module_put("platform", "msxcart", "konami-scc-slot2", msx_case(0x8b, 0, b"\x7e\x00", b"", b"\x3f\x00" + writes))
 module_put("platform", "msxcart", "rtype", msx_case(0x8c, 0, b"\x7f\xff", b"", writes))

@@ -7,8 +7,9 @@
 // Input: byte 0 the control (bit 0 the slot, bits 1-3 the mapper picked in
 // the menu before the load, bit 4 a database line whose mapper and RAM come
 // from byte 1, bits 5 and 6 the reader's plain file or ZIP member, bit 7 an
-// image made from the image bytes to the size bytes 2-3 give); bytes 4-5 the
-// record's length; the record; the image. The input's
+// image made from the image bytes to the size bytes 2-3 give); byte 1 bit 6
+// ejects slot 1 before the record, bit 7 gives the reader a slot of half the
+// image; bytes 4-5 the record's length; the record; the image. The input's
 // last 16 bytes are also the register writes.
 //
 // Rules: a refused image or record is logged (images) and changes nothing of
@@ -215,9 +216,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkCartridge(m->cartridge[0]);
     checkCartridge(m->cartridge[1]);
 
-    // The save record into slot 1.
+    // The save record into slot 1, which byte 1's bit 6 empties first: an
+    // empty slot keeps a record's RAM for its next save.
     if (recordSize > 0) {
         MsxCartridge& first = m->cartridge[0];
+        if (data[1] & 0x40) FUZZ_CHECK(control(b, NKCTRL_SELECTMENU, kItemEject) == 0);
         const Snapshot beforeRecord = snapshot(first);
         if (control(b, NKCTRL_RESTORESTATE, recordSize, const_cast<uint8_t*>(record)) != 0) {
             FUZZ_CHECK(sameAs(beforeRecord, first));
