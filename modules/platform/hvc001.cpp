@@ -212,6 +212,13 @@ int32_t parseFile(HvcConsole* c, const NKMOD_LOADREQUEST* request) {
         host->logMessage(strings, kMsgNotRead, request->path);
         return result == NKRESULT_NOMEMORY ? NKRESULT_NOMEMORY : NKRESULT_FAILED;
     }
+    // An archive's member is only sized once it is read: one larger than the
+    // slot takes is refused here with the reason, as a plain file is.
+    if (request->maxSize != 0 && size > request->maxSize) {
+        host->memFree(data);
+        host->logMessage(strings, kMsgImageTooLarge, request->path);
+        return NKRESULT_BADARG;
+    }
     // The image replaces an assembly (the host has let go of its debug
     // information once this parse succeeds).
     freeAssembly(c);

@@ -481,6 +481,14 @@ TEST_F(ConsoleControl, TheFileSlotReaderOpensZipArchives) {
     ASSERT_EQ(0, control(NKCTRL_DOWNLOAD, 0, &program));
     EXPECT_EQ(HVC_ORIGIN_ZIP, c_->imageOrigin);
     EXPECT_EQ((std::vector<uint32_t>{0, 1, 2, 3}), prgBanks());
+
+    // A member larger than the slot takes is refused with the reason, as a
+    // plain file is, not handed over.
+    request.maxSize = static_cast<uint32_t>(image.size() - 1);
+    nk::logPrintf(nullptr);
+    EXPECT_EQ(NKRESULT_BADARG, control(NKCTRL_PARSEFILE, 0, &request));
+    EXPECT_EQ(std::vector<std::string>{"too large " + narrow(zip.path())}, test::logTexts());
+    EXPECT_EQ(NKRESULT_UNSUPPORTED, control(NKCTRL_GETDATA, 0, &program));
 }
 
 // A 6502 source through the file slot's reader: the console's assembler

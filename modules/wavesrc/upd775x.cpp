@@ -239,7 +239,9 @@ WavCheck parseWav(const uint8_t* bytes, uint32_t size, SampleEntry* entry) {
     *entry = SampleEntry{};
     if (size < 12 || !tagIs(bytes, "RIFF")) return WavCheck::kNotRiff;
     const uint64_t riffSize = le32(bytes + 4);
-    if (riffSize > uint64_t{size} - 8) return WavCheck::kBadSize;
+    // The RIFF size counts the form type "WAVE" at least: a smaller one would
+    // end the file before the first chunk and send the walk past its end.
+    if (riffSize < 4 || riffSize > uint64_t{size} - 8) return WavCheck::kBadSize;
     if (!tagIs(bytes + 8, "WAVE")) return WavCheck::kNotRiff;
     const uint64_t end = 8 + riffSize;
     uint64_t at = 12;
@@ -248,7 +250,7 @@ WavCheck parseWav(const uint8_t* bytes, uint32_t size, SampleEntry* entry) {
     const uint8_t* data = nullptr;
     uint64_t dataBytes = 0;
     SampleEntry e{};
-    while (end - at >= 8) {
+    while (at + 8 <= end) {
         const uint8_t* chunk = bytes + at;
         const uint64_t chunkBytes = le32(chunk + 4);
         const uint64_t body = at + 8;

@@ -157,6 +157,14 @@ TEST(UpdWav, AcceptanceTable) {
     w = Wav{};
     w.riffSize = 0xFFFFFFFF;
     cases.push_back({"RIFF larger than the file", w, WavCheck::kBadSize, 0});
+    for (int64_t small : {0, 3}) {
+        w = Wav{};
+        w.riffSize = small;
+        cases.push_back({"a RIFF size without room for the form type", w, WavCheck::kBadSize, 0});
+    }
+    w = Wav{};
+    w.riffSize = 4;
+    cases.push_back({"a RIFF size of the form type alone", w, WavCheck::kNoData, 0});
     for (const Case& t : cases) {
         SCOPED_TRACE(t.what);
         const std::vector<uint8_t> bytes = t.wav.bytes();
