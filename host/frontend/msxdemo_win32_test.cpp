@@ -29,6 +29,7 @@
 #include "nkmodwindow.h"
 #include "playerwnd.h"
 #include "sound.h"
+#include "playersystem_testing.h"
 #include "soundreadback_testing.h"
 #include "sysdesc.h"
 #include "testsupport/testing.h"
@@ -38,68 +39,22 @@
 namespace nk {
 namespace {
 
-constexpr uint32_t kRate = 44100;
+constexpr uint32_t kRate = test::PlayerSystemTest::kRate;
 constexpr int32_t kLatencyMs = 200;
 constexpr uint32_t kReadBlocks = 20; // 200 ms
 // The demo counts its frames here (16 bits, in the RAM of slot 3, which
 // starts zeroed) from the moment its sound is set up.
 constexpr uint32_t kDemoFrames = 0xE007;
 
-class MsxDemoPlayer : public ::testing::Test {
+class MsxDemoPlayer : public test::PlayerSystemTest {
 protected:
     void SetUp() override {
-        saved_ = settings;
         const std::string bios = MSX_CBIOS_DIR_FOR_TEST "/cbios_main_msx1.rom";
         if (GetFileAttributesA(bios.c_str()) == INVALID_FILE_ATTRIBUTES) {
             GTEST_SKIP() << "no C-BIOS at " << bios << " (the Debian package cbios)";
         }
-        test::startFramework();
-        if (displayModeCount == 0) {
-            ASSERT_EQ(S_OK, enumDisplayModes());
-        }
-        settings.frequency = kRate;
-        settings.latency = kLatencyMs;
-        settings.volume = 100;
-        settings.guid = Guid{};
-        settings.mag = 1;
-        settings.scale = 2;
-        settings.draw_mode = 0;
-        settings.screenMode = static_cast<int32_t>(desktopModeIndex);
-        ASSERT_GE(enumerateSoundDevices(), 0);
-        ASSERT_GE(soundDeviceCount, 1u) << "no DirectSound device";
-
-        hostResetForTests();
-        const std::u16string folder = test::u16(NUVOK_PROGRAM_DIR_FOR_TEST "/");
-        setProgramFolderForTests(folder.c_str());
-        ASSERT_EQ(0, buildHostServices());
-        ASSERT_EQ(0, registerWindowKind());
-        ASSERT_EQ(0, listConfigurations(&systems_));
-        for (ConfigEntry* entry = systems_.first; entry; entry = entry->next) {
-            if (textCompare(entry->system->shortName, u"msx") == 0) system_ = entry->system;
-        }
-        ASSERT_NE(system_, nullptr) << "config/msx.ini is not listed";
-        const std::u16string biosPath = test::u16(bios);
-        ASSERT_LT(biosPath.size(), static_cast<size_t>(NKMOD_PATH_UNITS));
-        std::copy(biosPath.c_str(), biosPath.c_str() + biosPath.size() + 1, system_->fileSlots[0].path);
-        loadMachineStrings(&strings_, nullptr, system_);
-        logPrintf(nullptr);
-        machine_ = buildMachine(&strings_, system_);
-        ASSERT_NE(machine_, nullptr) << "the MSX does not build";
-        machine_->statePath[0] = 0;
-        machine_->sync = 0;
-        entry_ = SystemEntry{};
-        entry_.system = system_;
-        currentSystem = &entry_;
-        setCurrentMachine(machine_);
-
-        // The player as WinMain makes it: its creation attaches the screen,
-        // opens the sound output and hands the sound format round.
-        player_ = new CPlayerWnd();
-        ASSERT_EQ(S_OK, player_->createFrameworkWindow(0, nullptr, L"nuvok", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                                                       CW_USEDEFAULT, 320, 240, nullptr, nullptr));
-        ShowWindow(player_->hwnd, SW_SHOW);
-        UpdateWindow(player_->hwnd);
-        ASSERT_EQ(firstScreenWindow(), player_->screen);
+        startPlayer(u"msx", kLatencyMs, 320, test::u16(bios));
+        if (HasFatalFailure()) return;
         ASSERT_NE(waveSource, nullptr) << "the screen has no sound source";
 
         NkConnectionPoint* bus = findPoint(machine_, u"msx.addressbus");
@@ -107,26 +62,6 @@ protected:
         ASSERT_TRUE(bus && bus->iface && slots && slots->iface);
         memory_ = static_cast<NKMOD_ADDRESSBUS*>(bus->iface);
         slotSelect_ = static_cast<NKMOD_ADDRESSBUS*>(slots->iface);
-    }
-
-    void TearDown() override {
-        closeSoundOutput();
-        if (player_) {
-            if (player_->hwnd) DestroyWindow(player_->hwnd);
-            delete player_;
-        }
-        if (machine_) releaseProgram(machine_, nullptr);
-        loadedFile = nullptr;
-        clearReopenEntry();
-        setCurrentMachine(nullptr);
-        currentSystem = nullptr;
-        if (machine_) destroyMachine(machine_);
-        freeMachineStrings(&strings_);
-        freeConfigurations(&systems_);
-        hostResetForTests();
-        loaderResetForTests();
-        setProgramFolderForTests(nullptr);
-        settings = saved_;
     }
 
     // The mixer's level of input (1-8) in percent.
@@ -143,13 +78,6 @@ protected:
         return memory_->read(memory_, kDemoFrames) | memory_->read(memory_, kDemoFrames + 1) << 8;
     }
 
-    Settings saved_{};
-    EntryList<ConfigEntry> systems_{};
-    NkSystem* system_ = nullptr;
-    NKMOD_LANGTABLE strings_{};
-    NKMOD_MACHINE* machine_ = nullptr;
-    SystemEntry entry_{};
-    CPlayerWnd* player_ = nullptr;
     NKMOD_ADDRESSBUS* memory_ = nullptr;
     NKMOD_ADDRESSBUS* slotSelect_ = nullptr;
 };

@@ -28,6 +28,7 @@
 #include "nkmodwindow.h"
 #include "playerwnd.h"
 #include "sound.h"
+#include "playersystem_testing.h"
 #include "soundreadback_testing.h"
 #include "sysdesc.h"
 #include "testsupport/testing.h"
@@ -37,7 +38,7 @@
 namespace nk {
 namespace {
 
-constexpr uint32_t kRate = 44100;
+constexpr uint32_t kRate = test::PlayerSystemTest::kRate;
 constexpr double kPsgHz = 3579545.0 / (32 * 254); // what the program plays first
 constexpr double kAyHz = 1789773.0 / (16 * 202);
 // The first block lands 50 ms before the end of the two-second buffer.
@@ -45,72 +46,12 @@ constexpr int32_t kLatencyMs = 1950;
 constexpr uint32_t kBlockFrames = kRate / 100;
 constexpr uint32_t kReadFrames = 10 * kBlockFrames;
 
-class SoundDemoPlayer : public ::testing::Test {
+class SoundDemoPlayer : public test::PlayerSystemTest {
 protected:
     void SetUp() override {
-        test::startFramework();
-        if (displayModeCount == 0) {
-            ASSERT_EQ(S_OK, enumDisplayModes());
-        }
-        saved_ = settings;
-        settings.frequency = kRate;
-        settings.latency = kLatencyMs;
-        settings.volume = 100;
-        settings.guid = Guid{};
-        settings.mag = 1;
-        settings.scale = 2; // 100 %
-        settings.draw_mode = 0;
-        settings.screenMode = static_cast<int32_t>(desktopModeIndex);
-        ASSERT_GE(enumerateSoundDevices(), 0);
-        ASSERT_GE(soundDeviceCount, 1u) << "no DirectSound device";
-
-        hostResetForTests();
-        const std::u16string folder = test::u16(NUVOK_PROGRAM_DIR_FOR_TEST "/");
-        setProgramFolderForTests(folder.c_str());
-        ASSERT_EQ(0, buildHostServices());
-        ASSERT_EQ(0, registerWindowKind());
-        ASSERT_EQ(0, listConfigurations(&systems_));
-        for (ConfigEntry* entry = systems_.first; entry; entry = entry->next) {
-            if (textCompare(entry->system->shortName, u"sounddemo") == 0) system_ = entry->system;
-        }
-        ASSERT_NE(system_, nullptr) << "config/sounddemo.ini is not listed";
-        loadMachineStrings(&strings_, nullptr, system_);
-        logPrintf(nullptr);
-        machine_ = buildMachine(&strings_, system_);
-        ASSERT_NE(machine_, nullptr) << "the sound demo does not build";
-        machine_->statePath[0] = 0;
-        machine_->sync = 0;
-        entry_ = SystemEntry{};
-        entry_.system = system_;
-        currentSystem = &entry_;
-        setCurrentMachine(machine_);
-
-        // The player as WinMain makes it: its creation attaches the screen,
-        // opens the sound output and hands the sound format round.
-        player_ = new CPlayerWnd();
-        ASSERT_EQ(S_OK, player_->createFrameworkWindow(0, nullptr, L"nuvok", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                                                       CW_USEDEFAULT, 32, 240, nullptr, nullptr));
-        ShowWindow(player_->hwnd, SW_SHOW);
-        UpdateWindow(player_->hwnd);
+        startPlayer(u"sounddemo", kLatencyMs, 32);
+        if (HasFatalFailure()) return;
         SetForegroundWindow(player_->hwnd);
-        ASSERT_EQ(firstScreenWindow(), player_->screen);
-    }
-
-    void TearDown() override {
-        closeSoundOutput();
-        if (player_) {
-            if (player_->hwnd) DestroyWindow(player_->hwnd);
-            delete player_;
-        }
-        setCurrentMachine(nullptr);
-        currentSystem = nullptr;
-        if (machine_) destroyMachine(machine_);
-        freeMachineStrings(&strings_);
-        freeConfigurations(&systems_);
-        hostResetForTests();
-        loaderResetForTests();
-        setProgramFolderForTests(nullptr);
-        settings = saved_;
     }
 
     // A click on the mixer's toolbar, sent to the player as the mouse would.
@@ -118,14 +59,6 @@ protected:
         SendMessageW(player_->hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
         SendMessageW(player_->hwnd, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
     }
-
-    Settings saved_{};
-    EntryList<ConfigEntry> systems_{};
-    NkSystem* system_ = nullptr;
-    NKMOD_LANGTABLE strings_{};
-    NKMOD_MACHINE* machine_ = nullptr;
-    SystemEntry entry_{};
-    CPlayerWnd* player_ = nullptr;
 };
 
 // The rising crossings of the middle level, placed between samples.

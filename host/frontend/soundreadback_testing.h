@@ -16,13 +16,33 @@
 
 namespace nk::test {
 
+// Appends the left samples of the buffer's bytes [at, at + bytes), across
+// its wrap; false (with a failure) when the buffer cannot be locked.
+inline bool appendLeftSamples(uint32_t at, uint32_t bytes, std::vector<int16_t>& out) {
+    void* first = nullptr;
+    void* second = nullptr;
+    DWORD firstBytes = 0;
+    DWORD secondBytes = 0;
+    if (soundOutput.buffer->Lock(at, bytes, &first, &firstBytes, &second, &secondBytes, 0) != DS_OK) {
+        ADD_FAILURE() << "the buffer cannot be locked";
+        return false;
+    }
+    const auto* a = static_cast<const int16_t*>(first);
+    const auto* b = static_cast<const int16_t*>(second);
+    for (DWORD i = 0; i < firstBytes / 2; i += 2) out.push_back(a[i]);
+    for (DWORD i = 0; b && i < secondBytes / 2; i += 2) out.push_back(b[i]);
+    soundOutput.buffer->Unlock(first, firstBytes, second, secondBytes);
+    return true;
+}
+
 // The left samples of blocks 10 ms blocks written from the first block's
 // place (the latency) on, after a run of the machine's clock at full speed.
 // At most 10 blocks: a machine faster than real time writes them all before
 // the play cursor moves, and the writer stays within 100 ms of the cursor's
-// target (readBlocksAsWritten has no such bound). Empty when the play cursor got near enough to them for the silencing
-// thread to clear them before they were read, or overtook the writer (a
-// very busy machine): the caller tries again.
+// target (readBlocksAsWritten has no such bound). Empty when the play
+// cursor got near enough to them for the silencing thread to clear them
+// before they were read, or overtook the writer (a very busy machine): the
+// caller tries again.
 inline std::vector<int16_t> playAndReadBack(NKMOD_CLOCKGEN* clock, uint32_t blocks) {
     closeSoundOutput();
     EXPECT_EQ(S_OK, openSoundOutput());
@@ -39,21 +59,8 @@ inline std::vector<int16_t> playAndReadBack(NKMOD_CLOCKGEN* clock, uint32_t bloc
     DWORD status = 0;
     EXPECT_EQ(DS_OK, soundOutput.buffer->GetStatus(&status));
     EXPECT_TRUE(status & DSBSTATUS_PLAYING);
-    void* first = nullptr;
-    void* second = nullptr;
-    DWORD firstBytes = 0;
-    DWORD secondBytes = 0;
     std::vector<int16_t> out;
-    if (soundOutput.buffer->Lock(layout.latencyBytes, frames * 4, &first, &firstBytes, &second, &secondBytes, 0) !=
-        DS_OK) {
-        ADD_FAILURE() << "the buffer cannot be locked";
-        return out;
-    }
-    const auto* a = static_cast<const int16_t*>(first);
-    const auto* b = static_cast<const int16_t*>(second);
-    for (DWORD i = 0; i < firstBytes / 2; i += 2) out.push_back(a[i]);
-    for (DWORD i = 0; b && i < secondBytes / 2; i += 2) out.push_back(b[i]);
-    soundOutput.buffer->Unlock(first, firstBytes, second, secondBytes);
+    if (!appendLeftSamples(layout.latencyBytes, frames * 4, out)) return out;
     // From the second fifth of the buffer on, the silencing thread clears
     // the fifths that may hold the blocks.
     uint32_t cursor = 0;
@@ -94,20 +101,8 @@ inline std::vector<int16_t> readBlocksAsWritten(NKMOD_CLOCKGEN* clock, uint32_t 
         const uint32_t position = writer.writePosition();
         if (position == last || position == SoundBlockWriter::kNoPosition) continue;
         last = position;
-        void* first = nullptr;
-        void* second = nullptr;
-        DWORD firstBytes = 0;
-        DWORD secondBytes = 0;
         const uint32_t at = (position + layout.bufferBytes - blockBytes) % layout.bufferBytes;
-        if (soundOutput.buffer->Lock(at, blockBytes, &first, &firstBytes, &second, &secondBytes, 0) != DS_OK) {
-            ADD_FAILURE() << "the buffer cannot be locked";
-            break;
-        }
-        const auto* a = static_cast<const int16_t*>(first);
-        const auto* b = static_cast<const int16_t*>(second);
-        for (DWORD i = 0; i < firstBytes / 2; i += 2) out.push_back(a[i]);
-        for (DWORD i = 0; b && i < secondBytes / 2; i += 2) out.push_back(b[i]);
-        soundOutput.buffer->Unlock(first, firstBytes, second, secondBytes);
+        if (!appendLeftSamples(at, blockBytes, out)) break;
     }
     DWORD status = 0;
     EXPECT_EQ(DS_OK, soundOutput.buffer->GetStatus(&status));
