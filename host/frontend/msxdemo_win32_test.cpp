@@ -39,7 +39,7 @@
 namespace nk {
 namespace {
 
-constexpr uint32_t kRate = test::PlayerSystemTest::kRate;
+constexpr uint32_t kRate = test::kPlayerRate;
 constexpr int32_t kLatencyMs = 200;
 constexpr uint32_t kReadBlocks = 20; // 200 ms
 // The demo counts its frames here (16 bits, in the RAM of slot 3, which

@@ -26,9 +26,11 @@
 
 namespace nk::test {
 
+// The sound output's rate in these tests.
+constexpr uint32_t kPlayerRate = 44100;
+
 class PlayerSystemTest : public ::testing::Test {
 protected:
-    static constexpr uint32_t kRate = 44100;
 
     // Builds config/<name>.ini, with firstSlot in its first file slot when
     // one is given, and creates the player at width x 240. The caller checks
@@ -40,7 +42,7 @@ protected:
         if (displayModeCount == 0) {
             ASSERT_EQ(S_OK, enumDisplayModes());
         }
-        settings.frequency = kRate;
+        settings.frequency = kPlayerRate;
         settings.latency = latencyMs;
         settings.volume = 100;
         settings.guid = Guid{};

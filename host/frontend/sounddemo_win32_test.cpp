@@ -38,7 +38,7 @@
 namespace nk {
 namespace {
 
-constexpr uint32_t kRate = test::PlayerSystemTest::kRate;
+constexpr uint32_t kRate = test::kPlayerRate;
 constexpr double kPsgHz = 3579545.0 / (32 * 254); // what the program plays first
 constexpr double kAyHz = 1789773.0 / (16 * 202);
 // The first block lands 50 ms before the end of the two-second buffer.
