@@ -17,6 +17,7 @@
 #include "log.h"
 #include "mediacommon.h"
 #include "mediafile.h"
+#include "testsupport/storedzip.h"
 #include "testsupport/testing.h"
 
 namespace media::test {
@@ -84,45 +85,7 @@ inline std::u16string decodedText(const std::string& lines) {
     return nk::test::decoded(u16(lines));
 }
 
-// A ZIP archive of stored members, written by hand.
-inline std::vector<uint8_t> storedZip(const std::vector<std::pair<std::string, std::string>>& members) {
-    std::vector<uint8_t> out, directory;
-    auto put16 = [](std::vector<uint8_t>& v, uint32_t x) {
-        v.push_back(static_cast<uint8_t>(x));
-        v.push_back(static_cast<uint8_t>(x >> 8));
-    };
-    auto put32 = [&](std::vector<uint8_t>& v, uint32_t x) {
-        put16(v, x & 0xFFFF);
-        put16(v, x >> 16);
-    };
-    for (const auto& [name, data] : members) {
-        const uint32_t crc = static_cast<uint32_t>(
-            ::crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
-        const uint32_t offset = static_cast<uint32_t>(out.size());
-        put32(out, 0x04034b50);
-        put16(out, 20), put16(out, 0), put16(out, 0), put16(out, 0), put16(out, 0x21);
-        put32(out, crc), put32(out, static_cast<uint32_t>(data.size())), put32(out, static_cast<uint32_t>(data.size()));
-        put16(out, static_cast<uint32_t>(name.size())), put16(out, 0);
-        out.insert(out.end(), name.begin(), name.end());
-        out.insert(out.end(), data.begin(), data.end());
-        put32(directory, 0x02014b50);
-        put16(directory, 20), put16(directory, 20), put16(directory, 0), put16(directory, 0), put16(directory, 0),
-            put16(directory, 0x21);
-        put32(directory, crc), put32(directory, static_cast<uint32_t>(data.size())),
-            put32(directory, static_cast<uint32_t>(data.size()));
-        put16(directory, static_cast<uint32_t>(name.size())), put16(directory, 0), put16(directory, 0),
-            put16(directory, 0), put16(directory, 0);
-        put32(directory, 0), put32(directory, offset);
-        directory.insert(directory.end(), name.begin(), name.end());
-    }
-    const uint32_t start = static_cast<uint32_t>(out.size());
-    out.insert(out.end(), directory.begin(), directory.end());
-    put32(out, 0x06054b50);
-    put16(out, 0), put16(out, 0), put16(out, static_cast<uint32_t>(members.size())),
-        put16(out, static_cast<uint32_t>(members.size()));
-    put32(out, static_cast<uint32_t>(directory.size())), put32(out, start), put16(out, 0);
-    return out;
-}
+using nk::test::storedZip;
 
 // A "mediaload" instance of a CPU model, driven through its control codes.
 class LoaderRig {

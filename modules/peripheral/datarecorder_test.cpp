@@ -338,7 +338,7 @@ TEST_F(DataRecorderTest, ZipTapesWithSegments) {
     const std::string segments = "[segment0]\r\ncomment = \"first\"\r\nstart = 0\r\nend = 2\r\n"
                                  "[segment1]\r\ncomment = second\r\nstart = 2\r\nend = -1\r\n";
     test::writeFile(scratch("tape.zip"),
-                    test::makeZip({{"notes.wavinf", std::vector<uint8_t>(segments.begin(), segments.end())},
+                    test::storedZip({{"notes.wavinf", std::vector<uint8_t>(segments.begin(), segments.end())},
                                    {"TAPE.WAV", makeWav(s)}}));
     ASSERT_EQ(0, open("tape.zip"));
     EXPECT_EQ(d_->fileFlags, uint32_t{TAPE_ARCHIVE | TAPE_READONLY});
@@ -376,7 +376,7 @@ TEST_F(DataRecorderTest, ZipTapesWithSegments) {
 
     // An archive with a description but no tape gives none.
     test::writeFile(scratch("notape.zip"),
-                    test::makeZip({{"notes.wavinf", std::vector<uint8_t>(segments.begin(), segments.end())}}));
+                    test::storedZip({{"notes.wavinf", std::vector<uint8_t>(segments.begin(), segments.end())}}));
     EXPECT_EQ(NKRESULT_FAILED, open("notape.zip"));
     EXPECT_EQ(d_->fileFlags, 0u);
 }

@@ -15,6 +15,7 @@
 #include "hostservices.h"
 #include "loader.h"
 #include "log.h"
+#include "testsupport/storedzip.h"
 #include "testsupport/testing.h"
 
 extern "C" uint32_t nkmod_getModuleInfo(const NKMOD_HOST* host, NKMOD_INFO* records);
@@ -134,50 +135,6 @@ inline std::vector<uint8_t> makeWav(const WavSpec& s) {
     return f;
 }
 
-// A ZIP archive of stored members.
-inline std::vector<uint8_t> makeZip(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& members) {
-    std::vector<uint8_t> zip;
-    std::vector<uint8_t> central;
-    for (const auto& m : members) {
-        const uint32_t crc = nk::hostServices()->crc32(m.second.data(), static_cast<int32_t>(m.second.size()));
-        const uint32_t offset = static_cast<uint32_t>(zip.size());
-        auto header = [&](std::vector<uint8_t>& out, bool centralEntry) {
-            put32(out, centralEntry ? 0x02014B50u : 0x04034B50u);
-            if (centralEntry) put16(out, 20);
-            put16(out, 20);
-            put16(out, 0);
-            put16(out, 0); // stored
-            put16(out, 0);
-            put16(out, 0x21);
-            put32(out, crc);
-            put32(out, static_cast<uint32_t>(m.second.size()));
-            put32(out, static_cast<uint32_t>(m.second.size()));
-            put16(out, static_cast<uint32_t>(m.first.size()));
-            put16(out, 0);
-            if (centralEntry) {
-                put16(out, 0);
-                put16(out, 0);
-                put16(out, 0);
-                put32(out, 0);
-                put32(out, offset);
-            }
-            putText(out, m.first.c_str());
-        };
-        header(zip, false);
-        zip.insert(zip.end(), m.second.begin(), m.second.end());
-        header(central, true);
-    }
-    const uint32_t centralAt = static_cast<uint32_t>(zip.size());
-    zip.insert(zip.end(), central.begin(), central.end());
-    put32(zip, 0x06054B50u);
-    put16(zip, 0);
-    put16(zip, 0);
-    put16(zip, static_cast<uint32_t>(members.size()));
-    put16(zip, static_cast<uint32_t>(members.size()));
-    put32(zip, static_cast<uint32_t>(central.size()));
-    put32(zip, centralAt);
-    put16(zip, 0);
-    return zip;
-}
+using nk::test::storedZip;
 
 }  // namespace periph::test

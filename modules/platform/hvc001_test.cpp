@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console_testbed.h"
+#include "testsupport/storedzip.h"
 
 namespace platform {
 namespace {
@@ -16,53 +17,7 @@ using test::bankIdImage;
 using test::narrow;
 using test::RecordingBus;
 
-// A ZIP archive of stored members, as the format lays it out: local headers
-// with the data, the central directory and its end record.
-std::vector<uint8_t> storedZip(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& members) {
-    std::vector<uint8_t> out;
-    std::vector<uint8_t> central;
-    auto put = [](std::vector<uint8_t>& v, uint32_t value, int bytes) {
-        for (int k = 0; k < bytes; ++k) v.push_back(static_cast<uint8_t>(value >> (8 * k)));
-    };
-    for (const auto& [name, data] : members) {
-        const uint32_t crc = host->crc32(data.data(), static_cast<int32_t>(data.size()));
-        const uint32_t offset = static_cast<uint32_t>(out.size());
-        for (int isCentral = 0; isCentral < 2; ++isCentral) {
-            std::vector<uint8_t>& h = isCentral ? central : out;
-            put(h, isCentral ? 0x02014b50u : 0x04034b50u, 4);
-            if (isCentral) put(h, 20, 2);
-            put(h, 20, 2);
-            put(h, 0, 2);    // flags
-            put(h, 0, 2);    // stored
-            put(h, 0, 2);    // time
-            put(h, 0x21, 2); // date
-            put(h, crc, 4);
-            put(h, static_cast<uint32_t>(data.size()), 4);
-            put(h, static_cast<uint32_t>(data.size()), 4);
-            put(h, static_cast<uint32_t>(name.size()), 2);
-            put(h, 0, 2);
-            if (isCentral) {
-                put(h, 0, 2);
-                put(h, 0, 2);
-                put(h, 0, 2);
-                put(h, 0, 4);
-                put(h, offset, 4);
-            }
-            h.insert(h.end(), name.begin(), name.end());
-            if (!isCentral) h.insert(h.end(), data.begin(), data.end());
-        }
-    }
-    const uint32_t centralOffset = static_cast<uint32_t>(out.size());
-    out.insert(out.end(), central.begin(), central.end());
-    put(out, 0x06054b50u, 4);
-    put(out, 0, 4);
-    put(out, static_cast<uint32_t>(members.size()), 2);
-    put(out, static_cast<uint32_t>(members.size()), 2);
-    put(out, static_cast<uint32_t>(central.size()), 4);
-    put(out, centralOffset, 4);
-    put(out, 0, 2);
-    return out;
-}
+using nk::test::storedZip;
 
 class ConsoleBuses : public test::ConsoleTest {};
 

@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "testsupport/storedzip.h"
 #include "wavesrc_testbed.h"
 
 namespace wave {
@@ -193,56 +194,9 @@ TEST(UpdWav, SampleNumbers) {
 
 // --- Archives ----------------------------------------------------------------------
 
-struct Member {
-    std::string name;
-    std::vector<uint8_t> data;
-};
-
-// A ZIP archive of stored members.
-std::vector<uint8_t> storedZip(const std::vector<Member>& members) {
-    std::vector<uint8_t> out;
-    std::vector<uint8_t> central;
-    for (const Member& m : members) {
-        const uint32_t crc = nk::hostServices()->crc32(m.data.data(), static_cast<int32_t>(m.data.size()));
-        const uint32_t offset = static_cast<uint32_t>(out.size());
-        auto header = [&](std::vector<uint8_t>& h, bool isCentral) {
-            put32(h, isCentral ? 0x02014b50u : 0x04034b50u);
-            if (isCentral) put16(h, 20);
-            put16(h, 20);
-            put16(h, 0);
-            put16(h, 0); // stored
-            put16(h, 0);
-            put16(h, 0x21);
-            put32(h, crc);
-            put32(h, static_cast<uint32_t>(m.data.size()));
-            put32(h, static_cast<uint32_t>(m.data.size()));
-            put16(h, static_cast<uint32_t>(m.name.size()));
-            put16(h, 0);
-            if (isCentral) {
-                put16(h, 0);
-                put16(h, 0);
-                put16(h, 0);
-                put32(h, 0);
-                put32(h, offset);
-            }
-            h.insert(h.end(), m.name.begin(), m.name.end());
-        };
-        header(out, false);
-        out.insert(out.end(), m.data.begin(), m.data.end());
-        header(central, true);
-    }
-    const uint32_t centralOffset = static_cast<uint32_t>(out.size());
-    out.insert(out.end(), central.begin(), central.end());
-    put32(out, 0x06054b50u);
-    put16(out, 0);
-    put16(out, 0);
-    put16(out, static_cast<uint32_t>(members.size()));
-    put16(out, static_cast<uint32_t>(members.size()));
-    put32(out, static_cast<uint32_t>(central.size()));
-    put32(out, centralOffset);
-    put16(out, 0);
-    return out;
-}
+// An archive's member: its name and bytes.
+using Member = std::pair<std::string, std::vector<uint8_t>>;
+using nk::test::storedZip;
 
 class UpdPlayer : public ::testing::Test {
 protected:

@@ -23,6 +23,7 @@
 #include "loader.h"
 #include "log.h"
 #include "platform.h"
+#include "testsupport/storedzip.h"
 #include "text.h"
 
 // A rule that the reader under test must keep; breaking it is a finding.
@@ -110,67 +111,7 @@ inline std::u16string writeInput(const std::string& name, const uint8_t* data, s
 // must say why, so the count grows.
 inline uint32_t logMark() { return logWriteIndex(); }
 
-// A ZIP archive of stored members (name, bytes), laid out as archivers write
-// one, with true CRCs: the readers behind the archive code get the members'
-// bytes as the harness made them.
-inline std::string storedZip(const std::vector<std::pair<std::string, std::string>>& members) {
-    std::string zip;
-    std::string central;
-    auto put16 = [](std::string& out, uint32_t v) {
-        out += static_cast<char>(v & 0xFF);
-        out += static_cast<char>((v >> 8) & 0xFF);
-    };
-    auto put32 = [&](std::string& out, uint32_t v) {
-        put16(out, v & 0xFFFF);
-        put16(out, v >> 16);
-    };
-    for (const auto& [name, bytes] : members) {
-        const uint32_t crc = crc32(bytes.data(), static_cast<int32_t>(bytes.size()));
-        const uint32_t offset = static_cast<uint32_t>(zip.size());
-        put32(zip, 0x04034B50);
-        put16(zip, 20);
-        put16(zip, 0);
-        put16(zip, 0); // stored
-        put16(zip, 0);
-        put16(zip, 0x21); // 1 January 1980
-        put32(zip, crc);
-        put32(zip, static_cast<uint32_t>(bytes.size()));
-        put32(zip, static_cast<uint32_t>(bytes.size()));
-        put16(zip, static_cast<uint32_t>(name.size()));
-        put16(zip, 0);
-        zip += name;
-        zip += bytes;
-        put32(central, 0x02014B50);
-        put16(central, 20);
-        put16(central, 20);
-        put16(central, 0);
-        put16(central, 0);
-        put16(central, 0);
-        put16(central, 0x21);
-        put32(central, crc);
-        put32(central, static_cast<uint32_t>(bytes.size()));
-        put32(central, static_cast<uint32_t>(bytes.size()));
-        put16(central, static_cast<uint32_t>(name.size()));
-        put16(central, 0);
-        put16(central, 0);
-        put16(central, 0);
-        put16(central, 0);
-        put32(central, 0);
-        put32(central, offset);
-        central += name;
-    }
-    const uint32_t centralAt = static_cast<uint32_t>(zip.size());
-    zip += central;
-    put32(zip, 0x06054B50);
-    put16(zip, 0);
-    put16(zip, 0);
-    put16(zip, static_cast<uint32_t>(members.size()));
-    put16(zip, static_cast<uint32_t>(members.size()));
-    put32(zip, static_cast<uint32_t>(central.size()));
-    put32(zip, centralAt);
-    put16(zip, 0);
-    return zip;
-}
+using nk::test::storedZip;
 
 inline std::u16string writeInput(const std::string& name, const std::string& bytes) {
     return writeInput(name, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());

@@ -1,0 +1,73 @@
+// A ZIP archive of stored members as archivers lay one out: local headers
+// with the data, the central directory and its end record, true CRCs. The
+// tests and fuzzing harnesses of every reader behind the archive code make
+// their archives with it; a member's bytes come out of the reader as they
+// went in.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "text.h"
+
+namespace nk::test {
+
+template <class Bytes>
+Bytes storedZipOf(const std::vector<std::pair<std::string, Bytes>>& members) {
+    Bytes zip;
+    Bytes central;
+    auto put = [](Bytes& out, uint64_t value, int bytes) {
+        for (int k = 0; k < bytes; ++k) out.push_back(static_cast<typename Bytes::value_type>(value >> (8 * k)));
+    };
+    for (const auto& [name, data] : members) {
+        const uint32_t crc = crc32(data.data(), static_cast<int32_t>(data.size()));
+        const uint64_t offset = zip.size();
+        for (int isCentral = 0; isCentral < 2; ++isCentral) {
+            Bytes& h = isCentral ? central : zip;
+            put(h, isCentral ? 0x02014B50u : 0x04034B50u, 4);
+            if (isCentral) put(h, 20, 2); // made by
+            put(h, 20, 2);                // needed to extract
+            put(h, 0, 2);                 // flags
+            put(h, 0, 2);                 // stored
+            put(h, 0, 2);                 // time
+            put(h, 0x21, 2);              // date: 1 January 1980
+            put(h, crc, 4);
+            put(h, data.size(), 4);
+            put(h, data.size(), 4);
+            put(h, name.size(), 2);
+            put(h, 0, 2); // extra field
+            if (isCentral) {
+                put(h, 0, 2); // comment
+                put(h, 0, 2); // disk
+                put(h, 0, 2); // internal attributes
+                put(h, 0, 4); // external attributes
+                put(h, offset, 4);
+            }
+            h.insert(h.end(), name.begin(), name.end());
+            if (!isCentral) h.insert(h.end(), data.begin(), data.end());
+        }
+    }
+    const uint64_t centralAt = zip.size();
+    zip.insert(zip.end(), central.begin(), central.end());
+    put(zip, 0x06054B50u, 4);
+    put(zip, 0, 2); // disk
+    put(zip, 0, 2); // disk of the directory
+    put(zip, members.size(), 2);
+    put(zip, members.size(), 2);
+    put(zip, central.size(), 4);
+    put(zip, centralAt, 4);
+    put(zip, 0, 2); // comment
+    return zip;
+}
+
+inline std::string storedZip(const std::vector<std::pair<std::string, std::string>>& members) {
+    return storedZipOf(members);
+}
+
+inline std::vector<uint8_t> storedZip(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& members) {
+    return storedZipOf(members);
+}
+
+}  // namespace nk::test
