@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "decode.h"
+#include "dbtext_fuzz.h"
 #include "fuzz_support.h"
 #include "msx.h"
 #include "platformfile.h"
@@ -29,23 +29,6 @@ void ensureModule() {
         return true;
     }();
     (void)ready;
-}
-
-int32_t recordLines(const uint8_t* data, size_t size) {
-    char16_t* text = nullptr;
-    int32_t lines = 0;
-    if (nk::decodeText(data, static_cast<uint32_t>(size), NKENC_DETECT, &text, nullptr, &lines) != 0) return -1;
-    int32_t records = 0;
-    const char16_t* line = text;
-    for (int32_t k = 0; k < lines; ++k) {
-        const char16_t* p = line;
-        while (*p == u' ' || *p == u'\t') ++p;
-        if (*p && *p != u';' && *p != u'#') ++records;
-        while (*line) ++line;
-        ++line;
-    }
-    nk::memFree(text);
-    return records;
 }
 
 }  // namespace
