@@ -132,6 +132,35 @@ inline bool cpuSliceAllowed(const NKMOD_CLOCKGEN* clock, const NKMOD_EVENT* step
     return clock != nullptr && step->clock == nullptr && clock->running != 0;
 }
 
+// A slice that asks the clock only now and then. Between two steps nothing
+// but the core runs, and while the core reaches nothing but plain memory in
+// place, nothing can queue an event or ask for a stop on this thread: the
+// answer of the last look at the clock holds, less the ticks spent since.
+// So the core keeps that answer in its own limit (the ticks a step may take
+// and still go on, plus one) and looks again only when a step would overrun
+// it, or after the core called out of itself (a bus call off plain memory,
+// an I/O access, a pin it drove, a debugger test), where it sets the limit
+// to 0. What another thread asks for (a stop, a call) is seen at the next
+// look: before the next queued event at the latest, and never later than
+// kCpuSliceLook ticks on.
+constexpr uint32_t kCpuSliceLook = 65536;
+
+// The look itself: the limit for the step's next steps (0 when a stop or a
+// call is pending).
+uint32_t cpuSliceLimit(const NKMOD_CLOCKGEN* clock, const NKMOD_EVENT* step);
+
+// As cpuSliceGoesOn, with the limit kept in *limit.
+[[gnu::always_inline]] inline bool cpuSliceGoesOn(NKMOD_CLOCKGEN* clock, const NKMOD_EVENT* step, uint32_t* limit,
+                                                  uint32_t ticks) {
+    if (__builtin_expect(ticks >= *limit, 0)) {
+        *limit = cpuSliceLimit(clock, step);
+        if (ticks >= *limit) return false;
+    }
+    *limit -= ticks;
+    nkmodClockAdvance(clock, ticks);
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // Disassembly text
 // ---------------------------------------------------------------------------

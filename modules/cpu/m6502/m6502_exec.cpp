@@ -578,10 +578,11 @@ template <uint8_t Op>
     c->phase = M6502_PHASE_EXECUTE;
     if (c->step.clock) return 0; // the decode's bus cycles reset the core
     if (__builtin_expect((c->flags & M6502_HALT_ASKED) != 0, 0)) {
+        c->sliceLimit = 0; // the DMA's hook
         ticks = m6502HaltInInstruction(c, ticks);
         if (c->phase != M6502_PHASE_EXECUTE) return ticks;
     }
-    if (!run.slice || !cpuSliceGoesOn(run.clock, run.event, ticks)) return ticks;
+    if (!run.slice || !cpuSliceGoesOn(run.clock, run.event, &c->sliceLimit, ticks)) return ticks;
     return executeNow<Op>(c);
 }
 
@@ -638,6 +639,7 @@ uint32_t m6502Step(NKMOD_EVENT* event) {
     M6502* c = blockOf<M6502>(event, offsetof(M6502, step));
     const Run run{c->clock, event, cpuSliceAllowed(c->clock, event)};
     cpuPagesFollow(&c->pages); // another event may have switched a bank
+    c->sliceLimit = 0;         // and queued events since the last slice
     uint32_t ticks;
     // The phases in their order; the one that comes next when the slice ends
     // is left in c->phase. After each, a stop of the tests or a reset by a
@@ -662,23 +664,26 @@ uint32_t m6502Step(NKMOD_EVENT* event) {
     ticks = kExecute[c->opcode](c);
 executed:
     if (c->step.clock) return 0;
-    if (!run.slice || !cpuSliceGoesOn(run.clock, event, ticks)) return ticks;
+    if (!run.slice || !cpuSliceGoesOn(run.clock, event, &c->sliceLimit, ticks)) return ticks;
 check:
     if (c->flags & (M6502_INTERRUPTS | M6502_DEBUG)) {
+        // The debugger's tests may stop, an entry's hooks reach devices.
+        c->sliceLimit = 0;
         ticks = m6502BetweenInstructions(c);
         if (ticks != kM6502DecodeNow) {
             if (c->step.clock) return 0;
-            if (!run.slice || !cpuSliceGoesOn(run.clock, event, ticks)) return ticks;
+            if (!run.slice || !cpuSliceGoesOn(run.clock, event, &c->sliceLimit, ticks)) return ticks;
             goto check; // the end of an interrupt entry
         }
     }
 decode:
     if (c->preStep) {
+        c->sliceLimit = 0;
         const uint32_t wait = c->preStep(c);
         if (wait != 0) {
             c->phase = M6502_PHASE_DECODE;
             ticks = (wait < kM6502LongestWait ? wait : kM6502LongestWait) * c->multiplier;
-            if (!run.slice || !cpuSliceGoesOn(run.clock, event, ticks)) return ticks;
+            if (!run.slice || !cpuSliceGoesOn(run.clock, event, &c->sliceLimit, ticks)) return ticks;
             goto decode;
         }
     }
