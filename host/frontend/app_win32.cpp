@@ -512,6 +512,7 @@ HRESULT loadSystem(int32_t index) {
     loadedFile = nullptr;
     clearReopenEntry();
     waveSource = nullptr;
+    waveBlock = nullptr;
     keyboardCaptured = 0;
     inputKeyCount = 0;
 
@@ -539,6 +540,7 @@ HRESULT loadSystem(int32_t index) {
     }
 
     waveSource = nullptr;
+    waveBlock = nullptr;
     if (menuWindow) rebuildMainMenu();
     showEmptyPlayer();
     // The name may be one of the system's own strings. The debugger says it
@@ -568,6 +570,7 @@ int unloadSystem() {
     currentSystem = nullptr;
     loadedFile = nullptr;
     waveSource = nullptr;
+    waveBlock = nullptr;
     debugInfoOps = nullDebugInfo();
     if (menuWindow) {
         if (mainMenu) {

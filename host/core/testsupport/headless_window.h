@@ -62,6 +62,8 @@ struct HeadlessWindow {
 const std::vector<HeadlessWindow*>& headlessWindows();
 // The sound source the last NKCTRL_SETWAVESRC handed over, or null.
 NKMOD_WAVESRC* headlessWaveSource();
+// Its block side, when the wiring handed one over with it, or null.
+NKMOD_WAVEBLOCK* headlessWaveBlock();
 // Pulls frames stereo samples from the sound source (silence without one),
 // as the sound output does.
 std::vector<int16_t> headlessPullSamples(size_t frames);

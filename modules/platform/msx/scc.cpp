@@ -20,12 +20,21 @@ const NKMOD_PORT kPorts[] = {
 
 SccChip* fromBus(NKMOD_ADDRESSBUS* bus) { return blockOf<SccChip>(bus, offsetof(SccChip, bus)); }
 SccChip* fromSource(NKMOD_WAVESRC* source) { return blockOf<SccChip>(source, offsetof(SccChip, source)); }
+SccChip* fromBlock(NKMOD_WAVEBLOCK* block) { return blockOf<SccChip>(block, offsetof(SccChip, blockSide)); }
+
+void catchUp(SccChip* c) {
+    c->ahead.catchUp([c](int16_t* out, uint32_t n) { sccRender(c, out, n); });
+}
 
 uint32_t busRead(NKMOD_ADDRESSBUS* bus, uint32_t address) { return sccRead(fromBus(bus), address); }
 void busWrite(NKMOD_ADDRESSBUS* bus, uint32_t address, uint32_t value) { sccWrite(fromBus(bus), address, value); }
 
 void getSample(NKMOD_WAVESRC* source, int16_t* leftRight) {
     SccChip* c = fromSource(source);
+    if (c->ahead.count != 0) {
+        c->ahead.getBlock(leftRight, 1, [](int16_t*, uint32_t) {});
+        return;
+    }
     const uint64_t ticks = c->ticks.next();
     const uint8_t enable = c->enable;
     if (!enable) {
@@ -53,12 +62,52 @@ void getSample(NKMOD_WAVESRC* source, int16_t* leftRight) {
     leftRight[1] = out;
 }
 
+void getBlock(NKMOD_WAVEBLOCK* block, int16_t* leftRight, uint32_t count) {
+    SccChip* c = fromBlock(block);
+    c->ahead.getBlock(leftRight, count, [c](int16_t* out, uint32_t n) { sccRender(c, out, n); });
+}
+
+int32_t follow(NKMOD_WAVEBLOCK* block, NKMOD_WAVELINE* line) {
+    fromBlock(block)->ahead.follow(line);
+    return NKRESULT_OK;
+}
+
+// Clocks run at once: every sounding channel moves on by the steps they
+// make (those of a channel nobody hears included). The channels' sum after
+// them, and the clocks from then to the first step of a channel that is
+// heard (one with a volume; UINT64_MAX for none).
+int32_t runClocks(SccChip* c, uint64_t clocks, uint64_t* quiet) {
+    int32_t sum = 0;
+    *quiet = UINT64_MAX;
+    for (uint32_t bits = c->enable; bits != 0; bits &= bits - 1) {
+        SccChannel& ch = c->channel[__builtin_ctz(bits)];
+        const uint64_t interval = uint64_t{ch.period} + 1;
+        uint64_t total = ch.counter + clocks;
+        // Mostly a step or none: no division then.
+        if (total >= interval) {
+            total -= interval;
+            uint64_t steps = 1;
+            if (total >= interval) {
+                steps += total / interval;
+                total %= interval;
+            }
+            ch.position = static_cast<uint8_t>((ch.position + steps) & 31);
+        }
+        ch.counter = static_cast<uint32_t>(total);
+        sum += int32_t{ch.wave[ch.position]} * ch.volume;
+        if (ch.volume != 0 && interval - total < *quiet) *quiet = interval - total;
+    }
+    return sum;
+}
+
 void setRate(SccChip* c, uint32_t rate) {
+    catchUp(c);
     c->rate = rate;
     c->ticks.set(c->clockHz, rate);
 }
 
 void reset(SccChip* c) {
+    catchUp(c);
     for (uint32_t k = 0; k < 5; ++k) {
         SccChannel& ch = c->channel[k];
         ch.volume = 0;
@@ -95,6 +144,10 @@ int32_t control(NKMOD_INSTANCE* instance, uint32_t code, uint64_t arg, void* ino
         if (NKCTRL_SUB(code) != 0 || !inout) break;
         *static_cast<NKMOD_WAVESRC**>(inout) = &c->source;
         return NKRESULT_OK;
+    case NKCTRL_GETWAVEBLOCK:
+        if (NKCTRL_SUB(code) != 0 || !inout) break;
+        *static_cast<NKMOD_WAVEBLOCK**>(inout) = &c->blockSide;
+        return NKRESULT_OK;
     default:
         break;
     }
@@ -107,7 +160,38 @@ void release(NKMOD_INSTANCE* instance) {
 
 }  // namespace
 
+void sccRender(SccChip* c, int16_t* out, uint32_t count) {
+    if (!c->enable) {
+        // Silent, and the channels stand still: only the carry moves on.
+        c->ticks.advance(count);
+        memset(out, 0, size_t{count} * 2 * sizeof(int16_t));
+        return;
+    }
+    // A period lowered below the counter steps at the first clock.
+    uint64_t quiet = 0;
+    int32_t sum = runClocks(c, 0, &quiet);
+    uint64_t lag = 0; // clocks run but not yet applied to the channels
+    wave::walkRuns(
+        c->ticks, count, quiet,
+        [&](uint32_t k, uint32_t run, uint64_t clocks) {
+            lag += clocks;
+            wave::putMono(out, k, wave::saturate16(2 * (int64_t{c->previous} + sum)));
+            c->previous = sum;
+            const int16_t steady = wave::saturate16(4 * int64_t{sum});
+            for (uint32_t i = 1; i < run; ++i) wave::putMono(out, k + i, steady);
+        },
+        [&](uint32_t k, uint64_t clocks) {
+            sum = runClocks(c, lag + clocks, &quiet);
+            lag = 0;
+            wave::putMono(out, k, wave::saturate16(2 * (int64_t{c->previous} + sum)));
+            c->previous = sum;
+            return quiet;
+        });
+    runClocks(c, lag, &quiet);
+}
+
 void sccWrite(SccChip* c, uint32_t address, uint32_t value) {
+    catchUp(c);
     const uint32_t a = address & 0xFF;
     const uint8_t v = static_cast<uint8_t>(value);
     if (a < 0x80) {
@@ -143,6 +227,8 @@ NKMOD_INSTANCE* sccCreate(NKMOD_MACHINE*, uint32_t clockHz) {
     c->bus.write16 = busWrite;
     c->bus.write32 = busWrite;
     c->source.getSample = getSample;
+    c->blockSide.getBlock = getBlock;
+    c->blockSide.follow = follow;
     c->clockHz = clockHz;
     setRate(c, wave::kDefaultRate);
     reset(c);
