@@ -89,7 +89,7 @@ void renderMix(FftWave* m, int16_t* out, uint32_t count) {
         const uint32_t n = count < kPiece ? count : kPiece;
         const uint32_t values = (n * 2 + 7) & ~7u;
         const uint8_t mask = m->mask.load(std::memory_order_relaxed);
-        std::memset(sums, 0, sizeof sums);
+        bool summed = false; // sums hold an input's products
         for (uint32_t k = 0; k < kFftInputs; ++k) {
             FftInput& in = m->inputs[k];
             if (!in.wired) continue;
@@ -102,8 +102,14 @@ void renderMix(FftWave* m, int16_t* out, uint32_t count) {
             // At most 500 % (1280) of full scale from each of eight inputs:
             // 16-bit factors, and the sums stay far inside 32 bits.
             const int16_t level = static_cast<int16_t>(in.level);
-            for (uint32_t i = 0; i < values; ++i) sums[i] += int32_t{level} * pairs[i];
+            if (summed) {
+                for (uint32_t i = 0; i < values; ++i) sums[i] += int32_t{level} * pairs[i];
+            } else {
+                for (uint32_t i = 0; i < values; ++i) sums[i] = int32_t{level} * pairs[i];
+                summed = true;
+            }
         }
+        if (!summed) std::memset(sums, 0, values * sizeof sums[0]);
         // Division truncates towards zero.
         for (uint32_t i = 0; i < values; ++i) {
             const int32_t v = sums[i] / 256;

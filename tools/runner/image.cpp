@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -104,6 +105,7 @@ bool WavWriter::open(const std::string& path, uint32_t rate) {
     file_.clear();
     rate_ = rate;
     dataBytes_ = 0;
+    filled_ = 0;
     if (rate == 0) return false;
     file_.open(std::filesystem::u8path(path), std::ios::binary | std::ios::trunc);
     if (!file_) return false;
@@ -116,27 +118,37 @@ bool WavWriter::open(const std::string& path, uint32_t rate) {
 
 void WavWriter::append(const int16_t* samples, size_t count) {
     dataBytes_ += uint64_t{count} * 2;
+    // Little-endian whatever the host's order, written a megabyte at a time:
+    // the sound comes in blocks of 10 ms.
+    if (pending_.empty()) pending_.resize(kWriteBytes);
+    while (count > 0) {
+        const size_t n = std::min(count, (kWriteBytes - filled_) / 2);
+        uint8_t* out = pending_.data() + filled_;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    // The host's order is the file's.
-    file_.write(reinterpret_cast<const char*>(samples), static_cast<std::streamsize>(count * 2));
+        std::memcpy(out, samples, n * 2); // the host's order is the file's
 #else
-    // Little-endian whatever the host's order, a piece at a time.
-    constexpr size_t kPiece = 32768;
-    bytes_.resize(kPiece * 2);
-    for (size_t first = 0; first < count && file_; first += kPiece) {
-        const size_t n = std::min(kPiece, count - first);
         for (size_t k = 0; k < n; ++k) {
-            const auto value = static_cast<uint16_t>(samples[first + k]);
-            bytes_[2 * k] = static_cast<uint8_t>(value);
-            bytes_[2 * k + 1] = static_cast<uint8_t>(value >> 8);
+            const auto value = static_cast<uint16_t>(samples[k]);
+            out[2 * k] = static_cast<uint8_t>(value);
+            out[2 * k + 1] = static_cast<uint8_t>(value >> 8);
         }
-        file_.write(reinterpret_cast<const char*>(bytes_.data()), static_cast<std::streamsize>(n * 2));
-    }
 #endif
+        filled_ += n * 2;
+        samples += n;
+        count -= n;
+        if (filled_ == kWriteBytes) flush();
+    }
+}
+
+void WavWriter::flush() {
+    if (filled_ == 0) return;
+    file_.write(reinterpret_cast<const char*>(pending_.data()), static_cast<std::streamsize>(filled_));
+    filled_ = 0;
 }
 
 bool WavWriter::finish() {
     if (!file_.is_open()) return false;
+    flush();
     bool ok = static_cast<bool>(file_) && dataBytes_ <= kMaxWavData;
     if (ok) {
         uint8_t header[kWavHeaderBytes];

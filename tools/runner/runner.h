@@ -173,10 +173,14 @@ public:
     uint64_t pairs() const { return dataBytes_ / 4; }
 
 private:
+    void flush();
+
     std::ofstream file_;
     uint32_t rate_ = 0;
     uint64_t dataBytes_ = 0;
-    std::vector<uint8_t> bytes_;
+    static constexpr size_t kWriteBytes = size_t{1} << 20;
+    std::vector<uint8_t> pending_; // kWriteBytes once used, filled_ of them not yet written
+    size_t filled_ = 0;
 };
 
 class Machine {

@@ -65,7 +65,6 @@ void scheduleStep(Z80* z, uint32_t delay) {
 void leaveHalt(Z80* z) {
     if (!(z->runFlags & Z80_HALTED)) return;
     z->runFlags &= ~Z80_HALTED;
-    z->sliceLimit = 0; // the pin reaches a device
     NKMOD_DRIVE(&z->pins[Z80_PIN_HALT], 1);
 }
 

@@ -80,9 +80,6 @@ struct Z80 {
     NKMOD_ADDRESSBUS* io;
     // The memory bus's plain pages, reached in place.
     CpuPages pages;
-    // How far the slice under way may go before it looks at the clock again
-    // (cpuSliceGoesOn); 0 once the core called out of itself.
-    uint32_t sliceLimit;
     NKMOD_DEBUGINFO* symbols;
     NKMOD_CPUCTRL cpuctrl;
     NKMOD_REGISTERCTRL registerctrl;

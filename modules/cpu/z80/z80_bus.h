@@ -8,14 +8,10 @@
 
 namespace cpu {
 
-// Off plain memory a device may queue an event or ask for a stop: the
-// slice looks at the clock again.
 [[gnu::noinline]] inline uint8_t rdSlow(Z80* z, uint32_t address) {
-    z->sliceLimit = 0;
     return cpuReadSlow(&z->pages, z->memory, address & 0xFFFF);
 }
 [[gnu::noinline]] inline void wrSlow(Z80* z, uint32_t address, uint32_t value) {
-    z->sliceLimit = 0;
     cpuWriteSlow(&z->pages, z->memory, address & 0xFFFF, value);
 }
 // Plain memory in place, everything else through the bus.

@@ -30,13 +30,11 @@ enum : uint8_t {
 
 // An I/O access may switch a memory bank: the pages follow.
 inline uint8_t in(Z80* z, uint32_t port) {
-    z->sliceLimit = 0;
     const uint8_t value = static_cast<uint8_t>(z->io->read(z->io, port & 0xFFFF));
     cpuPagesFollow(&z->pages);
     return value;
 }
 inline void out(Z80* z, uint32_t port, uint32_t value) {
-    z->sliceLimit = 0;
     z->io->write8(z->io, port & 0xFFFF, value & 0xFF);
     cpuPagesFollow(&z->pages);
 }
@@ -575,7 +573,6 @@ namespace {
             if (z->pins[Z80_PIN_INT].level != 0) {
                 z->runFlags |= Z80_HALTED;
                 z->pc = static_cast<uint16_t>(z->pc - 1);
-                z->sliceLimit = 0;
                 NKMOD_DRIVE(&z->pins[Z80_PIN_HALT], 0);
             }
         } else if (reg == 6) {
@@ -859,7 +856,6 @@ uint32_t z80Step(NKMOD_EVENT* event) {
     NKMOD_CLOCKGEN* clock = z->clock;
     const bool slice = cpuSliceAllowed(clock, event);
     cpuPagesFollow(&z->pages); // another event may have switched a bank
-    z->sliceLimit = 0;         // and queued events since the last slice
     for (;;) {
         z->r = static_cast<uint8_t>((z->r & 0x80) | ((z->r + 1) & 0x7F));
         const uint32_t f = z->runFlags;
@@ -867,11 +863,10 @@ uint32_t z80Step(NKMOD_EVENT* event) {
         // The tests after the instruction stop through the clock, which the
         // slice sees as pending; a pin or a reset has placed the event itself.
         if (z->runFlags & Z80_SLOW_EXIT) {
-            z->sliceLimit = 0;
             cost = z80SlowExit(z, cost);
             if (cost == 0) return 0;
         }
-        if (!slice || !cpuSliceGoesOn(clock, event, &z->sliceLimit, cost)) return cost;
+        if (!slice || !cpuSliceGoesOn(clock, event, cost)) return cost;
     }
 }
 

@@ -72,34 +72,6 @@ int32_t follow(NKMOD_WAVEBLOCK* block, NKMOD_WAVELINE* line) {
     return NKRESULT_OK;
 }
 
-// Clocks run at once: every sounding channel moves on by the steps they
-// make (those of a channel nobody hears included). The channels' sum after
-// them, and the clocks from then to the first step of a channel that is
-// heard (one with a volume; UINT64_MAX for none).
-int32_t runClocks(SccChip* c, uint64_t clocks, uint64_t* quiet) {
-    int32_t sum = 0;
-    *quiet = UINT64_MAX;
-    for (uint32_t bits = c->enable; bits != 0; bits &= bits - 1) {
-        SccChannel& ch = c->channel[__builtin_ctz(bits)];
-        const uint64_t interval = uint64_t{ch.period} + 1;
-        uint64_t total = ch.counter + clocks;
-        // Mostly a step or none: no division then.
-        if (total >= interval) {
-            total -= interval;
-            uint64_t steps = 1;
-            if (total >= interval) {
-                steps += total / interval;
-                total %= interval;
-            }
-            ch.position = static_cast<uint8_t>((ch.position + steps) & 31);
-        }
-        ch.counter = static_cast<uint32_t>(total);
-        sum += int32_t{ch.wave[ch.position]} * ch.volume;
-        if (ch.volume != 0 && interval - total < *quiet) *quiet = interval - total;
-    }
-    return sum;
-}
-
 void setRate(SccChip* c, uint32_t rate) {
     catchUp(c);
     c->rate = rate;
@@ -167,27 +139,59 @@ void sccRender(SccChip* c, int16_t* out, uint32_t count) {
         memset(out, 0, size_t{count} * 2 * sizeof(int16_t));
         return;
     }
-    // A period lowered below the counter steps at the first clock.
-    uint64_t quiet = 0;
-    int32_t sum = runClocks(c, 0, &quiet);
-    uint64_t lag = 0; // clocks run but not yet applied to the channels
-    wave::walkRuns(
-        c->ticks, count, quiet,
-        [&](uint32_t k, uint32_t run, uint64_t clocks) {
-            lag += clocks;
-            wave::putMono(out, k, wave::saturate16(2 * (int64_t{c->previous} + sum)));
-            c->previous = sum;
-            const int16_t steady = wave::saturate16(4 * int64_t{sum});
-            for (uint32_t i = 1; i < run; ++i) wave::putMono(out, k + i, steady);
-        },
-        [&](uint32_t k, uint64_t clocks) {
-            sum = runClocks(c, lag + clocks, &quiet);
-            lag = 0;
-            wave::putMono(out, k, wave::saturate16(2 * (int64_t{c->previous} + sum)));
-            c->previous = sum;
-            return quiet;
-        });
-    runClocks(c, lag, &quiet);
+    // A channel steps every period + 1 clocks: the steps of a sample at once,
+    // the clocks left over carried in its counter; the sum is made again
+    // only when a channel stepped. The sounding channels and the carry are
+    // worked on in copies of their own, put back at the end.
+    struct Sounding {
+        SccChannel* channel;
+        uint32_t interval;
+        uint32_t counter;
+        uint32_t position;
+        const int8_t* wave;
+        int32_t volume;
+    };
+    Sounding sounding[5];
+    uint32_t soundingCount = 0;
+    for (uint32_t bits = c->enable; bits != 0; bits &= bits - 1) {
+        SccChannel& ch = c->channel[__builtin_ctz(bits)];
+        sounding[soundingCount++] = {&ch, uint32_t{ch.period} + 1, ch.counter, ch.position, ch.wave, ch.volume};
+    }
+    wave::StepCarry carry = c->ticks;
+    int32_t previous = c->previous;
+    int32_t sum = 0;
+    for (uint32_t i = 0; i < soundingCount; ++i) sum += int32_t{sounding[i].wave[sounding[i].position]} * sounding[i].volume;
+    for (uint32_t k = 0; k < count; ++k) {
+        const uint64_t n = carry.next();
+        bool stepped = false;
+        for (uint32_t i = 0; i < soundingCount; ++i) {
+            Sounding& ch = sounding[i];
+            uint64_t total = ch.counter + n;
+            if (total >= ch.interval) {
+                total -= ch.interval;
+                uint64_t steps = 1;
+                if (total >= ch.interval) {
+                    steps += total / ch.interval;
+                    total %= ch.interval;
+                }
+                ch.position = static_cast<uint32_t>((ch.position + steps) & 31);
+                stepped = true;
+            }
+            ch.counter = static_cast<uint32_t>(total);
+        }
+        if (stepped) {
+            sum = 0;
+            for (uint32_t i = 0; i < soundingCount; ++i) sum += int32_t{sounding[i].wave[sounding[i].position]} * sounding[i].volume;
+        }
+        wave::putMono(out, k, wave::saturate16(2 * (int64_t{previous} + sum)));
+        previous = sum;
+    }
+    for (uint32_t i = 0; i < soundingCount; ++i) {
+        sounding[i].channel->counter = sounding[i].counter;
+        sounding[i].channel->position = static_cast<uint8_t>(sounding[i].position);
+    }
+    c->ticks = carry;
+    c->previous = previous;
 }
 
 void sccWrite(SccChip* c, uint32_t address, uint32_t value) {

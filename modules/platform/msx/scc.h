@@ -10,8 +10,8 @@
 // it sounds at clock / (32 x (period + 1)). The waveforms read back; the
 // other registers are write-only and read as an open bus.
 //
-// Its sound also comes in blocks (NKCTRL_GETWAVEBLOCK): until a channel that
-// is heard moves on to its next sample, the output stands.
+// Its sound also comes in blocks (NKCTRL_GETWAVEBLOCK), made in one pass
+// that sums the channels again only when one of them stepped.
 #pragma once
 
 #include <stdint.h>
