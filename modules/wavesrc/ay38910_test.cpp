@@ -366,11 +366,7 @@ void expectBlocksLikeSamples(const std::vector<Write>& writes, uint32_t total, u
             bus->write8(bus, 0, w.index);
             bus->write8(bus, 1, w.value);
         });
-    EXPECT_EQ(-1, test::firstDifference(both));
-    // The writes made sound that changes.
-    int changes = 0;
-    for (size_t i = 2; i < both.bySample.size(); i += 2) changes += both.bySample[i] != both.bySample[i - 2];
-    EXPECT_GT(changes, 10);
+    test::expectSamePairs(both, 10);
 }
 
 // Between changes anyone hears the block side moves the chip on by

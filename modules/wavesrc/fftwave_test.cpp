@@ -392,10 +392,7 @@ TEST_F(FftwaveTest, BlocksGiveThePairsOfTheSamplesThroughChanges) {
             bus->write8(bus, 0, c.index);
             bus->write8(bus, 1, c.value);
         });
-    EXPECT_EQ(-1, test::firstDifference(both));
-    int changed = 0;
-    for (size_t i = 2; i < both.bySample.size(); i += 2) changed += both.bySample[i] != both.bySample[i - 2];
-    EXPECT_GT(changed, 100);
+    test::expectSamePairs(both, 100);
 }
 
 // A mix follows only when every input it pulls can: one without a block

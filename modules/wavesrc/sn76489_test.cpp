@@ -334,10 +334,7 @@ TEST_F(Sn76489Test, BlocksGiveThePairsOfTheSamplesThroughWrites) {
                 default: chips[side]->control(NKCTRL_RESET); break;
                 }
             });
-            EXPECT_EQ(-1, test::firstDifference(both));
-            int changes = 0;
-            for (size_t i = 2; i < both.bySample.size(); i += 2) changes += both.bySample[i] != both.bySample[i - 2];
-            EXPECT_GT(changes, 1000);
+            test::expectSamePairs(both, 1000);
         }
     }
 }

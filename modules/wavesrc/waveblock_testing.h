@@ -64,6 +64,16 @@ inline int64_t firstDifference(const BothWays& both) {
     return -1;
 }
 
+// The block side gave every pair the samples gave, and the changes made a
+// sound that changes more than `changes` times (so the comparison saw
+// something happen).
+inline void expectSamePairs(const BothWays& both, int changes) {
+    EXPECT_EQ(-1, firstDifference(both));
+    int seen = 0;
+    for (size_t i = 2; i < both.bySample.size(); i += 2) seen += both.bySample[i] != both.bySample[i - 2];
+    EXPECT_GT(seen, changes);
+}
+
 // A small generator of the same numbers on every platform.
 struct TestRandom {
     uint32_t state;

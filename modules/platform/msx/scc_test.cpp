@@ -328,10 +328,7 @@ TEST_F(SccTest, BlocksGiveThePairsOfTheSamplesThroughWrites) {
                 sccWrite(sccOf(chips[side]), 0x9800 + writes[i].address, writes[i].value);
             }
         });
-        EXPECT_EQ(-1, wave::test::firstDifference(both));
-        int changes = 0;
-        for (size_t i = 2; i < both.bySample.size(); i += 2) changes += both.bySample[i] != both.bySample[i - 2];
-        EXPECT_GT(changes, 1000);
+        wave::test::expectSamePairs(both, 1000);
         for (NKMOD_INSTANCE* c : chips) c->release(c);
     }
 }
