@@ -990,7 +990,7 @@ TEST_F(Rp2a03Test, AColdResetWritesThePowerOnPattern) {
 // three; the sound unit falls silent as after a write of 0 to $4015, the
 // triangle goes back to its first step and the sample level keeps its low
 // bit; $4017 keeps its value, written again: the sequence restarts as after
-// a write, two ticks on here, in the five-step mode with its clock at once.
+// a write, one tick on here, in the five-step mode with its clock at once.
 TEST_F(Rp2a03Test, AResetKeepsTheRegistersAndSilencesTheSoundUnit) {
     makeApu();
     ASSERT_EQ(0, control(NKCTRL_SETADDRESSBUS | 1, 0, &sound_.bus.ops));

@@ -145,9 +145,13 @@ TEST_F(BoardCountersTest, H3001CountsWhileEnabledAndStopsAtZero) {
 // cycles) and stops; only writes with A11 clear take the interrupt back.
 TEST_F(BoardCountersTest, Sunsoft3CountsDownToTheWrapAndStops) {
     load(67);
-    writeAt(0, 0xC800, 0x12);
-    writeAt(0, 0xC800, 0x34);
-    writeAt(0, 0xD800, 0x10);
+    // The counter in its pair of writes, then counting.
+    const auto start = [&](uint64_t at, uint32_t counter) {
+        writeAt(at, 0xC800, counter >> 8);
+        writeAt(at, 0xC800, counter & 0xFF);
+        writeAt(at, 0xD800, 0x10);
+    };
+    start(0, 0x1234);
     runTo(0x1300 * kCycle);
     EXPECT_EQ((std::vector<uint64_t>{0x1235 * kCycle}), falls());
     // 0xD800 leaves the interrupt; 0x8000 takes it back, and so does any
@@ -172,9 +176,7 @@ TEST_F(BoardCountersTest, Sunsoft3CountsDownToTheWrapAndStops) {
     writeAt(u + 100 * kCycle, 0xF000, 0x00); // A11 clear: an acknowledge too
     EXPECT_EQ(1, level());
     // Paused after 100 cycles of 0x0100, resumed 100 later: 157 to go.
-    writeAt(u + 200 * kCycle, 0xC800, 0x01);
-    writeAt(u + 200 * kCycle, 0xC800, 0x00);
-    writeAt(u + 200 * kCycle, 0xD800, 0x10);
+    start(u + 200 * kCycle, 0x0100);
     writeAt(u + 300 * kCycle, 0xD800, 0x00);
     writeAt(u + 400 * kCycle, 0xD800, 0x10);
     runTo(u + 1000 * kCycle);
@@ -182,9 +184,7 @@ TEST_F(BoardCountersTest, Sunsoft3CountsDownToTheWrapAndStops) {
     EXPECT_EQ(u + (400 + 157) * kCycle, falls().back());
     // Stopped before the wrap: nothing.
     writeAt(u + 1000 * kCycle, 0x8000, 0x00);
-    writeAt(u + 1000 * kCycle, 0xC800, 0x00);
-    writeAt(u + 1000 * kCycle, 0xC800, 0x20);
-    writeAt(u + 1000 * kCycle, 0xD800, 0x10);
+    start(u + 1000 * kCycle, 0x0020);
     writeAt(u + 1010 * kCycle, 0xD800, 0x00);
     runTo(u + 2000 * kCycle);
     EXPECT_EQ(3u, falls().size());
