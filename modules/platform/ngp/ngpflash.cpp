@@ -210,6 +210,7 @@ void ngpFlashInit(NgpFlashChip* chip) {
     chip->statusReads = 0;
     idle(chip);
     memset(chip->data, 0xFF, sizeof chip->data);
+    memset(chip->header, 0xFF, sizeof chip->header);
 }
 
 void ngpFlashLoad(NgpFlashChip chips[2], const uint8_t* image, uint32_t size) {
@@ -244,6 +245,7 @@ void ngpFlashLoad(NgpFlashChip chips[2], const uint8_t* image, uint32_t size) {
         // What the image does not fill reads as erased cells, never as the
         // previous cartridge.
         memset(chip->data + copied, 0xFF, kNgpFlashBytes - copied);
+        memcpy(chip->header, chip->data, kNgpFlashHeaderBytes);
         chip->changed = 0;
         chip->statusReads = 0;
         idle(chip);
@@ -279,7 +281,7 @@ int32_t ngpFlashSave(const NgpFlashChip chips[2], uint64_t capacity, void* buffe
     if (!buffer) return static_cast<int32_t>(size);
     if (capacity < size) return NKRESULT_BADARG;
     auto* out = static_cast<uint8_t*>(buffer);
-    memcpy(out, chips[0].data, kNgpFlashHeaderBytes);
+    memcpy(out, chips[0].header, kNgpFlashHeaderBytes);
     writeMask(out + 64, chips[0].changed);
     writeMask(out + 72, chips[1].changed);
     uint8_t* at = out + kNgpFlashRecordHead;
@@ -297,7 +299,7 @@ int32_t ngpFlashSave(const NgpFlashChip chips[2], uint64_t capacity, void* buffe
 int32_t ngpFlashRestore(NgpFlashChip chips[2], uint64_t length, const void* record) {
     const auto* in = static_cast<const uint8_t*>(record);
     if (!in || length < kNgpFlashRecordHead) return NKRESULT_FAILED;
-    if (memcmp(in, chips[0].data, kNgpFlashHeaderBytes) != 0) return NKRESULT_FAILED;
+    if (memcmp(in, chips[0].header, kNgpFlashHeaderBytes) != 0) return NKRESULT_FAILED;
     const uint64_t masks[2] = {readMask(in + 64), readMask(in + 72)};
     // The whole record is checked first: masks only name blocks the chips
     // have, and the blocks fill the record exactly.

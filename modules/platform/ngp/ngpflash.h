@@ -32,7 +32,9 @@
 // The save record keeps every changed block, the top boot blocks
 // included; a record restored marks its blocks changed again, so a later
 // save still holds them. Records are checked whole before any byte is
-// copied.
+// copied. A record names its cartridge by the header of the image as it was
+// loaded, not as the game has since programmed block 0, so a game that
+// keeps its save there gets it back.
 #pragma once
 
 #include <stdint.h>
@@ -62,6 +64,7 @@ struct NgpFlashChip {
     const NgpFlashBlock* blocks;
     uint32_t blockCount; // 11, 19, 35; 0 for an absent chip
     uint64_t changed;    // bit i: block i was erased or programmed
+    uint8_t header[kNgpFlashHeaderBytes]; // the first bytes as loaded
     uint8_t data[kNgpFlashBytes];
 };
 

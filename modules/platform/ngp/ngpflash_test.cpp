@@ -336,6 +336,35 @@ TEST_F(FlashTest, ChangedBlocksRoundTripThroughTheRecord) {
     EXPECT_EQ(0u, read(1, 0xFA001));
 }
 
+// A game that keeps its save in block 0 rewrites the header there; the
+// record still names the cartridge by the image as it was loaded, so the
+// next load of the same image takes the save back.
+TEST_F(FlashTest, ASaveOfAReprogrammedBlock0ComesBackToTheSameImage) {
+    const auto bytes = image(0x80000);
+    load(bytes);
+    eraseBlock(0, 0x00000);
+    program(0, 0x0010, 0x5A);  // inside the header
+    program(0, 0x8000, 0x00);
+    const auto record = save();
+    ASSERT_EQ(80u + 0x10000, record.size());
+    EXPECT_EQ(0, std::memcmp(record.data(), bytes.data(), 64)) << "the header as loaded";
+
+    load(bytes);
+    ASSERT_EQ(0, ngpFlashRestore(chips_.get(), record.size(), record.data()));
+    EXPECT_EQ(0x5Au, read(0, 0x0010));
+    EXPECT_EQ(0xFFu, read(0, 0x0000));
+    EXPECT_EQ(0x00u, read(0, 0x8000));
+    EXPECT_EQ(bytes[0x10000], read(0, 0x10000));
+
+    // Saved again after the restore, it still names the image as loaded.
+    const auto again = save();
+    EXPECT_EQ(record, again);
+    auto other = bytes;
+    other[0x20] ^= 1;
+    load(other);
+    EXPECT_EQ(-1, ngpFlashRestore(chips_.get(), record.size(), record.data())) << "another cartridge";
+}
+
 TEST_F(FlashTest, RecordsThatDoNotFitAreRefusedWhole) {
     const auto bytes = image(0x80000);
     load(bytes);
