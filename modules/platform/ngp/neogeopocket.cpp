@@ -138,12 +138,15 @@ void checkModes(NgpMachine* m) {
     m->menu->setChecked(m->menu, kItemMono, m->systemMode == NGP_MODE_MONO);
 }
 
-void selectRom(NgpMachine* m) {
+// The hand-held the mode names: its BIOS in the ROM area and, for the
+// monochrome BIOS, the monochrome hand-held's video chip.
+void mapMode(NgpMachine* m) {
     switch (m->systemMode) {
     case NGP_MODE_COLOR: m->rom = m->bios[0]; break;
     case NGP_MODE_MONO: m->rom = m->bios[1]; break;
     default: m->rom = m->noBios; break;
     }
+    neogeoPocketVideoSetHandheld(&m->video, m->systemMode == NGP_MODE_MONO);
 }
 
 // A build or a file change: the menu follows the slots, the mode follows
@@ -355,7 +358,7 @@ void reset(NgpMachine* m) {
     ngpFlashReset(m->flash);
     schedulePower(m);
     captureSetup(m, m->setupImage);
-    selectRom(m);
+    mapMode(m);
 }
 
 int32_t backupSetup(NgpMachine* m, uint64_t capacity, void* buffer) {
@@ -384,10 +387,15 @@ int32_t restoreSetup(NgpMachine* m, uint64_t length, const void* data) {
     if (mode == NGP_MODE_MONO && !mono) mode = color ? NGP_MODE_COLOR : NGP_MODE_NONE;
     m->systemMode = mode;
     checkModes(m);
+    const uint8_t* mapped = m->rom;
+    mapMode(m);
     m->border = in[0x300A] != 0;
     m->menu->setChecked(m->menu, kItemBorder, m->border);
     applyBorder(m);
     resetVideo(m);
+    // The CPU took its reset vector from the BIOS mapped before: the
+    // hand-held starts again with the one restored.
+    if (m->rom != mapped && m->owner) host->resetMachine(m->owner, 1);
     return NKRESULT_OK;
 }
 
@@ -501,7 +509,7 @@ int32_t ngpControl(NKMOD_INSTANCE* instance, uint32_t code, uint64_t arg, void* 
     switch (NKCTRL_CODE(code) << 16) {
     case NKCTRL_BUILDCOMPLETE:
         chooseMode(m);
-        selectRom(m);
+        mapMode(m);
         return NKRESULT_OK;
     case NKCTRL_FILESCHANGED:
         if (chooseMode(m) && m->owner) host->resetMachine(m->owner, 1);

@@ -28,9 +28,15 @@
 //     lead to DI, HALT: the CPU stops instead of running through zeros, and
 //     the log says which files are missing.
 //
+// The menu's BIOS choice is the choice of the hand-held: the monochrome
+// BIOS runs on the monochrome hand-held's video chip, which draws in grey
+// shades only (ngpvideo.h).
+//
 // Faults kept out: the BIOS word at 0xFFFF takes its high byte from offset
 // 0 of the same slot; I/O offsets from 0x80 read 0 and take no writes; a
-// restored setup never selects a slot that holds no BIOS.
+// restored setup never selects a slot that holds no BIOS, and the BIOS it
+// names is mapped at once (the machine starts again when that changes
+// which BIOS the CPU reads).
 #pragma once
 
 #include <stddef.h>
