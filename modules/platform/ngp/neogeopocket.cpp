@@ -108,6 +108,12 @@ uint32_t romRead(NKMOD_ADDRESSBUS* bus, uint32_t address) {
 
 void ignoreWrite(NKMOD_ADDRESSBUS*, uint32_t, uint32_t) {}
 
+void romMap(NKMOD_BUSDIRECT* direct, uint32_t address, NKMOD_BUSPAGE* out) {
+    const NgpMachine* m = NGP_OF(direct, romDirect);
+    const uint32_t a = address & 0xFFFF;
+    *out = NKMOD_BUSPAGE{m->rom + a, nullptr, kNgpBiosBytes - a};
+}
+
 // DI, HALT, a jump back: every vector of the stub leads there.
 void buildStub(uint8_t* stub) {
     static const uint8_t kHalt[] = {0x06, 0x07, 0x05, 0x68, 0xFB};
@@ -146,6 +152,7 @@ void mapMode(NgpMachine* m) {
     case NGP_MODE_MONO: m->rom = m->bios[1]; break;
     default: m->rom = m->noBios; break;
     }
+    ++*m->changes;
     neogeoPocketVideoSetHandheld(&m->video, m->systemMode == NGP_MODE_MONO);
 }
 
@@ -569,6 +576,12 @@ int32_t ngpControl(NKMOD_INSTANCE* instance, uint32_t code, uint64_t arg, void* 
     case NKCTRL_GETADDRESSBUS:
         if (NKMOD_ADDRESSBUS* bus = ownBus(m, sub)) return nkmod::handOut(inout, bus);
         break;
+    case NKCTRL_GETBUSDIRECT:
+        if (sub == NGP_BUS_ROM) return nkmod::handOut(inout, &m->romDirect);
+        if (sub == NGP_BUS_FLASH0 || sub == NGP_BUS_FLASH1) {
+            return nkmod::handOut(inout, &m->flash[sub - NGP_BUS_FLASH0].direct);
+        }
+        break;
     case NKCTRL_SETADDRESSBUS:
         if (!inout && sub <= 1) return NKRESULT_BADARG;
         if (sub == 0) m->rtc.bus = static_cast<NKMOD_ADDRESSBUS*>(inout);
@@ -663,8 +676,11 @@ NKMOD_INSTANCE* neogeoPocketCreate(NKMOD_MACHINE* owner, uint32_t) {
     installBus(&m->z80MemBus, z80MemRead, z80MemWrite8, ignoreWrite);
     installBus(&m->z80IoBus, z80IoRead, z80IoWrite8, ignoreWrite);
     m->input = host->nullInput();
-    ngpFlashInit(&m->flash[0]);
-    ngpFlashInit(&m->flash[1]);
+    m->changes = host->busDirectChanges ? host->busDirectChanges() : nullptr;
+    if (!m->changes) m->changes = &m->ownChanges;
+    m->romDirect = NKMOD_BUSDIRECT{romMap, m->changes};
+    ngpFlashInit(&m->flash[0], m->changes);
+    ngpFlashInit(&m->flash[1], m->changes);
     buildStub(m->noBios);
     m->rom = m->noBios;
     for (uint32_t n = 0; n < 100; ++n) {

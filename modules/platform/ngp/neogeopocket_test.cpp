@@ -616,6 +616,41 @@ TEST_F(NgpTest, FlashBehindItsBusesAndItsSaveRecord) {
     EXPECT_EQ(-1, control(NKCTRL_RESTORESTATE | 1, 10, record.data()));
 }
 
+// The BIOS and the flash chips are offered in place; the BIOS follows the
+// hand-held chosen, the counter telling the CPU to ask again.
+TEST_F(NgpTest, TheBiosAndTheFlashAreOfferedInPlace) {
+    const auto color = biosImage(0x13), mono = biosImage(0x57);
+    loadBios(0, color);
+    loadBios(1, mono);
+    ASSERT_EQ(0, control(NKCTRL_BUILDCOMPLETE));
+    control(NKCTRL_RESET, 1);
+    NKMOD_BUSDIRECT* rom = nullptr;
+    ASSERT_EQ(0, control(NKCTRL_GETBUSDIRECT | NGP_BUS_ROM, 0, &rom));
+    ASSERT_NE(nullptr, rom->changes);
+    NKMOD_BUSPAGE page{};
+    rom->map(rom, 0xFF1200, &page);
+    ASSERT_NE(nullptr, page.read);
+    EXPECT_EQ(nullptr, page.write);
+    EXPECT_EQ(0xEE00u, page.length);
+    EXPECT_EQ(color[0x1200], page.read[0]);
+    const uint32_t before = *rom->changes;
+    control(NKCTRL_SELECTMENU, 2);
+    control(NKCTRL_RESET, 1);
+    EXPECT_NE(before, *rom->changes);
+    rom->map(rom, 0x1200, &page);
+    EXPECT_EQ(mono[0x1200], page.read[0]);
+
+    for (uint32_t sub : {NGP_BUS_FLASH0, NGP_BUS_FLASH1}) {
+        NKMOD_BUSDIRECT* flash = nullptr;
+        ASSERT_EQ(0, control(NKCTRL_GETBUSDIRECT | sub, 0, &flash));
+        EXPECT_EQ(&m_->flash[sub - NGP_BUS_FLASH0].direct, flash);
+        EXPECT_EQ(rom->changes, flash->changes) << "one counter";
+    }
+    NKMOD_BUSDIRECT* none = nullptr;
+    EXPECT_EQ(-3, control(NKCTRL_GETBUSDIRECT | NGP_BUS_IO, 0, &none)) << "the I/O block has side effects";
+    EXPECT_EQ(-3, control(NKCTRL_GETBUSDIRECT | NGP_BUS_IMAGE, 0, &none)) << "so has the video block";
+}
+
 TEST_F(NgpTest, JoinedPortsHandOutTheVideoAndSoundParts) {
     struct Case {
         uint32_t code;

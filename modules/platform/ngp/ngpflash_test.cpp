@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -24,8 +25,8 @@ class FlashTest : public ::testing::Test {
 protected:
     void SetUp() override {
         chips_.reset(new NgpFlashChip[2]);
-        ngpFlashInit(&chips_[0]);
-        ngpFlashInit(&chips_[1]);
+        ngpFlashInit(&chips_[0], &changes_);
+        ngpFlashInit(&chips_[1], &changes_);
     }
     void load(const std::vector<uint8_t>& bytes) {
         ngpFlashLoad(chips_.get(), bytes.data(), static_cast<uint32_t>(bytes.size()));
@@ -63,7 +64,15 @@ protected:
         return out;
     }
 
+    // What the chip's direct access tells of an offset.
+    NKMOD_BUSPAGE map(int chip, uint32_t a) {
+        NKMOD_BUSPAGE page{nullptr, nullptr, 0};
+        chips_[chip].direct.map(&chips_[chip].direct, a, &page);
+        return page;
+    }
+
     std::unique_ptr<NgpFlashChip[]> chips_;
+    uint32_t changes_ = 0;
 };
 
 TEST_F(FlashTest, ImageSizeChoosesEachChipsDevice) {
@@ -103,6 +112,52 @@ TEST_F(FlashTest, ImageSizeChoosesEachChipsDevice) {
             EXPECT_EQ(bytes[last], read(0, last));
         }
     }
+}
+
+// The CPU may read the array in place exactly while a read answers it: not
+// while the chip answers its ids or the status of a program or erase. Each
+// change of that moves the counter, so a CPU that keeps pages asks again.
+TEST_F(FlashTest, TheArrayIsReadInPlaceOnlyWhileReadsAnswerIt) {
+    const auto bytes = image(0x80000);
+    load(bytes);
+    NKMOD_BUSPAGE page = map(0, 0x12300);
+    ASSERT_NE(page.read, nullptr);
+    EXPECT_EQ(bytes[0x12300], *page.read);
+    EXPECT_EQ(nullptr, page.write) << "writes are commands";
+    EXPECT_EQ(0x10000u, page.length);
+    EXPECT_EQ(0x100u, map(0, 0x1FFF00).length) << "up to the end of the chip's 2 MB";
+    EXPECT_EQ(&changes_, chips_[0].direct.changes);
+
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        bool inPlace, counted;
+    };
+    const Step steps[] = {
+        {"unlock", [&] { unlock(0); }, true, false},
+        {"program armed", [&] { write(0, 0x5555, 0xA0); }, true, false},
+        {"programmed: the status answers", [&] { write(0, 0x100, 0x00); }, false, true},
+        {"first status read", [&] { read(0, 0x100); }, false, false},
+        {"second status read", [&] { read(0, 0x100); }, true, true},
+        {"identification", [&] { unlock(0); write(0, 0x5555, 0x90); }, false, true},
+        {"back to the array", [&] { write(0, 0, 0xF0); }, true, true},
+        {"erase: the status answers", [&] { unlock(0); write(0, 0x5555, 0x80); unlock(0); write(0, 0x30000, 0x30); },
+         false, true},
+        {"a reset", [&] { ngpFlashReset(chips_.get()); }, true, true},
+        {"a load", [&] { load(bytes); }, true, true},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        const uint32_t before = changes_;
+        s.act();
+        EXPECT_EQ(s.inPlace, map(0, 0x100).read != nullptr);
+        EXPECT_EQ(s.counted, changes_ != before);
+    }
+    load(bytes);
+    program(0, 0x100, 0x00);
+    EXPECT_EQ(0u, *map(0, 0x100).read) << "the programmed byte in place";
+    ASSERT_NE(nullptr, map(1, 0).read);
+    EXPECT_EQ(0xFFu, *map(1, 0).read) << "an absent chip reads erased cells";
 }
 
 TEST_F(FlashTest, ASmallerImageLeavesNoBytesOfTheLastOne) {

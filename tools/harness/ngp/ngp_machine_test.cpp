@@ -206,6 +206,63 @@ TEST_F(NgpMachine, TheDemoCartridgeMovesAndSounds) {
     EXPECT_EQ(0x25C6FACBu, hashes[1]) << "frame 100";
 }
 
+// A cartridge that programs a byte of its own flash and reads the chip's
+// answers, from a routine copied to RAM (the chip answers its status and
+// ids instead of code meanwhile): DQ7 the complement of the byte's bit 7
+// and DQ6 toggling while the program runs, the byte after it, the maker and
+// device ids, and the array again after F0.
+std::vector<uint8_t> flashCartridge() {
+    auto store = [](uint32_t address, uint8_t value) {
+        return std::vector<uint8_t>{0xF2, uint8_t(address), uint8_t(address >> 8), uint8_t(address >> 16), 0x00, value};
+    };
+    auto keep = [](uint32_t from, uint32_t to) { // LD A, (from); LD (to), A
+        return std::vector<uint8_t>{0xC2, uint8_t(from), uint8_t(from >> 8), uint8_t(from >> 16), 0x21,
+                                    0xF2, uint8_t(to),   uint8_t(to >> 8),   uint8_t(to >> 16),   0x41};
+    };
+    std::vector<uint8_t> routine;
+    auto add = [&routine](const std::vector<uint8_t>& bytes) { routine.insert(routine.end(), bytes.begin(), bytes.end()); };
+    add(store(0x205555, 0xAA));
+    add(store(0x202AAA, 0x55));
+    add(store(0x205555, 0xA0));
+    add(store(0x208000, 0x5A)); // program 5Ah over FFh
+    add(keep(0x208000, 0x4010));
+    add(keep(0x208000, 0x4011));
+    add(keep(0x208000, 0x4012));
+    add(store(0x205555, 0xAA));
+    add(store(0x202AAA, 0x55));
+    add(store(0x205555, 0x90)); // identification
+    add(keep(0x200000, 0x4013));
+    add(keep(0x200001, 0x4014));
+    add(store(0x200000, 0xF0));
+    add(keep(0x200000, 0x4015));
+    add({0x68, 0xFE}); // JR $
+    std::vector<uint8_t> start = {
+        0x43, 0x00, 0x01, 0x20, 0x00, // LD   XHL, 200100h
+        0x42, 0x00, 0x50, 0x00, 0x00, // LD   XDE, 5000h
+        0x31, uint8_t(routine.size()), 0x00, // LD BC, size
+        0x83, 0x11,                   // LDIR (XDE+), (XHL+)
+        0x44, 0x00, 0x50, 0x00, 0x00, // LD   XIX, 5000h
+        0xB4, 0xD8,                   // JP   T, XIX
+    };
+    std::vector<uint8_t> title(28, ' ');
+    title[0] = 'F';
+    return assemble(0x10000, {{0x00, title}, {0x1C, le32(0x200040)}, {0x23, {0x10}}, {0x40, start}, {0x100, routine}},
+                    0xFF);
+}
+
+TEST_F(NgpMachine, ACartridgeProgramsItsFlashAndReadsTheChipsAnswers) {
+    build(true);
+    ASSERT_EQ(0, runner_->openFile(writeFile("flash.ngc", flashCartridge()))) << runner_->error();
+    runFrames(10);
+    const uint32_t status1 = peek16(0x4010) & 0xFF, status2 = peek16(0x4011) & 0xFF;
+    EXPECT_EQ(0x80u, status1 & 0x80) << "DQ7: the complement of bit 7 of 5Ah";
+    EXPECT_EQ(0x40u, (status1 ^ status2) & 0x40) << "DQ6 toggles";
+    EXPECT_EQ(0x5Au, peek16(0x4012) & 0xFF);
+    EXPECT_EQ(0x98u, peek16(0x4013) & 0xFF);
+    EXPECT_EQ(0xABu, peek16(0x4014) & 0xFF);
+    EXPECT_EQ(uint32_t{'F'}, peek16(0x4015) & 0xFF);
+}
+
 // A state file that names the monochrome BIOS: the machine starts again
 // from that BIOS's reset vector at once, not at the next reset.
 TEST_F(NgpMachine, TheBiosChoiceOfAStateFileStartsTheCpuAtOnce) {
