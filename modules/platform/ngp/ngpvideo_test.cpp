@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -303,6 +304,31 @@ protected:
             }
     }
     uint16_t spriteColour(uint32_t c, uint32_t p = 0) { return neogeoPocketColour(kSpriteColour[c] + p); }
+
+    // A random scene (maps, characters, sprites without chains) whose block
+    // `change` alters before some lines; each line of the frame against the
+    // model of the block at that line.
+    void expectChangesFromTheNextLine(uint32_t seed, bool handheld,
+                                      const std::function<void(uint32_t line, Lcg& random)>& change) {
+        neogeoPocketVideoSetHandheld(v(), handheld);
+        Lcg random{seed};
+        for (uint32_t at = 0x1000; at < 0x4000; at += 4) put32(at, random.next());
+        for (uint32_t n = 0; n < 64; ++n) {
+            const uint16_t attributes = static_cast<uint16_t>(random.next() & ~0x0600u);
+            const uint8_t x = static_cast<uint8_t>(random.next());
+            sprite(n, attributes, x, static_cast<uint8_t>(random.next()));
+        }
+        std::vector<std::vector<uint8_t>> blocks;
+        for (uint32_t line = 0; line < kNgpHeight; ++line) {
+            runUntil(lineStartTick(line) - 1);
+            change(line, random);
+            blocks.emplace_back(v()->regs, v()->regs + kNgpVideoBytes);
+        }
+        runUntil(lineStartTick(kNgpVblankLine) + 1);
+        for (uint32_t y = 0; y < kNgpHeight; ++y)
+            for (uint32_t x = 0; x < kNgpWidth; ++x)
+                ASSERT_EQ(screen_.at(x, y), ngpReferencePixel(blocks[y].data(), x, y, handheld)) << x << ", " << y;
+    }
 };
 
 TEST_F(NgpSceneTest, ASpriteAt252ShowsItsLastFourPixelsAtTheLeftEdge) {
@@ -434,32 +460,20 @@ TEST_F(NgpSceneTest, AWindowAt200ShowsOnlyTheOutsideColourAnd10By20ShowsInside) 
     EXPECT_EQ(screen_.at(50, 19), neogeoPocketColour(0x123));
 }
 
+// A random scene (maps, characters, sprites without chains) whose block
+// `change` alters before some lines; each line of the frame against the
+// model of the block at that line.
 // Registers changed between lines take effect from the next line on: the
 // latches of each line against the model of the block at that line.
 TEST_F(NgpSceneTest, RegistersChangedMidFrameTakeEffectFromTheNextLine) {
-    Lcg random{11};
-    for (uint32_t at = 0x1000; at < 0x4000; at += 4) put32(at, random.next());
-    for (uint32_t n = 0; n < 64; ++n) {
-        const uint16_t attributes = static_cast<uint16_t>(random.next() & ~0x0600u);
-        const uint8_t x = static_cast<uint8_t>(random.next());
-        sprite(n, attributes, x, static_cast<uint8_t>(random.next()));
-    }
-    std::vector<std::vector<uint8_t>> blocks;
-    for (uint32_t line = 0; line < kNgpHeight; ++line) {
-        runUntil(lineStartTick(line) - 1);
-        if (line % 19 == 5) {
-            put16(kNgpRegScroll1X, static_cast<uint16_t>(random.next()));
-            put16(kNgpRegScroll2X, static_cast<uint16_t>(random.next()));
-            put16(kNgpRegSpriteX, static_cast<uint16_t>(random.next()));
-            put8(kNgpRegPlanes, static_cast<uint8_t>(random.next() & 0x80));
-            put8(kNgpRegDisplay, static_cast<uint8_t>(random.next() & 0x87));
-        }
-        blocks.emplace_back(v()->regs, v()->regs + kNgpVideoBytes);
-    }
-    runUntil(lineStartTick(kNgpVblankLine) + 1);
-    for (uint32_t y = 0; y < kNgpHeight; ++y)
-        for (uint32_t x = 0; x < kNgpWidth; ++x)
-            ASSERT_EQ(screen_.at(x, y), ngpReferencePixel(blocks[y].data(), x, y)) << x << ", " << y;
+    expectChangesFromTheNextLine(11, false, [this](uint32_t line, Lcg& random) {
+        if (line % 19 != 5) return;
+        put16(kNgpRegScroll1X, static_cast<uint16_t>(random.next()));
+        put16(kNgpRegScroll2X, static_cast<uint16_t>(random.next()));
+        put16(kNgpRegSpriteX, static_cast<uint16_t>(random.next()));
+        put8(kNgpRegPlanes, static_cast<uint8_t>(random.next() & 0x80));
+        put8(kNgpRegDisplay, static_cast<uint8_t>(random.next() & 0x87));
+    });
 }
 
 // The palettes, shade bytes, mode bytes and the negative display changed
@@ -467,18 +481,8 @@ TEST_F(NgpSceneTest, RegistersChangedMidFrameTakeEffectFromTheNextLine) {
 TEST_F(NgpSceneTest, PaletteAndModeWritesBetweenLinesShowFromTheNextLine) {
     for (bool handheld : {false, true}) {
         SCOPED_TRACE(handheld ? "monochrome hand-held" : "colour hand-held");
-        neogeoPocketVideoSetHandheld(v(), handheld);
-        Lcg random{23};
-        for (uint32_t at = 0x1000; at < 0x4000; at += 4) put32(at, random.next());
-        for (uint32_t n = 0; n < 64; ++n) {
-            const uint16_t attributes = static_cast<uint16_t>(random.next() & ~0x0600u);
-            const uint8_t x = static_cast<uint8_t>(random.next());
-            sprite(n, attributes, x, static_cast<uint8_t>(random.next()));
-        }
         put8(0x0118, 0x83);
-        std::vector<std::vector<uint8_t>> blocks;
-        for (uint32_t line = 0; line < kNgpHeight; ++line) {
-            runUntil(lineStartTick(line) - 1);
+        expectChangesFromTheNextLine(23, handheld, [this](uint32_t line, Lcg& random) {
             switch (line % 7) {
             case 1: put16(0x0200 + 2 * (random.next() % 0x100), static_cast<uint16_t>(random.next())); break;
             case 2: put8(kNgpMonoShades + random.next() % 0x17, static_cast<uint8_t>(random.next())); break;
@@ -488,12 +492,7 @@ TEST_F(NgpSceneTest, PaletteAndModeWritesBetweenLinesShowFromTheNextLine) {
             case 6: put32(0x0380 + 4 * (random.next() % 0x20), random.next()); break;
             default: break;
             }
-            blocks.emplace_back(v()->regs, v()->regs + kNgpVideoBytes);
-        }
-        runUntil(lineStartTick(kNgpVblankLine) + 1);
-        for (uint32_t y = 0; y < kNgpHeight; ++y)
-            for (uint32_t x = 0; x < kNgpWidth; ++x)
-                ASSERT_EQ(screen_.at(x, y), ngpReferencePixel(blocks[y].data(), x, y, handheld)) << x << ", " << y;
+        });
         TearDown();
         SetUp();
     }
