@@ -12,8 +12,8 @@
 // set, the bytes after byte 0 are the image itself, loaded without more.
 //
 // Rules: a refused image is logged and leaves the console as it was, byte
-// for byte; an image is taken exactly when it holds a side (a last one cut
-// short counts) and its header's count (when not 0) is at most the sides it
+// for byte; an image is taken exactly when it is at least 16 bytes long,
+// holds a side (a last one cut short counts) and its header's count (when not 0) is at most the sides it
 // holds; of more than four sides the first four load; the track images
 // start with each side's block 1 (zeros past the file's end) and equal their
 // pristine copy after the load, and nothing of the memories past the sides'
@@ -299,7 +299,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool header = image.size() >= kHeader && std::memcmp(image.data(), "FDS\x1A", 4) == 0;
     const size_t bytes = image.size() - (header ? kHeader : 0);
     uint32_t sides = static_cast<uint32_t>((bytes + kDiskSideBytes - 1) / kDiskSideBytes);
-    bool takes = !b.biosMissing && bytes != 0;
+    // Shorter than a header, the console takes it for a cartridge.
+    bool takes = !b.biosMissing && bytes != 0 && image.size() >= kHeader;
     if (header && image[4] != 0) {
         takes = takes && image[4] <= sides;
         sides = image[4];
