@@ -221,6 +221,19 @@ inline uint64_t hvcNow(const HvcConsole* c) { return c->clock ? c->clock->elapse
 // Clock ticks of one CPU cycle in the Famicom's system description.
 constexpr uint32_t kHvcTicksPerCpuCycle = 24;
 
+// A board's cycle counter is kept as its value at a tick on the CPU's cycle
+// grid: the whole cycles from that tick to now, the tick moved on by them.
+inline uint64_t hvcCyclesSince(const HvcConsole* c, uint64_t* tick) {
+    const uint64_t now = hvcNow(c);
+    if (now <= *tick) return 0;
+    const uint64_t cycles = (now - *tick) / kHvcTicksPerCpuCycle;
+    *tick += cycles * kHvcTicksPerCpuCycle;
+    return cycles;
+}
+
+// The tick that many CPU cycles after a counter's tick.
+inline uint64_t hvcTickAfterCycles(uint64_t tick, uint64_t cycles) { return tick + cycles * kHvcTicksPerCpuCycle; }
+
 // The console of its board's clock event.
 inline HvcConsole* hvcFromMapperEvent(NKMOD_EVENT* event) {
     return reinterpret_cast<HvcConsole*>(reinterpret_cast<char*>(event) - offsetof(HvcConsole, mapperEvent));

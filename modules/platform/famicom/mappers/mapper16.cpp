@@ -55,21 +55,16 @@ Bandai* state(HvcConsole* c) { return reinterpret_cast<Bandai*>(c->mapperState);
 // The counter brought to now: whole cycles since counterTick counted off.
 void settle(HvcConsole* c) {
     Bandai* s = state(c);
-    const uint64_t now = hvcNow(c);
-    if (!s->enabled || s->counter == 0 || now <= s->counterTick) {
-        if (now > s->counterTick) s->counterTick += (now - s->counterTick) / kHvcTicksPerCpuCycle * kHvcTicksPerCpuCycle;
-        return;
-    }
-    const uint64_t cycles = (now - s->counterTick) / kHvcTicksPerCpuCycle;
+    const uint64_t cycles = hvcCyclesSince(c, &s->counterTick);
+    if (!s->enabled || s->counter == 0) return;
     s->counter = static_cast<uint16_t>(cycles >= s->counter ? 0 : s->counter - cycles);
-    s->counterTick += cycles * kHvcTicksPerCpuCycle;
 }
 
 // The clock event at the tick the counter reaches 0, if it will.
 void schedule(HvcConsole* c) {
     const Bandai* s = state(c);
     hvcScheduleMapperEvent(c, s->enabled && s->counter != 0
-                                  ? s->counterTick + uint64_t{s->counter} * kHvcTicksPerCpuCycle
+                                  ? hvcTickAfterCycles(s->counterTick, s->counter)
                                   : UINT64_MAX);
 }
 

@@ -96,10 +96,7 @@ void updateNametables(HvcConsole* c) {
 // The counter brought to now.
 void settle(HvcConsole* c) {
     Namco* s = state(c);
-    const uint64_t now = hvcNow(c);
-    if (now <= s->counterTick) return;
-    const uint64_t cycles = (now - s->counterTick) / kHvcTicksPerCpuCycle;
-    s->counterTick += cycles * kHvcTicksPerCpuCycle;
+    const uint64_t cycles = hvcCyclesSince(c, &s->counterTick);
     if (!s->irqEnable) return;
     const uint64_t value = s->counter + cycles;
     s->counter = static_cast<uint16_t>(value >= 0x7FFF ? 0x7FFF : value);
@@ -108,7 +105,7 @@ void settle(HvcConsole* c) {
 void schedule(HvcConsole* c) {
     const Namco* s = state(c);
     hvcScheduleMapperEvent(c, s->irqEnable && s->counter < 0x7FFF
-                                  ? s->counterTick + uint64_t{0x7FFFu - s->counter} * kHvcTicksPerCpuCycle
+                                  ? hvcTickAfterCycles(s->counterTick, 0x7FFFu - s->counter)
                                   : UINT64_MAX);
 }
 

@@ -30,10 +30,7 @@ H3001* state(HvcConsole* c) { return reinterpret_cast<H3001*>(c->mapperState); }
 // The counter brought to now.
 void settle(HvcConsole* c) {
     H3001* s = state(c);
-    const uint64_t now = hvcNow(c);
-    if (now <= s->counterTick) return;
-    const uint64_t cycles = (now - s->counterTick) / kHvcTicksPerCpuCycle;
-    s->counterTick += cycles * kHvcTicksPerCpuCycle;
+    const uint64_t cycles = hvcCyclesSince(c, &s->counterTick);
     if (!s->irqEnable) return;
     s->counter = static_cast<uint16_t>(cycles >= s->counter ? 0 : s->counter - cycles);
 }
@@ -41,7 +38,7 @@ void settle(HvcConsole* c) {
 void schedule(HvcConsole* c) {
     const H3001* s = state(c);
     hvcScheduleMapperEvent(c, s->irqEnable && s->counter != 0
-                                  ? s->counterTick + uint64_t{s->counter} * kHvcTicksPerCpuCycle
+                                  ? hvcTickAfterCycles(s->counterTick, s->counter)
                                   : UINT64_MAX);
 }
 

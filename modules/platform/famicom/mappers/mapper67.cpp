@@ -32,10 +32,7 @@ Sunsoft3* state(HvcConsole* c) { return reinterpret_cast<Sunsoft3*>(c->mapperSta
 // The counter brought to now; it cannot have wrapped (the event comes first).
 void settle(HvcConsole* c) {
     Sunsoft3* s = state(c);
-    const uint64_t now = hvcNow(c);
-    if (now <= s->counterTick) return;
-    const uint64_t cycles = (now - s->counterTick) / kHvcTicksPerCpuCycle;
-    s->counterTick += cycles * kHvcTicksPerCpuCycle;
+    const uint64_t cycles = hvcCyclesSince(c, &s->counterTick);
     if (!s->counting) return;
     s->counter = static_cast<uint16_t>(cycles > s->counter ? 0 : s->counter - cycles);
 }
@@ -43,7 +40,7 @@ void settle(HvcConsole* c) {
 void schedule(HvcConsole* c) {
     const Sunsoft3* s = state(c);
     hvcScheduleMapperEvent(
-        c, s->counting ? s->counterTick + (uint64_t{s->counter} + 1) * kHvcTicksPerCpuCycle : UINT64_MAX);
+        c, s->counting ? hvcTickAfterCycles(s->counterTick, uint64_t{s->counter} + 1) : UINT64_MAX);
 }
 
 uint32_t onWrap(NKMOD_EVENT* event) {
