@@ -234,6 +234,18 @@ inline uint64_t hvcCyclesSince(const HvcConsole* c, uint64_t* tick) {
 // The tick that many CPU cycles after a counter's tick.
 inline uint64_t hvcTickAfterCycles(uint64_t tick, uint64_t cycles) { return tick + cycles * kHvcTicksPerCpuCycle; }
 
+// A cycle counter that counts down while it counts and stops at 0 (the
+// Bandai and Irem H3001 boards'), brought to now.
+inline void hvcSettleDownCounter(const HvcConsole* c, uint16_t* value, uint64_t* tick, bool counting) {
+    const uint64_t cycles = hvcCyclesSince(c, tick);
+    if (counting) *value = static_cast<uint16_t>(cycles >= *value ? 0 : *value - cycles);
+}
+
+// The tick such a counter reaches 0, or UINT64_MAX when it will not.
+inline uint64_t hvcDownCounterZeroTick(uint16_t value, uint64_t tick, bool counting) {
+    return counting && value != 0 ? hvcTickAfterCycles(tick, value) : UINT64_MAX;
+}
+
 // The console of its board's clock event.
 inline HvcConsole* hvcFromMapperEvent(NKMOD_EVENT* event) {
     return reinterpret_cast<HvcConsole*>(reinterpret_cast<char*>(event) - offsetof(HvcConsole, mapperEvent));

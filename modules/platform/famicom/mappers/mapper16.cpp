@@ -55,17 +55,13 @@ Bandai* state(HvcConsole* c) { return reinterpret_cast<Bandai*>(c->mapperState);
 // The counter brought to now: whole cycles since counterTick counted off.
 void settle(HvcConsole* c) {
     Bandai* s = state(c);
-    const uint64_t cycles = hvcCyclesSince(c, &s->counterTick);
-    if (!s->enabled || s->counter == 0) return;
-    s->counter = static_cast<uint16_t>(cycles >= s->counter ? 0 : s->counter - cycles);
+    hvcSettleDownCounter(c, &s->counter, &s->counterTick, s->enabled);
 }
 
 // The clock event at the tick the counter reaches 0, if it will.
 void schedule(HvcConsole* c) {
     const Bandai* s = state(c);
-    hvcScheduleMapperEvent(c, s->enabled && s->counter != 0
-                                  ? hvcTickAfterCycles(s->counterTick, s->counter)
-                                  : UINT64_MAX);
+    hvcScheduleMapperEvent(c, hvcDownCounterZeroTick(s->counter, s->counterTick, s->enabled));
 }
 
 uint32_t onCounterZero(NKMOD_EVENT* event) {

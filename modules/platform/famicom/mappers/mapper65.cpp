@@ -30,16 +30,12 @@ H3001* state(HvcConsole* c) { return reinterpret_cast<H3001*>(c->mapperState); }
 // The counter brought to now.
 void settle(HvcConsole* c) {
     H3001* s = state(c);
-    const uint64_t cycles = hvcCyclesSince(c, &s->counterTick);
-    if (!s->irqEnable) return;
-    s->counter = static_cast<uint16_t>(cycles >= s->counter ? 0 : s->counter - cycles);
+    hvcSettleDownCounter(c, &s->counter, &s->counterTick, s->irqEnable != 0);
 }
 
 void schedule(HvcConsole* c) {
     const H3001* s = state(c);
-    hvcScheduleMapperEvent(c, s->irqEnable && s->counter != 0
-                                  ? hvcTickAfterCycles(s->counterTick, s->counter)
-                                  : UINT64_MAX);
+    hvcScheduleMapperEvent(c, hvcDownCounterZeroTick(s->counter, s->counterTick, s->irqEnable != 0));
 }
 
 uint32_t onZero(NKMOD_EVENT* event) {
