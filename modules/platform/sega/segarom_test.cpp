@@ -566,6 +566,8 @@ TEST_F(SegaRomTest, DiskUnitBootsItsIplAndReachesTheControllerPorts) {
     EXPECT_EQ(1, mreq_.levels.back());
     ASSERT_EQ(0, control(NKCTRL_RESTORESTATE | 0, record.size(), record.data()));
     EXPECT_EQ(SEGA_TYPE_DISK, s_->cartType);
+    EXPECT_EQ(0x5Au, peek(0x0000)) << "the IPL again";
+    EXPECT_EQ(0xFFu, peek(0xC000)) << "over erased RAM";
     record[2] = 2;
     EXPECT_EQ(-2, control(NKCTRL_RESTORESTATE | 0, record.size(), record.data()));
 }
@@ -605,6 +607,9 @@ TEST(SegaRomCreateTest, OptionOneBootsTheDiskUnitAtBuildAndOthersFail) {
             ASSERT_EQ(0, instance->control(instance, NKCTRL_RESTORESTATE | 0, record.size(), record.data()));
             EXPECT_EQ(0, s->loaded);
             EXPECT_EQ(1, mreq.levels.back());
+            NKMOD_ADDRESSBUS* memory = nullptr;
+            ASSERT_EQ(0, instance->control(instance, NKCTRL_GETADDRESSBUS | SEGA_BUS_MEMORY, 0, &memory));
+            EXPECT_EQ(0xFFu, memory->read(memory, 0x0000)) << "no IPL: nothing answers";
         } else {
             EXPECT_EQ(0, s->loaded);
             ASSERT_FALSE(test::logTexts().empty());
