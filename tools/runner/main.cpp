@@ -332,6 +332,8 @@ int main(int argc, char** argv) {
         }
     }
 
+    // Without a picture to report, the screens need not keep their frames.
+    machine.keepPictures(hash || !pngPath.empty() || !expectHash.empty());
     const RunResult result = machine.run(limits);
     std::fflush(stdout);
     const double seconds = static_cast<double>(machine.ticks()) / clock->frequency;

@@ -829,6 +829,10 @@ const std::string& Machine::console() const { return consoleRecord().text; }
 
 void Machine::setConsoleOutput(std::function<bool(char)> output) { consoleRecord().output = std::move(output); }
 
+void Machine::keepPictures(bool keep) {
+    for (test::HeadlessWindow* w : test::headlessWindows()) w->keepsPicture = keep;
+}
+
 bool Machine::frame(uint32_t window, Frame* out) const {
     const std::vector<test::HeadlessWindow*>& windows = test::headlessWindows();
     if (window >= windows.size()) return false;

@@ -252,6 +252,10 @@ public:
     // The last picture of a screen (0: the first "window" instance); false
     // when the machine has no such screen or it has no picture.
     bool frame(uint32_t window, Frame* out) const;
+    // Whether the screens keep what is drawn into them (so that frame has
+    // it); on until turned off. A run that reports no picture saves the
+    // copy of every frame.
+    void keepPictures(bool keep);
     // Every line of the log, oldest first; with minLevel only those of that
     // level (0-3) and above.
     std::vector<std::string> logLines(int minLevel = 0) const;

@@ -92,6 +92,11 @@ void pictureDraw(NKMOD_PICSRC* picture, uint32_t x, uint32_t y, uint32_t width, 
                  uint32_t strideBytes, const void* pixels) {
     HeadlessWindow* w = windowOf(picture, offsetof(HeadlessWindow, picture));
     if (width == 0 || height == 0) return;
+    if (!w->keepsPicture) {
+        w->dirty = 1;
+        ++w->drawCount;
+        return;
+    }
     const size_t pixelBytes = w->pixels32 || (w->frameFlags & NKPIC_32BIT) ? 4 : 2;
     const auto* source = static_cast<const uint8_t*>(pixels);
     for (uint32_t row = 0; row < height; ++row) {

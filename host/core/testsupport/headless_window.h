@@ -40,6 +40,9 @@ struct HeadlessWindow {
     uint32_t rows;
     uint32_t view[4]; // x, y, width, height
     std::vector<uint8_t> frame;
+    // Whether draws are copied into frame (on unless a runner that reports
+    // no picture turns it off: the copies are then work for nobody).
+    bool keepsPicture = true;
     uint32_t dirty;
     uint32_t sizeCount; // picture setSize calls
     uint32_t drawCount; // draw calls that changed the frame
