@@ -117,11 +117,13 @@ void ppuWrite8(NKMOD_ADDRESSBUS* bus, uint32_t address, uint32_t value) {
 
 // The picture chip reads in place what the console's own read handler would
 // answer from a readable page; a board with a handler of its own watches
-// the reads and gets every one.
+// the reads and gets every one, but for a board that watches A12 alone:
+// its handler answers the pages as the console's does, and the chip brings
+// it every read that changes A12 through the bus (all it acts on).
 void ppuMap(NKMOD_BUSDIRECT* direct, uint32_t address, NKMOD_BUSPAGE* out) {
     HvcConsole* c = blockOf<HvcConsole>(direct, offsetof(HvcConsole, ppuDirect));
     *out = NKMOD_BUSPAGE{nullptr, nullptr, 0};
-    if (hvcBus(c, HVC_BUS_PPU)->read != ppuRead) return;
+    if (hvcBus(c, HVC_BUS_PPU)->read != ppuRead && c->ppuWatch != HVC_WATCH_A12) return;
     const MemoryPage& p = c->ppuPages[(address >> 10) & 15];
     if (!(p.flags & PAGE_READ) || !p.page) return;
     const uint32_t offset = address & 0x3FF;

@@ -24,8 +24,13 @@ protected:
     // PpuTest::SetUp, under ASSERT_NO_FATAL_FAILURE. With sync the console
     // tells the unit what the board watches and catches it up before pages
     // move, as the shipped system wires them; without, the unit makes every
-    // fetch at its dot.
+    // fetch at its dot, through the bus.
     void plug(const char16_t* path, const std::vector<uint8_t>& image, bool sync = true) {
+        NKMOD_ADDRESSBUS* syncBus = nullptr;
+        ASSERT_EQ(0, control(NKCTRL_GETADDRESSBUS | 3, 0, &syncBus));
+        // The fetches the unit holds back read the last console: they are
+        // made before it goes, as a load makes them before its pages move.
+        syncBus->read(syncBus, 0);
         if (console_) console_->release(console_);
         console_ = hvcCreate(strings_.machine(), 0);
         ASSERT_NE(nullptr, console_);
@@ -33,8 +38,6 @@ protected:
         intPin_.clock = clock_;
         ASSERT_EQ(0, console_->control(console_, NKCTRL_SETPIN | 0, 0, &intPin_.cell));
         ASSERT_EQ(0, console_->control(console_, NKCTRL_SETCLOCKGEN, 0, clock_));
-        NKMOD_ADDRESSBUS* syncBus = nullptr;
-        ASSERT_EQ(0, control(NKCTRL_GETADDRESSBUS | 3, 0, &syncBus));
         if (sync) {
             ASSERT_EQ(0, console_->control(console_, NKCTRL_SETADDRESSBUS | 15, 0, syncBus));
         } else {
@@ -48,7 +51,19 @@ protected:
         ASSERT_EQ(0, console_->control(console_, NKCTRL_RESET, 1, nullptr));
         NKMOD_ADDRESSBUS* ppuBus = nullptr;
         ASSERT_NO_FATAL_FAILURE(consoleBus(HVC_BUS_PPU, &ppuBus));
-        ASSERT_EQ(0, control(NKCTRL_SETADDRESSBUS | 0, 0, ppuBus));
+        // With sync the unit reads in place the pages the console offers, as
+        // in the shipped system; without, every read goes through the bus.
+        NKMOD_BUSDIRECT* direct = nullptr;
+        if (sync) ASSERT_EQ(0, console_->control(console_, NKCTRL_GETBUSDIRECT | HVC_BUS_PPU, 0, &direct));
+        ASSERT_EQ(0, control(NKCTRL_SETADDRESSBUS | 0, reinterpret_cast<uintptr_t>(direct), ppuBus));
+    }
+    // The unit makes the fetches it holds back up to now, as it does before
+    // anything could see their result (a debugger's refresh catches it up
+    // the same way before it reads the board's pages).
+    void catchUp() {
+        NKMOD_ADDRESSBUS* syncBus = nullptr;
+        ASSERT_EQ(0, control(NKCTRL_GETADDRESSBUS | 3, 0, &syncBus));
+        syncBus->read(syncBus, 0);
     }
     void consoleBus(uint32_t which, NKMOD_ADDRESSBUS** bus) {
         ASSERT_EQ(0, console_->control(console_, NKCTRL_GETADDRESSBUS | which, 0, bus));

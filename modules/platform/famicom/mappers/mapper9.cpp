@@ -89,7 +89,7 @@ void mapper9Init(HvcConsole* c, uint32_t phase) {
     LatchBoard* s = state(c);
     if (phase == NES_MAPPER_LOAD) {
         hvcSetPrgRam8k(c);
-        c->ppuWatch = HVC_WATCH_PATTERNS;
+        c->ppuWatch = HVC_WATCH_ORDER;
         hvcBus(c, HVC_BUS_PPU)->read = ppuRead;
         hvcBus(c, HVC_BUS_PRG)->write8 = registerWrite;
         return;
