@@ -356,6 +356,9 @@ int32_t selectDiskSide(HvcConsole* c, uint64_t command) {
 void reset(HvcConsole* c, uint64_t cold) {
     if (cold) memset(c->ciram, 0xFF, 2 * kNametableBytes);
     if (c->mapperInit) c->mapperInit(c, NES_MAPPER_RESET);
+    // A board's reset may forget the A12 it saw last: the picture unit
+    // learns again from the next pattern address what the board sees.
+    hvcTellPpuWatch(c);
 }
 
 template <typename T>

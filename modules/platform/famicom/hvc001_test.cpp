@@ -244,16 +244,18 @@ struct PictureSync {
 };
 
 // The picture unit hears what the board watches once it is wired and after
-// every load, so it may hold back the fetches nobody else sees.
+// every load, so it may hold back the fetches nobody else sees, and after
+// every reset, which may clear what the board saw of A12.
 TEST_F(ConsoleBuses, ThePictureUnitLearnsWhatTheBoardWatches) {
     PictureSync sync;
     sync.console = c_;
     ASSERT_EQ(0, control(NKCTRL_SETADDRESSBUS | 15, 0, &sync.bus));
     ASSERT_EQ(0, download(bankIdImage(2, 2, 0x30)));        // mapper 3
     ASSERT_EQ(0, download(bankIdImage(16, 32, 0x40)));      // MMC3
+    ASSERT_EQ(0, control(NKCTRL_RESET, 0));
     ASSERT_EQ(0, download(bankIdImage(8, 16, 0x90)));       // MMC2
     ASSERT_EQ(0, download(bankIdImage(2, 2, 0x30)));
-    EXPECT_EQ((std::vector<uint32_t>{0, 0, HVC_WATCH_A12, HVC_WATCH_ORDER, 0}), sync.watches);
+    EXPECT_EQ((std::vector<uint32_t>{0, 0, HVC_WATCH_A12, HVC_WATCH_A12, HVC_WATCH_ORDER, 0}), sync.watches);
 }
 
 // Before a page of the picture memory moves (a bank, the nametables, a
