@@ -196,12 +196,16 @@ inline void hvcPrgPagesMoved(HvcConsole* c) {
     if (c->directChanges) ++*c->directChanges;
 }
 
-// The picture unit may hold back the fetches nobody watches: before a page
-// of the picture memory moves under it, it makes every fetch due so far
-// (and may map the pages in place as they still are), then whatever it
-// keeps of them is stale.
+// The picture unit may hold its fetches back: it makes every fetch due so
+// far. A board whose fetches switch its state (a latch) calls this before a
+// register write changes what those fetches would see.
+inline void hvcPpuCatchUp(HvcConsole* c) { c->ppuSync->read(c->ppuSync, 0); }
+
+// Before a page of the picture memory moves under the picture unit, it makes
+// every fetch due so far (and may map the pages in place as they still
+// are), then whatever it keeps of them is stale.
 inline void hvcPpuPagesMoving(HvcConsole* c) {
-    c->ppuSync->read(c->ppuSync, 0);
+    hvcPpuCatchUp(c);
     if (c->directChanges) ++*c->directChanges;
 }
 

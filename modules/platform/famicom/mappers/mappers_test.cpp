@@ -531,6 +531,60 @@ TEST_F(CartridgeBehindThePictureUnit, HeldBackFetchesDrawWhatTimelyOnesDraw) {
     EXPECT_NE(row(160), row(220)) << "the second switch shows";
 }
 
+// The boards whose latches follow the fetched addresses (the MMC2 and MMC4
+// by the tiles 0xFD and 0xFE, Oeka Kids by the nametable rows) need the
+// fetches in their order, not at their dots: the unit that holds them back
+// draws what the unit that makes each at its dot draws, also across a
+// register write of the CPU's in the middle of a frame, which the fetches
+// before it must not see; and so do the boards that set their pages
+// without the bank functions.
+TEST_F(CartridgeBehindThePictureUnit, HeldBackFetchesSeeEveryBoardAsTimelyOnes) {
+    struct Board {
+        const char* what;
+        uint8_t chrUnits, flags6, flags7;
+        uint32_t address, value; // the CPU's write at line 120
+    };
+    const Board boards[] = {
+        {"MMC2", 16, 0x90, 0x00, 0xD000, 5},
+        {"MMC4", 16, 0xA0, 0x00, 0xE000, 6},
+        {"Oeka Kids", 0, 0x00, 0x60, 0x8000, 4},
+        // Boards that set their pages' flags themselves: the CHR switched
+        // off, the nametables taken from CHR ROM, the CHR RAM unmapped.
+        {"185", 1, 0x90, 0xB0, 0x8000, 0x00},
+        {"Sunsoft-4", 16, 0x40, 0x40, 0xE000, 0x11},
+        {"Sunsoft-2 on 93", 0, 0xD0, 0x50, 0x8000, 0x00},
+    };
+    for (const Board& b : boards) {
+        SCOPED_TRACE(b.what);
+        std::vector<uint16_t> pictures[2];
+        for (int held = 0; held < 2; ++held) {
+            SCOPED_TRACE(held ? "held back" : "each at its dot");
+            ASSERT_NO_FATAL_FAILURE(plug(u"latch.nes", bankIdImage(8, b.chrUnits, b.flags6, b.flags7), held != 0));
+            NKMOD_ADDRESSBUS* prg = nullptr;
+            ASSERT_NO_FATAL_FAILURE(consoleBus(HVC_BUS_PRG, &prg));
+            reset();
+            writeMemory(0x3F00, {0x0F, 0x16, 0x2A, 0x30, 0x0F, 0x12, 0x14, 0x18});
+            for (uint32_t k = 0; k < kChrRamBytes; ++k) c_->chrRam[k] = static_cast<uint8_t>(k * 11 + (k >> 10));
+            for (uint32_t k = 0; k < kNametableBytes; ++k) {
+                c_->ciram[0][k] = static_cast<uint8_t>((k % 7) == 3 ? 0xFD : (k % 11) == 5 ? 0xFE : k * 13);
+                c_->ciram[1][k] = static_cast<uint8_t>(k * 7 + 1);
+            }
+            setScroll(3, 5);
+            write(0, 0x10);
+            write(1, 0x1E);
+            // The CHR on where a board can switch it off.
+            if (b.value == 0) prg->write8(prg, 0, 1);
+            // The second frame: the first line after a reset shows tiles
+            // left from before it.
+            runTo(at(120, 100, 1));
+            prg->write8(prg, b.address - 0x8000, b.value);
+            runTo(at(0, 0, 2));
+            pictures[held] = picture_.pixels;
+        }
+        EXPECT_TRUE(pictures[0] == pictures[1]);
+    }
+}
+
 // Behind the picture unit, with the background's tiles in the lower table
 // and the sprites' in the upper: one count a line, at dot 261. The
 // pre-render line's count reloads 9, and lines 0-8 count it down.
