@@ -222,6 +222,10 @@ inline void hvcDriveInt(HvcConsole* c, int32_t level) {
 // cycles with, also inside an access made in the middle of an instruction.
 inline uint64_t hvcNow(const HvcConsole* c) { return c->clock ? c->clock->elapsed : 0; }
 
+// The tick of the picture unit's memory access in progress: a fetch it held
+// back tells the tick of its own dot, every other access the clock's.
+inline uint64_t hvcPpuAccessTick(const HvcConsole* c) { return hvcNow(c) - c->ppuSync->read(c->ppuSync, 1); }
+
 // Clock ticks of one CPU cycle in the Famicom's system description.
 constexpr uint32_t kHvcTicksPerCpuCycle = 24;
 

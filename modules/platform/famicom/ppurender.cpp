@@ -106,6 +106,7 @@ void ppuFetchTile(Rp2c02* p) {
         const uint32_t low = ppuPatternRead(p, address);
         const uint32_t high = ppuFetchRead(p, address + 8);
         word = p->spreadNibble[low] | p->spreadNibble[high] << 1 | attribute * 0x44444444u;
+        p->afterRepeat = 0;
     }
     if (p->bgWrite < 34) p->bgTiles[p->bgWrite++] = word;
 }
@@ -145,6 +146,7 @@ void ppuFetchSprite(Rp2c02* p, uint32_t slot) {
         return;
     }
     ppuCheckPages(p);
+    p->afterRepeat = 0;
     ppuFetchRead(p, 0x2000);
     ppuFetchRead(p, 0x23C0);
     uint32_t address;

@@ -66,6 +66,8 @@ struct ProgramTable {
     uint8_t nextEvent[2][kMaxSteps + 1];
     uint8_t nextTileFetch[kMaxSteps + 1];
     uint8_t nextSpriteFetch[kMaxSteps + 1];
+    uint8_t nextRead[kMaxSteps + 1];
+    uint8_t nextRepeat[kMaxSteps + 1];
     uint32_t evaluation;
 
     // next[k]: the first step from k on for which wanted holds, else count.
@@ -86,6 +88,10 @@ struct ProgramTable {
         }
         indexSteps(nextTileFetch, [](const PpuStep& s) { return s.kind == STEP_FETCH; });
         indexSteps(nextSpriteFetch, [](const PpuStep& s) { return s.kind == STEP_SPRITE_FETCH; });
+        indexSteps(nextRead, [](const PpuStep& s) {
+            return s.kind == STEP_FETCH || s.kind == STEP_SPRITE_FETCH || s.kind == STEP_DUMMY_NT;
+        });
+        indexSteps(nextRepeat, [](const PpuStep& s) { return s.kind == STEP_DUMMY_NT; });
         evaluation = count;
         for (uint32_t k = 0; k < count; ++k) {
             if (steps[k].kind == STEP_DOT257) evaluation = k;
@@ -147,8 +153,9 @@ struct Programs {
         for (uint32_t k = 0; k < 5; ++k) {
             ProgramTable& t = *tables[k];
             t.index();
-            list[k] = PpuProgram{t.steps,           t.count,           {t.nextEvent[0], t.nextEvent[1]},
-                                 t.nextTileFetch,   t.nextSpriteFetch, t.evaluation};
+            list[k] = PpuProgram{t.steps,         t.count,      {t.nextEvent[0], t.nextEvent[1]},
+                                 t.nextTileFetch, t.nextSpriteFetch, t.nextRead,
+                                 t.nextRepeat,    t.evaluation};
         }
     }
 };
@@ -311,6 +318,7 @@ void runStep(Rp2c02* p, const PpuStep& s) {
             const uint32_t address = p->ntTable[p->v & 0xFFF].nametable;
             ppuFetchRead(p, address);
             ppuFetchRead(p, address);
+            p->afterRepeat = 1;
         }
         break;
     case STEP_VCOPY:
@@ -390,13 +398,21 @@ uint64_t nextStepEventTick(const Rp2c02* p) {
     const bool on = rendering(p);
     const uint32_t fetchEvents = on && !p->lazy ? 1 : 0;
     const bool a12Events = on && p->lazy && p->timedA12;
+    const bool lineEvents = on && p->lazy && p->timedLineStarts;
     const uint8_t a12 = p->busA12;
+    // The read after the line's two of one nametable address is due.
+    bool lineStart = p->afterRepeat != 0;
     const PpuProgram* program = p->program;
     uint32_t k = program->nextEvent[fetchEvents][p->stepIndex];
     if (a12Events) {
         const uint32_t change = a12ChangeStep(p, program, p->stepIndex, a12, p->stepIndex > program->evaluation,
                                               p->line == kPpuPreRenderLine);
         if (change < k) k = change;
+    }
+    if (lineEvents) {
+        if (lineStart && program->nextRead[p->stepIndex] < k) k = program->nextRead[p->stepIndex];
+        // The two reads come later on this line.
+        if (program->nextRepeat[p->stepIndex] < program->count) lineStart = true;
     }
     if (k < program->count) return dueOf(p, program->steps[k]);
     // The pre-render line's length is decided at its dot 340, by rendering
@@ -415,6 +431,10 @@ uint64_t nextStepEventTick(const Rp2c02* p) {
         if (a12Events) {
             const uint32_t change = a12ChangeStep(p, program, 0, a12, false, line == kPpuPreRenderLine);
             if (change < k) k = change;
+        }
+        if (lineEvents) {
+            if (lineStart && program->nextRead[0] < k) k = program->nextRead[0];
+            if (program->nextRepeat[0] < program->count) lineStart = true;
         }
         if (k < program->count) return start + uint64_t{program->steps[k].dot} * kPpuTicksPerDot;
         const bool shortLine = line == kPpuPreRenderLine && p->oddFrame && on;
@@ -534,8 +554,14 @@ void reschedule(Rp2c02* p) {
 // Before the board moves a page of the picture memory, every fetch due so
 // far must have read the old one. A board that switches from inside a fetch
 // (a latch that follows the tiles fetched) is already in step.
-uint32_t syncRead(NKMOD_ADDRESSBUS* bus, uint32_t) {
+uint32_t syncRead(NKMOD_ADDRESSBUS* bus, uint32_t address) {
     Rp2c02* p = fromSync(bus);
+    if (address == 1) {
+        // While the steps run, the one in progress is due at dueTick; one
+        // made early (a CPU access's catch-up) counts as made now.
+        const uint64_t now = ppuNow(p);
+        return p->advancing && p->dueTick < now ? static_cast<uint32_t>(now - p->dueTick) : 0;
+    }
     if (!p->advancing && p->clock) advance(p, ppuNow(p));
     return 0;
 }
@@ -548,9 +574,14 @@ void syncWrite8(NKMOD_ADDRESSBUS* bus, uint32_t, uint32_t value) {
     Rp2c02* p = fromSync(bus);
     const uint8_t lazy = (value & HVC_WATCH_FETCHES) ? 0 : 1;
     const uint8_t timedA12 = (value & HVC_WATCH_A12) ? 1 : 0;
-    if ((lazy != p->lazy || timedA12 != p->timedA12) && !p->advancing && p->clock) advance(p, ppuNow(p));
+    const uint8_t timedLineStarts = (value & HVC_WATCH_LINES) ? 1 : 0;
+    if ((lazy != p->lazy || timedA12 != p->timedA12 || timedLineStarts != p->timedLineStarts) && !p->advancing &&
+        p->clock) {
+        advance(p, ppuNow(p));
+    }
     p->lazy = lazy;
     p->timedA12 = timedA12;
+    p->timedLineStarts = timedLineStarts;
     p->busA12 = kPpuA12Unknown;
     // Before the first reset nothing is scheduled, nor due.
     if (p->lineEvent.clock) reschedule(p);

@@ -33,8 +33,11 @@
 // line at most, which follow from the control register, the line's fetch
 // pattern and the sprites found for the line; the fetches in between wait
 // as the others do, and a CPU access that moves A12 or the pattern tables
-// moves that event. A board that must see every fetch at its time keeps a
-// clock event at each. Where the memory bus's provider offers its pages in
+// moves that event. A board that finds the lines by the reads (three of one
+// nametable address in a row) gets a clock event at the read after each
+// line's two of one address, the next line's first, and the reads in
+// between wait, each telling the board its own tick. A board that must see
+// every fetch at its time keeps a clock event at each. Where the memory bus's provider offers its pages in
 // place (direct access), the fetches read them there.
 //
 // As the console does, and unlike a simpler description of the chip: with
@@ -141,8 +144,10 @@ enum : uint8_t {
 // A line program: its steps in dot order, ending with the line's end.
 // nextEvent[on][k] is the first step from k on that needs a clock event of
 // its own with rendering off (0) or on (1); count when none does.
-// nextTileFetch[k] and nextSpriteFetch[k] are the first background tile
-// fetch and the first sprite fetch from k on (count when none is left);
+// nextTileFetch[k], nextSpriteFetch[k] and nextRead[k] are the first
+// background tile fetch, the first sprite fetch and the first step that
+// reads the memory bus at all from k on, nextRepeat[k] the first step of the
+// line's two reads of one nametable address (count when none is left);
 // evaluation is the step that finds the next line's sprites (count: none).
 struct PpuProgram {
     const PpuStep* steps;
@@ -150,6 +155,8 @@ struct PpuProgram {
     const uint8_t* nextEvent[2];
     const uint8_t* nextTileFetch;
     const uint8_t* nextSpriteFetch;
+    const uint8_t* nextRead;
+    const uint8_t* nextRepeat;
     uint32_t evaluation;
 };
 
@@ -188,7 +195,9 @@ struct Rp2c02 {
     NKMOD_MENU* menu;
     NKMOD_ADDRESSBUS regsBus;
     // The cartridge's side: write8 of 0 tells what its board watches on the
-    // memory bus (HVC_WATCH_* bits), read of 0 catches the unit up to now.
+    // memory bus (HVC_WATCH_* bits), read of 0 catches the unit up to now,
+    // read of 1 answers how many ticks the memory access in progress lies
+    // before the clock's time (a fetch held back; 0 for all else).
     NKMOD_ADDRESSBUS syncBus;
     NKMOD_EVENT lineEvent;
     NKMOD_CLOCKGEN* clock;
@@ -247,6 +256,11 @@ struct Rp2c02 {
     // A12 of the last pattern-table address (A13 low) on the memory bus, or
     // kPpuA12Unknown.
     uint8_t busA12;
+    // The board finds the lines by the reads: the read after each line's two
+    // reads of one nametable address (the next line's first) gets a clock
+    // event at its dot.
+    uint8_t timedLineStarts;
+    uint8_t afterRepeat; // the last reads were those two
     uint8_t advancing;          // steps are running: a board's catch-up from inside one is no new one
 
     // Background of the line: one word a tile, pixel k in bits 4k to 4k+3.

@@ -531,6 +531,52 @@ TEST_F(Rp2c02Test, UnwatchedFetchesWaitUntilSomethingCouldSeeThem) {
     EXPECT_EQ(runs[0].pixels, runs[1].pixels);
 }
 
+// A board that finds the lines by the reads gets the read after each line's
+// two reads of one nametable address on time (also where rendering went
+// off and on around them and the next line's first fetch never came), and
+// every read held back tells the tick it has when each read is made at its
+// dot.
+TEST_F(Rp2c02Test, LineStartsComeOnTimeAndHeldBackReadsTellTheirTicks) {
+    NKMOD_ADDRESSBUS* sync = nullptr;
+    ASSERT_EQ(0, control(NKCTRL_GETADDRESSBUS | 3, 0, &sync));
+    struct Read {
+        uint32_t address;
+        uint64_t tick;
+        bool operator==(const Read& o) const { return address == o.address && tick == o.tick; }
+    };
+    std::vector<Read> runs[2];
+    uint32_t lineStarts[2] = {0, 0};
+    for (int held = 0; held < 2; ++held) {
+        SCOPED_TRACE(held ? "held back" : "each at its dot");
+        sync->write8(sync, 0, held ? HVC_WATCH_LINES : HVC_WATCH_FETCHES);
+        reset();
+        std::vector<Read>& reads = runs[held];
+        memory_.afterRead = [&](uint32_t address) {
+            const uint64_t tick = clock_->elapsed - sync->read(sync, 1);
+            const size_t n = reads.size();
+            if (n >= 2 && reads[n - 1].address == reads[n - 2].address && (reads[n - 1].address & 0x2000)) {
+                ++lineStarts[held];
+                EXPECT_EQ(tick, clock_->elapsed) << "the read after the two of one address, at " << n;
+            }
+            reads.push_back({address, tick - base_});
+        };
+        write(0, PPU_CTRL_SPRITE_TABLE);
+        write(1, 0x1E);
+        // Rendering off after the two reads and on before the next line's
+        // first fetch, and on after it (the next read is the second tile's).
+        writeAt(at(100, 335), 1, 0x00);
+        writeAt(at(101, 1), 1, 0x1E);
+        writeAt(at(200, 335), 1, 0x00);
+        writeAt(at(201, 4), 1, 0x1E);
+        runTo(at(0, 0, 2));
+        sync->read(sync, 0);
+        memory_.afterRead = nullptr;
+    }
+    EXPECT_EQ(runs[0], runs[1]);
+    EXPECT_EQ(lineStarts[0], lineStarts[1]);
+    EXPECT_LT(400u, lineStarts[1]) << "a line start on every rendered line";
+}
+
 // A board that moves a page from inside a fetch (a latch that follows the
 // tiles fetched) asks for the unit's catch-up while the unit's steps run:
 // the unit is in step already, and no step runs twice or is left out.

@@ -48,6 +48,10 @@ enum : uint8_t {
     HVC_WATCH_ORDER = 0x02,
     HVC_WATCH_FETCHES = 0x04,   // every read in its order and time, and answers them itself
     HVC_WATCH_REGISTERS = 0x08, // the control and mask writes the picture unit reports as write32
+    // Every read in its order, and answers them itself; the read after each
+    // line's two reads of one nametable address (the next line's first) at
+    // its time, the others later, each with its own tick (hvcPpuAccessTick).
+    HVC_WATCH_LINES = 0x10,
 };
 
 // The init of a mapper number (0-255), or null: the image then runs on the
