@@ -60,11 +60,6 @@ ballDY  .DS BALLS
         .BANK 3
         .ORG $E000
 
-        .ALIGN 256
-delayX: dex
-        bne delayX
-        rts
-
 reset:
         START
         .IFDEF MMC5
