@@ -551,9 +551,10 @@ void reschedule(Rp2c02* p) {
 // The cartridge's catch-up
 // ---------------------------------------------------------------------------
 
-// Before the board moves a page of the picture memory, every fetch due so
-// far must have read the old one. A board that switches from inside a fetch
-// (a latch that follows the tiles fetched) is already in step.
+// Before the board moves a page of the picture memory or changes what a
+// fetch would find, every fetch due so far must have read it as it was. A
+// board that switches from inside a fetch (a latch that follows the tiles
+// fetched) is already in step.
 uint32_t syncRead(NKMOD_ADDRESSBUS* bus, uint32_t address) {
     Rp2c02* p = fromSync(bus);
     if (address == 1) {
@@ -562,7 +563,7 @@ uint32_t syncRead(NKMOD_ADDRESSBUS* bus, uint32_t address) {
         const uint64_t now = ppuNow(p);
         return p->advancing && p->dueTick < now ? static_cast<uint32_t>(now - p->dueTick) : 0;
     }
-    if (!p->advancing && p->clock) advance(p, ppuNow(p));
+    if (!p->advancing && p->clock) ppuAdvance(p, ppuNow(p));
     return 0;
 }
 
