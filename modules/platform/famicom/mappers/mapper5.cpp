@@ -22,8 +22,12 @@
 // size and whether the picture unit renders from the control and mask
 // writes it sees (the picture unit reports them on its memory bus).
 //
-// The chip follows the picture unit's fetches (HVC_WATCH_FETCHES): three
-// reads of one address in 0x2000-0x2FFF in a row (attribute tables included:
+// The chip follows the picture unit's reads in their order (HVC_WATCH_LINES:
+// the read that begins a line comes at its time, the others may come
+// later, each with the tick of its own dot, so the chip catches the unit up
+// before its registers change what they answer and before it tells the
+// CPU where the lines are): three reads of one address in 0x2000-0x2FFF in
+// a row (attribute tables included:
 // with a vertical scroll of 240-255 the tiles come from there) are the two
 // dummy reads that end a line and the next line's first tile; from there
 // every read of the line has its place (32 background tiles of four reads,
@@ -425,7 +429,7 @@ bool nametableArea(uint32_t address) { return (address & 0x3000) == 0x2000; }
 uint32_t ppuRead(NKMOD_ADDRESSBUS* bus, uint32_t address) {
     HvcConsole* c = hvcFromBus(bus, HVC_BUS_PPU);
     Mmc5* s = state(c);
-    const uint64_t now = hvcNow(c);
+    const uint64_t now = hvcPpuAccessTick(c);
     address &= 0x3FFF;
     if (takeCpuAccess(s, address, now)) return cpuView(c, address);
     uint32_t index;
@@ -528,6 +532,7 @@ uint32_t ext0Read(NKMOD_ADDRESSBUS* bus, uint32_t address) {
         return sound->read(sound, 0x15);
     }
     case 0x5204: {
+        hvcPpuCatchUp(c);
         if (hvcNow(c) - s->lastReadTick > kIdleTicks) s->inFrame = 0;
         const uint32_t value = s->irqPending | (s->inFrame ? 0x40u : 0u);
         s->irqPending = 0;
@@ -551,6 +556,9 @@ void ext0Write(NKMOD_ADDRESSBUS* bus, uint32_t address, uint32_t value) {
         if (a == 0x5010) setPcmMode(c, v);
         return;
     }
+    // The reads the picture unit held back see the registers and ExRAM as
+    // they were.
+    hvcPpuCatchUp(c);
     if (a >= 0x5C00) {
         if (s->exramMode != 3) c->ciram[kExram][a & 0x3FF] = v;
         return;
@@ -634,7 +642,7 @@ uint32_t soundMix(NKMOD_ADDRESSBUS* bus, uint32_t sample) {
 void mapper5Init(HvcConsole* c, uint32_t phase) {
     Mmc5* s = state(c);
     if (phase == NES_MAPPER_LOAD) {
-        c->ppuWatch = HVC_WATCH_FETCHES | HVC_WATCH_REGISTERS;
+        c->ppuWatch = HVC_WATCH_LINES | HVC_WATCH_REGISTERS;
         sizeRam(c);
         s->consolePrgRead = hvcBus(c, HVC_BUS_PRG)->read;
         NKMOD_ADDRESSBUS* ext0 = hvcBus(c, HVC_BUS_EXT0);
