@@ -160,6 +160,10 @@ struct HvcConsole {
     // erased save is then written as zeros instead of leaving the old file.
     uint8_t saveHeld;
     uint8_t ppuWatch; // HVC_WATCH_* bits the board declared at load
+    // The board's read handler answers the pattern tables (0x0000-0x1FFF) as
+    // their pages hold them and needs none of those reads: the picture unit
+    // may read them in place.
+    uint8_t ppuPatternsInPlace;
     NesMapperInit mapperInit;
 
     CartDb db;

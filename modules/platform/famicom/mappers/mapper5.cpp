@@ -75,6 +75,8 @@ constexpr uint32_t kExram = 2; // ciram page
 
 // The place of a read in a rendered line's fetches.
 enum : uint8_t { ROLE_BACKGROUND, ROLE_SPRITE, ROLE_PREFETCH, ROLE_OTHER };
+// The place of the line's last two reads, of one nametable address.
+constexpr uint32_t kLineEndReads = 168;
 
 struct Mmc5 {
     // Registers.
@@ -293,6 +295,7 @@ void updateChr(HvcConsole* c) {
     }
     // The CPU's view (and every reader outside rendering): the last set
     // written with 8 x 16 sprites, else set A.
+    hvcPpuPagesMoving(c);
     const uint32_t* view = s->chr[(s->ppuCtrl & PPU_CTRL_SPRITE16) ? s->lastSet : 0];
     for (uint32_t i = 0; i < 8; ++i) {
         MemoryPage& p = c->ppuPages[kChrPage0 + i];
@@ -300,6 +303,18 @@ void updateChr(HvcConsole* c) {
         p.bankNumber = static_cast<uint16_t>(offset >> 10);
         p.page = c->chrMem + offset;
     }
+}
+
+// Without extended attributes or the split and with 8 x 8 sprites (set A
+// serves all), every pattern read answers what the pages hold: the picture
+// unit may read them in place, and the chip counts the two pattern reads
+// of each fetch it does not see.
+void offerPatterns(HvcConsole* c) {
+    const Mmc5* s = state(c);
+    const uint8_t plain = s->exramMode != 1 && !(s->splitMode & 0x80) && !(s->ppuCtrl & PPU_CTRL_SPRITE16);
+    if (plain == c->ppuPatternsInPlace) return;
+    hvcPpuPagesMoving(c);
+    c->ppuPatternsInPlace = plain;
 }
 
 void setNtMapping(HvcConsole* c, uint8_t v) {
@@ -334,7 +349,7 @@ uint8_t roleOf(uint32_t index, uint32_t* column) {
         return ROLE_BACKGROUND;
     }
     if (index < 160) return ROLE_SPRITE;
-    if (index < 168) {
+    if (index < kLineEndReads) {
         *column = (index - 160) >> 2;
         return ROLE_PREFETCH;
     }
@@ -418,9 +433,9 @@ uint32_t cpuView(HvcConsole* c, uint32_t address) {
 
 // Whether the read is the CPU's data-port access the unit just announced.
 bool takeCpuAccess(Mmc5* s, uint32_t address, uint64_t now) {
-    const bool cpu = s->cpuAccess && s->cpuAccessAddress == address && s->cpuAccessTick == now;
+    if (!s->cpuAccess) return false;
     s->cpuAccess = 0;
-    return cpu;
+    return s->cpuAccessAddress == address && s->cpuAccessTick == now;
 }
 
 // A fetch in 0x2000-0x2FFF: nametables and attribute tables alike.
@@ -432,6 +447,7 @@ uint32_t ppuRead(NKMOD_ADDRESSBUS* bus, uint32_t address) {
     const uint64_t now = hvcPpuAccessTick(c);
     address &= 0x3FFF;
     if (takeCpuAccess(s, address, now)) return cpuView(c, address);
+    const bool nametable = nametableArea(address);
     uint32_t index;
     if (now - s->lastReadTick > kIdleTicks) {
         // The reads had stopped: a rendered line's fetches begin again.
@@ -441,9 +457,16 @@ uint32_t ppuRead(NKMOD_ADDRESSBUS* bus, uint32_t address) {
         index = 0;
     } else {
         index = s->nextIndex;
+        // A fetch's two pattern reads made in place: the nametable read
+        // after them comes two places on, and they broke any run of reads
+        // of one address. (None follow the line's last two reads.)
+        if (nametable && (index & 3) == 2 && index < kLineEndReads) {
+            index += 2;
+            s->matches = 0;
+            s->lastAddress = kNoAddress;
+        }
     }
     s->lastReadTick = now;
-    const bool nametable = nametableArea(address);
     if (nametable && address == s->lastAddress) {
         // The line's two dummy reads and now its first tile: the line
         // begins with this read.
@@ -494,7 +517,10 @@ void ppuRegister(NKMOD_ADDRESSBUS* bus, uint32_t reg, uint32_t value) {
     case PPU_REPORT_CTRL: {
         const uint8_t old = s->ppuCtrl;
         s->ppuCtrl = static_cast<uint8_t>(value);
-        if ((old ^ s->ppuCtrl) & PPU_CTRL_SPRITE16) updateChr(c);
+        if ((old ^ s->ppuCtrl) & PPU_CTRL_SPRITE16) {
+            updateChr(c);
+            offerPatterns(c);
+        }
         break;
     }
     case PPU_REPORT_MASK:
@@ -590,6 +616,7 @@ void ext0Write(NKMOD_ADDRESSBUS* bus, uint32_t address, uint32_t value) {
         break;
     case 0x5104:
         s->exramMode = v & 3;
+        offerPatterns(c);
         break;
     case 0x5105:
         setNtMapping(c, v);
@@ -610,6 +637,7 @@ void ext0Write(NKMOD_ADDRESSBUS* bus, uint32_t address, uint32_t value) {
         break;
     case 0x5200:
         s->splitMode = v;
+        offerPatterns(c);
         break;
     case 0x5201:
         s->splitScroll = v;
@@ -674,6 +702,7 @@ void mapper5Init(HvcConsole* c, uint32_t phase) {
     setPcmMode(c, 0);
     updatePrg(c);
     updateChr(c);
+    offerPatterns(c);
     setNtMapping(c, 0);
     hvcDriveInt(c, 1);
 }

@@ -264,13 +264,16 @@ TEST_F(Mmc5BehindThePictureUnit, SpriteSizeChoosesTheBackgroundSet) {
 }
 
 // As the shipped system wires it, the unit holds the reads back but for the
-// one that begins each line, and the chip takes each held-back read's own
-// tick; against the unit making every read at its dot, over three frames of
-// the CPU's accesses in the middle of lines (the control register with the
-// sprite size, rendering off and on around the line's end, addresses set
-// and data read and written through the data port; the chip's compare
-// value, split, fill mode, ExRAM and CHR banks), the interrupt comes at the
-// same ticks, the chip answers 0x5204 alike and the pictures agree.
+// one that begins each line, the chip takes each held-back read's own tick,
+// and where every pattern read answers what the pages hold the unit reads
+// the pattern tables in place; against the unit making every read at its
+// dot through the bus, over three frames of the CPU's accesses in the
+// middle of lines (the control register with the sprite size, rendering
+// off and on around the line's end, addresses set and data read and written
+// through the data port; the chip's compare value, split, extended
+// attributes, fill mode, ExRAM and CHR banks, each mode on and off again),
+// with the first lines' tiles from the attribute table, the interrupt comes
+// at the same ticks, the chip answers 0x5204 alike and the pictures agree.
 TEST_F(Mmc5BehindThePictureUnit, HeldBackReadsMeetTheChipAsEveryReadAtItsDotDoes) {
     enum Kind { PPU_WRITE, PPU_READ, CHIP_WRITE, STATUS };
     struct Access {
@@ -279,19 +282,22 @@ TEST_F(Mmc5BehindThePictureUnit, HeldBackReadsMeetTheChipAsEveryReadAtItsDotDoes
         uint32_t address, value;
     };
     const std::vector<Access> script = {
-        {5, 100, CHIP_WRITE, 0x5203, 40},    {20, 300, STATUS, 0, 0},             {30, 200, CHIP_WRITE, 0x5200, 0x86},
-        {39, 330, STATUS, 0, 0},             {40, 10, STATUS, 0, 0},              {41, 20, CHIP_WRITE, 0x5203, 60},
-        {45, 100, PPU_WRITE, 0, 0x20},       {50, 335, PPU_WRITE, 1, 0x00},       {51, 1, PPU_WRITE, 1, 0x1E},
-        {59, 100, CHIP_WRITE, 0x5104, 1},    {60, 3, STATUS, 0, 0},               {61, 40, CHIP_WRITE, 0x5C45, 0xC3},
-        {62, 50, CHIP_WRITE, 0x5203, 90},    {70, 100, PPU_WRITE, 6, 0x21},       {70, 110, PPU_WRITE, 6, 0x08},
-        {70, 200, PPU_READ, 7, 0},           {70, 210, PPU_WRITE, 7, 0x44},       {80, 335, PPU_WRITE, 1, 0x00},
-        {81, 4, PPU_WRITE, 1, 0x1E},         {89, 338, STATUS, 0, 0},             {90, 6, STATUS, 0, 0},
-        {95, 0, CHIP_WRITE, 0x5104, 0},      {100, 120, CHIP_WRITE, 0x5105, 0xE4}, {110, 7, CHIP_WRITE, 0x5106, 0x21},
-        {120, 260, CHIP_WRITE, 0x5123, 0x40}, {130, 20, PPU_WRITE, 0, 0x00},      {140, 100, CHIP_WRITE, 0x5203, 200},
-        {150, 250, PPU_WRITE, 1, 0x00},      {160, 0, STATUS, 0, 0},              {170, 250, PPU_WRITE, 1, 0x1E},
-        {199, 200, STATUS, 0, 0},            {200, 8, STATUS, 0, 0},              {230, 100, CHIP_WRITE, 0x5203, 20},
-        {241, 5, STATUS, 0, 0},              {245, 0, PPU_WRITE, 6, 0x20},         {245, 10, PPU_WRITE, 6, 0x00},
-        {250, 0, CHIP_WRITE, 0x5200, 0x00},  {250, 10, CHIP_WRITE, 0x5105, 0x44}, {250, 20, CHIP_WRITE, 0x5203, 40},
+        {5, 100, CHIP_WRITE, 0x5203, 40},     {20, 300, STATUS, 0, 0},              {30, 200, CHIP_WRITE, 0x5200, 0x86},
+        {36, 77, CHIP_WRITE, 0x5200, 0x00},   {39, 330, STATUS, 0, 0},              {40, 10, STATUS, 0, 0},
+        {41, 20, CHIP_WRITE, 0x5203, 60},     {45, 100, PPU_WRITE, 0, 0x20},        {50, 335, PPU_WRITE, 1, 0x00},
+        {51, 1, PPU_WRITE, 1, 0x1E},          {52, 300, PPU_WRITE, 0, 0x00},        {59, 100, CHIP_WRITE, 0x5104, 1},
+        {60, 3, STATUS, 0, 0},                {61, 40, CHIP_WRITE, 0x5C45, 0xC3},   {62, 50, CHIP_WRITE, 0x5203, 90},
+        {66, 260, CHIP_WRITE, 0x5104, 0},     {70, 100, PPU_WRITE, 6, 0x21},        {70, 110, PPU_WRITE, 6, 0x08},
+        {70, 200, PPU_READ, 7, 0},            {70, 210, PPU_WRITE, 7, 0x44},        {80, 335, PPU_WRITE, 1, 0x00},
+        {81, 4, PPU_WRITE, 1, 0x1E},          {89, 338, STATUS, 0, 0},              {90, 6, STATUS, 0, 0},
+        {93, 150, PPU_WRITE, 0, 0x20},        {95, 0, CHIP_WRITE, 0x5104, 1},       {100, 120, CHIP_WRITE, 0x5105, 0xE4},
+        {110, 7, CHIP_WRITE, 0x5106, 0x21},   {120, 260, CHIP_WRITE, 0x5123, 0x40}, {130, 20, PPU_WRITE, 0, 0x00},
+        {131, 40, CHIP_WRITE, 0x5104, 0},     {140, 50, CHIP_WRITE, 0x5121, 0x33},  {140, 100, CHIP_WRITE, 0x5203, 200},
+        {150, 250, PPU_WRITE, 1, 0x00},
+        {160, 0, STATUS, 0, 0},               {170, 250, PPU_WRITE, 1, 0x1E},       {180, 333, CHIP_WRITE, 0x5200, 0xC4},
+        {186, 338, CHIP_WRITE, 0x5200, 0x00}, {199, 200, STATUS, 0, 0},             {200, 8, STATUS, 0, 0},
+        {230, 100, CHIP_WRITE, 0x5203, 20},   {241, 5, STATUS, 0, 0},               {245, 0, PPU_WRITE, 6, 0x20},
+        {245, 10, PPU_WRITE, 6, 0x00},        {250, 10, CHIP_WRITE, 0x5105, 0x44},  {250, 20, CHIP_WRITE, 0x5203, 40},
     };
     struct Run {
         std::vector<std::pair<uint64_t, int32_t>> interrupt;
