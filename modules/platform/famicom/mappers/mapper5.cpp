@@ -444,29 +444,31 @@ bool nametableArea(uint32_t address) { return (address & 0x3000) == 0x2000; }
 uint32_t ppuRead(NKMOD_ADDRESSBUS* bus, uint32_t address) {
     HvcConsole* c = hvcFromBus(bus, HVC_BUS_PPU);
     Mmc5* s = state(c);
-    const uint64_t now = hvcPpuAccessTick(c);
     address &= 0x3FFF;
-    if (takeCpuAccess(s, address, now)) return cpuView(c, address);
+    if (s->cpuAccess && takeCpuAccess(s, address, hvcPpuAccessTick(c))) return cpuView(c, address);
     const bool nametable = nametableArea(address);
-    uint32_t index;
-    if (now - s->lastReadTick > kIdleTicks) {
-        // The reads had stopped: a rendered line's fetches begin again.
-        s->inFrame = 0;
-        s->matches = 0;
-        s->lastAddress = kNoAddress;
-        index = 0;
-    } else {
-        index = s->nextIndex;
-        // A fetch's two pattern reads made in place: the nametable read
-        // after them comes two places on, and they broke any run of reads
-        // of one address. (None follow the line's last two reads.)
-        if (nametable && (index & 3) == 2 && index < kLineEndReads) {
+    uint32_t index = s->nextIndex;
+    // The reads of a fetch come together, its nametable reads first, and a
+    // line's fetches four reads each but for its last two: a pattern read or
+    // a fetch's second read follows the read before it at once.
+    if (nametable && (index & 3) != 1) {
+        const uint64_t now = hvcPpuAccessTick(c);
+        if (now - s->lastReadTick > kIdleTicks) {
+            // The reads had stopped: a rendered line's fetches begin again.
+            s->inFrame = 0;
+            s->matches = 0;
+            s->lastAddress = kNoAddress;
+            index = 0;
+        } else if ((index & 3) == 2 && index < kLineEndReads) {
+            // A fetch's two pattern reads made in place: this read comes
+            // two places on, and they broke any run of reads of one
+            // address. (None follow the line's last two reads.)
             index += 2;
             s->matches = 0;
             s->lastAddress = kNoAddress;
         }
+        s->lastReadTick = now;
     }
-    s->lastReadTick = now;
     if (nametable && address == s->lastAddress) {
         // The line's two dummy reads and now its first tile: the line
         // begins with this read.
