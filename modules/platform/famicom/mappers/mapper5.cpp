@@ -26,12 +26,14 @@
 // the read that begins a line comes at its time, the others may come
 // later, each with the tick of its own dot, so the chip catches the unit up
 // before its registers change what they answer and before it tells the
-// CPU where the lines are): three reads of one address in 0x2000-0x2FFF in
-// a row (attribute tables included:
-// with a vertical scroll of 240-255 the tiles come from there) are the two
-// dummy reads that end a line and the next line's first tile; from there
-// every read of the line has its place (32 background tiles of four reads,
-// eight sprites, the next line's first two tiles, the two dummy reads). Two
+// CPU where the lines are; while every pattern read answers what the pages
+// hold, the unit reads the pattern tables in place and the chip sees the
+// nametable reads alone): three reads of one address in 0x2000-0x2FFF in a
+// row (attribute tables included: with a vertical scroll of 240-255 the
+// tiles come from there) are the two dummy reads that end a line and the
+// next line's first tile; from there every read of the line has its place
+// (32 background tiles of four reads, eight sprites, the next line's first
+// two tiles, the two dummy reads). Two
 // reads of one address alone (a tile whose nametable and attribute bytes
 // share an address, in the attribute table's last corner) begin nothing. A
 // line begun after the picture unit read nothing for four CPU cycles starts
