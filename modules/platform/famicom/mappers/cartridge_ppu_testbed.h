@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "console_testbed.h"
@@ -64,6 +65,34 @@ protected:
         NKMOD_ADDRESSBUS* syncBus = nullptr;
         ASSERT_EQ(0, control(NKCTRL_GETADDRESSBUS | 3, 0, &syncBus));
         syncBus->read(syncBus, 0);
+    }
+    // An access the CPU makes at a dot of every frame: its kind is the
+    // test's own.
+    struct ScriptedAccess {
+        uint32_t line, dot;
+        uint32_t kind;
+        uint32_t address, value;
+    };
+    // Runs frames of a script: each access at its dot of every frame, made
+    // by make; the picture of each frame is kept.
+    std::vector<std::vector<uint16_t>> runScript(const std::vector<ScriptedAccess>& script, uint32_t frames,
+                                                 const std::function<void(const ScriptedAccess&)>& make) {
+        std::vector<std::vector<uint16_t>> pictures;
+        for (uint32_t frame = 0; frame < frames; ++frame) {
+            for (const ScriptedAccess& a : script) {
+                runTo(at(a.line, a.dot, frame));
+                make(a);
+            }
+            runTo(at(0, 0, frame + 1));
+            pictures.push_back(picture_.pixels);
+        }
+        return pictures;
+    }
+    // The interrupt line's changes since base_ (tick, level).
+    std::vector<std::pair<uint64_t, int32_t>> interruptSinceReset() const {
+        std::vector<std::pair<uint64_t, int32_t>> changes;
+        for (const TimedPin::Change& c : intPin_.changes) changes.emplace_back(c.tick - base_, c.level);
+        return changes;
     }
     void consoleBus(uint32_t which, NKMOD_ADDRESSBUS** bus) {
         ASSERT_EQ(0, console_->control(console_, NKCTRL_GETADDRESSBUS | which, 0, bus));

@@ -275,13 +275,8 @@ TEST_F(Mmc5BehindThePictureUnit, SpriteSizeChoosesTheBackgroundSet) {
 // with the first lines' tiles from the attribute table, the interrupt comes
 // at the same ticks, the chip answers 0x5204 alike and the pictures agree.
 TEST_F(Mmc5BehindThePictureUnit, HeldBackReadsMeetTheChipAsEveryReadAtItsDotDoes) {
-    enum Kind { PPU_WRITE, PPU_READ, CHIP_WRITE, STATUS };
-    struct Access {
-        uint32_t line, dot;
-        Kind kind;
-        uint32_t address, value;
-    };
-    const std::vector<Access> script = {
+    enum Kind : uint32_t { PPU_WRITE, PPU_READ, CHIP_WRITE, STATUS };
+    const std::vector<ScriptedAccess> script = {
         {5, 100, CHIP_WRITE, 0x5203, 40},     {20, 300, STATUS, 0, 0},              {30, 200, CHIP_WRITE, 0x5200, 0x86},
         {36, 77, CHIP_WRITE, 0x5200, 0x00},   {39, 330, STATUS, 0, 0},              {40, 10, STATUS, 0, 0},
         {41, 20, CHIP_WRITE, 0x5203, 60},     {45, 100, PPU_WRITE, 0, 0x20},        {50, 335, PPU_WRITE, 1, 0x00},
@@ -336,20 +331,15 @@ TEST_F(Mmc5BehindThePictureUnit, HeldBackReadsMeetTheChipAsEveryReadAtItsDotDoes
         write(1, 0x1E);
         setScroll(3, 250);
         intPin_.changes.clear();
-        for (uint32_t frame = 0; frame < 3; ++frame) {
-            for (const Access& a : script) {
-                runTo(at(a.line, a.dot, frame));
-                switch (a.kind) {
-                case PPU_WRITE: write(a.address, a.value); break;
-                case PPU_READ: read(a.address); break;
-                case CHIP_WRITE: reg(a.address, a.value); break;
-                case STATUS: runs[held].status.push_back(readReg(0x5204)); break;
-                }
+        runs[held].pictures = runScript(script, 3, [&](const ScriptedAccess& a) {
+            switch (a.kind) {
+            case PPU_WRITE: write(a.address, a.value); break;
+            case PPU_READ: read(a.address); break;
+            case CHIP_WRITE: reg(a.address, a.value); break;
+            case STATUS: runs[held].status.push_back(readReg(0x5204)); break;
             }
-            runTo(at(0, 0, frame + 1));
-            runs[held].pictures.push_back(picture_.pixels);
-        }
-        for (const TimedPin::Change& c : intPin_.changes) runs[held].interrupt.emplace_back(c.tick - base_, c.level);
+        });
+        runs[held].interrupt = interruptSinceReset();
     }
     EXPECT_LT(8u, runs[0].interrupt.size());
     EXPECT_EQ(runs[0].interrupt, runs[1].interrupt);

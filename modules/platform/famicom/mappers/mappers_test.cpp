@@ -693,14 +693,9 @@ TEST_F(A12BoardsBehindThePictureUnit, ScheduledChangesMeetTheBoardAsEveryFetchAt
         {"RAMBO-1", 0x00, 0x40, 0xC000, 0xC001, 0xE001, 0xE000, 4},
         {"TC0690", 0x00, 0x30, 0xC000, 0xC001, 0xC002, 0xC003, 0xFB},
     };
-    enum Kind { REG_WRITE, REG_READ, BOARD };
-    struct Access {
-        uint32_t line, dot;
-        Kind kind;
-        uint32_t address, value;
-    };
-    // Each frame's accesses; BOARD 0 acknowledges and enables the interrupt.
-    const std::vector<Access> script = {
+    enum Kind : uint32_t { REG_WRITE, REG_READ, BOARD };
+    // Each frame's accesses; BOARD acknowledges and enables the interrupt.
+    const std::vector<ScriptedAccess> script = {
         {10, 30, BOARD, 0, 0},         {20, 100, REG_WRITE, 0, 0x18},  {22, 300, REG_WRITE, 0, 0x08},
         {30, 30, BOARD, 0, 0},         {40, 150, REG_WRITE, 1, 0x00},  {41, 200, REG_WRITE, 1, 0x1E},
         {50, 30, BOARD, 0, 0},         {60, 270, REG_WRITE, 6, 0x10},  {60, 280, REG_WRITE, 6, 0x00},
@@ -759,25 +754,18 @@ TEST_F(A12BoardsBehindThePictureUnit, ScheduledChangesMeetTheBoardAsEveryFetchAt
             runTo(at(5, 0));
             EXPECT_EQ(scheduled ? at(5, 261) : at(5, 5), p_->eventTick)
                 << "the next event is the line's rise of A12 or its first fetch";
-            for (uint32_t frame = 0; frame < 3; ++frame) {
-                for (const Access& a : script) {
-                    runTo(at(a.line, a.dot, frame));
-                    switch (a.kind) {
-                    case REG_WRITE: write(a.address, a.value); break;
-                    case REG_READ: read(a.address); break;
-                    case BOARD:
-                        board(b.acknowledge, 0);
-                        board(b.enable, 0);
-                        break;
-                    }
+            runs[scheduled].pictures = runScript(script, 3, [&](const ScriptedAccess& a) {
+                switch (a.kind) {
+                case REG_WRITE: write(a.address, a.value); break;
+                case REG_READ: read(a.address); break;
+                case BOARD:
+                    board(b.acknowledge, 0);
+                    board(b.enable, 0);
+                    break;
                 }
-                runTo(at(0, 0, frame + 1));
-                runs[scheduled].pictures.push_back(picture_.pixels);
-            }
+            });
             runs[scheduled].a12 = witness.changes;
-            for (const TimedPin::Change& c : intPin_.changes) {
-                runs[scheduled].interrupt.emplace_back(c.tick - base_, c.level);
-            }
+            runs[scheduled].interrupt = interruptSinceReset();
             Witness::active = nullptr;
         }
         EXPECT_LT(600u, runs[0].a12.size()) << "two changes a line and the CPU's";
