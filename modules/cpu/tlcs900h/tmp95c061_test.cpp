@@ -727,6 +727,26 @@ TEST_F(Tmp95c061Test, AnInterruptReturnsPastTheHaltItWokeFrom) {
     EXPECT_FALSE(c_->runFlags & TLCS_HALTED);
 }
 
+// A breakpoint on a HALT stops the run that reaches it; the next run
+// halts there without stopping again and stops at the handler of the
+// interrupt that wakes the core.
+TEST_F(Tmp95c061Test, ABreakpointOnAHaltStopsOnceAndTheNextRunReachesTheHandler) {
+    buses_[TMP_EXCS].load(kProgram, {0x06, 0x00, 0x05, 0xC9, 0x61, 0x68, 0xFE});
+    control(NKCTRL_RESET);
+    io(0x73, 0x03);
+    io(0x22, 4);
+    io(0x24, 0x01);
+    io(0x20, 0x81);
+    NKMOD_CPUCTRL* cpu = cpuctrl();
+    ASSERT_EQ(0, cpu->setBreakpoint(cpu, kProgram + 2));
+    ASSERT_EQ(0, cpu->setBreakpoint(cpu, 0x020600));
+    EXPECT_EQ(NKSTOP_BREAKPOINT, runClock(64 * 32));
+    EXPECT_EQ(kProgram + 2, c_->pc);
+    EXPECT_FALSE(c_->runFlags & TLCS_HALTED);
+    EXPECT_EQ(NKSTOP_BREAKPOINT, runClock(64 * 32));
+    EXPECT_EQ(0x020600u, c_->pc) << "the run stopped on the HALT it started from";
+}
+
 TEST_F(Tmp95c061Test, ABreakRequestWithAPendingInterruptStopsAtTheHandler) {
     io(0x70, 0x02);
     setIff(1);
