@@ -10,6 +10,7 @@
 #include <new>
 
 #include "app.h"
+#include "debugreads.h"
 #include "debugstate.h"
 #include "debugtext.h"
 #include "format.h"
@@ -35,8 +36,11 @@ void freeBlock(MemSpaceBlock* block) {
 
 void releaseBlock(ViewWalks::Retired* block) { freeBlock(static_cast<MemSpaceBlock*>(block)); }
 
+// Showing a byte never changes the machine, also the one read back after an
+// edit; the edit's write is real.
 uint32_t directRead(void* context, uint32_t address) {
     auto* memory = static_cast<NKMOD_MEMORYCTRL*>(context);
+    DebugReads look;
     return memory->readMemory(memory, address);
 }
 

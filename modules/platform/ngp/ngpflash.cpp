@@ -4,6 +4,8 @@
 
 #include <string.h>
 
+#include "platformcommon.h"
+
 namespace platform {
 namespace {
 
@@ -94,6 +96,8 @@ void eraseBlock(NgpFlashChip* chip, int32_t block) {
 uint32_t flashRead(NKMOD_ADDRESSBUS* bus, uint32_t address) {
     NgpFlashChip* chip = chipOf(bus);
     if (chip->statusReads) {
+        // The debugger sees the status without toggling it or using up a read.
+        if (nkmod::debugReading(host)) return chip->status;
         --chip->statusReads;
         const uint8_t status = chip->status;
         chip->status ^= kToggleBit;

@@ -131,6 +131,12 @@ TEST_F(CounterTest, Namco163CountsUpTo7FFF) {
     EXPECT_EQ(0x00u, readAt(1000 * kCycle, 0x5000));
     // From 0x7000 the counter reads its count on the way.
     writeAt(1000 * kCycle, 0x5800, 0xF0);
+    {
+        // The debugger reads the count as it stands without settling it.
+        nk::test::DebugLook look;
+        EXPECT_EQ(0x20u, readAt((1000 + 0x20) * kCycle, 0x5000));
+        EXPECT_EQ(0xF0u, readAt((1000 + 0x20) * kCycle, 0x5800));
+    }
     EXPECT_EQ(0x34u, readAt((1000 + 0x34) * kCycle, 0x5000));
     EXPECT_EQ(0xF0u, readAt((1000 + 0x34) * kCycle, 0x5800));
     EXPECT_EQ(0xF1u, readAt((1000 + 0x134) * kCycle, 0x5800));
