@@ -824,8 +824,10 @@ void CMemoryWnd::clear() {
 void CMemoryWnd::jump() {
     wchar_t text[1024] = {};
     GetWindowTextW(addressField.hwnd, text, 1024);
+    // The address as the dump writes it: hexadecimal, bare or with "$",
+    // "0x" or a trailing "h".
     uint32_t typed = 0;
-    if (selected && parseNumberText(utf16(text), 0, &typed) >= 0) {
+    if (selected && acceptAddressText(utf16(text), 0, 0xFFFFFFFFu, &typed)) {
         dump.finishEdit();
         if (selected && selected->size > 0) {
             const uint32_t offset = memJumpOffset(typed, selected->displayBase, selected->size);
