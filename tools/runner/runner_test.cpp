@@ -327,7 +327,9 @@ TEST(Runner, ConditionsReadWithOrWithoutBlanks) {
 // A breakpoint on a HALT stops the run that reaches it, once: the next run
 // idles on it (the processor repeats the HALT) without stopping and goes on
 // into the frame interrupt's handler. The demo waits for its frames with
-// "ei", then "halt" and "jr" back to it; its handler starts at 0x38.
+// "ei", then "halt" and "jr" back to it; its handler starts at 0x38. The
+// first frame's interrupt is waiting when the loop is first reached, so the
+// HALT that is looked at is the one after it.
 TEST(Runner, ARunFromABreakpointOnAHaltGoesOnIntoTheInterrupt) {
     Machine machine(defaultProgramFolder(), Description::file("vdpdemo"));
     ASSERT_TRUE(machine.ok()) << machine.error();
@@ -341,19 +343,18 @@ TEST(Runner, ARunFromABreakpointOnAHaltGoesOnIntoTheInterrupt) {
     ASSERT_LT(halt, 0x2000u) << "the demo's idle loop";
     RunLimits limits;
     limits.ticks = uint64_t{machine.clock()->frequency} / 5; // a fifth of a second, some twelve frames
-    limits.breakpoints = {halt};
+    limits.breakpoints = {0x0038};
     RunResult result = machine.run(limits);
     ASSERT_EQ(RunResult::End::breakpoint, result.end) << endName(result.end);
-    ASSERT_EQ(halt, result.pc);
+    ASSERT_EQ(0x0038u, result.pc);
+    limits.breakpoints = {halt};
+    result = machine.run(limits);
+    ASSERT_EQ(RunResult::End::breakpoint, result.end) << endName(result.end);
+    ASSERT_EQ(halt, result.pc) << "back from the handler, the loop reaches the HALT";
     limits.breakpoints = {halt, 0x0038};
     result = machine.run(limits);
     EXPECT_EQ(RunResult::End::breakpoint, result.end) << endName(result.end);
     EXPECT_EQ(0x0038u, result.pc) << "the run stopped on the HALT it started from";
-    // Back from the handler, the loop reaches the HALT again and stops there.
-    limits.breakpoints = {halt};
-    result = machine.run(limits);
-    EXPECT_EQ(RunResult::End::breakpoint, result.end) << endName(result.end);
-    EXPECT_EQ(halt, result.pc);
 }
 
 }  // namespace
