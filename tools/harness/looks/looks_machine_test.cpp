@@ -242,7 +242,9 @@ TEST(DebuggerLooks, ReadingEveryMemoryViewLeavesEveryShippedSystemAsItStands) {
         SCOPED_TRACE(system.name);
         std::unique_ptr<Machine> m = build(system);
         ASSERT_TRUE(m->ok()) << m->error();
-        if (!system.program.empty()) ASSERT_EQ(0, m->openFile(system.program)) << m->error();
+        if (!system.program.empty()) {
+            ASSERT_EQ(0, m->openFile(system.program)) << m->error();
+        }
         runAndUpdate(*m);
         ASSERT_FALSE(blocks().live.empty());
         const Snapshot before = snapshot(m->record());
