@@ -167,14 +167,16 @@ uint8_t sdaSeen(const ColecoMachine* m) { return static_cast<uint8_t>(m->masterS
 
 uint32_t boardRead(ColecoMachine* m, uint32_t address) {
     // The debugger sees the bank mapped now; its read switches nothing.
-    if (nkmod::debugReading(host)) return m->mapper == COLECO_MAPPER_EEPROM ? sdaSeen(m) : pageRead(m->pages, address);
+    const bool look = nkmod::debugReading(host);
     switch (m->mapper) {
     case COLECO_MAPPER_MEGACART:
+        if (look) break;
         m->bankHigh = static_cast<uint16_t>(address & m->lastBank);
         mapRomPages(m->pages, 0xC000, 0x4000, romAt(m, uint32_t{m->bankHigh} << 14));
         mapChanged(m);
         break;
     case COLECO_MAPPER_BANK32:
+        if (look) break;
         m->bank32 = static_cast<uint16_t>(address - 0xFFC0);
         mapRomPages(m->pages, 0x8000, 0x8000, romAt(m, uint32_t{m->bank32} << 15));
         mapChanged(m);
