@@ -63,6 +63,9 @@ TEST_F(Mmc5BehindThePictureUnit, TheLineInterruptEveryFrame) {
     std::vector<uint64_t> falls = intPin_.fallTicks();
     ASSERT_EQ(1u, falls.size());
     EXPECT_EQ(at(100, 5, 1), falls[0]) << "at the line's first fetch";
+    // The debugger's refresh brings the kinds up to date before it reads
+    // (the unit makes the reads it held back).
+    ASSERT_EQ(0, control(NKCTRL_UPDATE));
     {
         nk::test::DebugLook look;
         EXPECT_EQ(0xC0u, readReg(0x5204));
