@@ -45,13 +45,43 @@ void diskSetFree(DiskSet* set) {
     host->memFree(set);
 }
 
-DiskTrack* diskTrackMake(DiskImage* image, uint32_t side, uint32_t cylinder) {
+namespace {
+
+DiskTrack** trackSlot(DiskImage* image, uint32_t side, uint32_t cylinder) {
     if (side >= image->sides || side >= kDiskMaxSides || cylinder >= image->cylinders || cylinder >= kDiskMaxCylinders) {
         return nullptr;
     }
-    DiskTrack*& slot = image->tracks[side][cylinder];
-    if (!slot) slot = static_cast<DiskTrack*>(host->memAllocZero(static_cast<uint32_t>(sizeof(DiskTrack) + image->maxTrackBytes)));
-    return slot;
+    return &image->tracks[side][cylinder];
+}
+
+DiskTrack* newTrack(uint32_t capacity) {
+    DiskTrack* track = static_cast<DiskTrack*>(host->memAllocZero(static_cast<uint32_t>(diskTrackBytes(capacity))));
+    if (track) track->capacity = capacity;
+    return track;
+}
+
+}  // namespace
+
+DiskTrack* diskTrackMake(DiskImage* image, uint32_t side, uint32_t cylinder, uint32_t capacity) {
+    DiskTrack** slot = trackSlot(image, side, cylinder);
+    if (!slot || *slot || capacity > image->maxTrackBytes) return nullptr;
+    *slot = newTrack(capacity);
+    return *slot;
+}
+
+DiskTrack* diskTrackRenew(DiskImage* image, uint32_t side, uint32_t cylinder) {
+    DiskTrack** slot = trackSlot(image, side, cylinder);
+    if (!slot) return nullptr;
+    if (*slot && (*slot)->capacity == image->maxTrackBytes) {
+        (*slot)->count = 0;
+        (*slot)->used = 0;
+        return *slot;
+    }
+    DiskTrack* track = newTrack(image->maxTrackBytes);
+    if (!track) return nullptr;
+    if (*slot) host->memFree(*slot);
+    *slot = track;
+    return track;
 }
 
 int32_t diskSetSave(const DiskSet* set, DiskSaveResult* result) {

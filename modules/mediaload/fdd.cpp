@@ -145,16 +145,11 @@ uint32_t formatSector(Fdd* f, uint8_t fill) {
     DiskImage* d = image(f);
     if (!d || !turning(f) || protectedDisk(f)) return NKFLOPPY_NONE;
     const uint64_t size = uint64_t{128} << (f->formatId[3] & 31);
-    DiskTrack* t = track(f);
-    if (!t) {
-        t = diskTrackMake(d, f->side, f->cylinder);
-        if (!t) return NKFLOPPY_NONE;
-    }
-    if (f->formatted == 0) {
-        t->count = 0;
-        t->used = 0;
-    }
-    if (t->count >= d->maxSectors || t->used + size > d->maxTrackBytes) return NKFLOPPY_NONE;
+    // The first sector formatted after the side was chosen starts the track
+    // over, with room for the largest track the image holds.
+    DiskTrack* t = f->formatted == 0 ? diskTrackRenew(d, f->side, f->cylinder) : track(f);
+    if (!t) return NKFLOPPY_NONE;
+    if (t->count >= d->maxSectors || t->used + size > t->capacity) return NKFLOPPY_NONE;
     DiskSector& s = t->sectors[t->count++];
     s = DiskSector{};
     s.c = f->formatId[0];
@@ -351,6 +346,12 @@ void logRefusal(Fdd* f, const char16_t* path, const DiskLoadResult& r, uint32_t 
     case DiskError::tooLarge:
         host->logMessage(t, kMsgDiskTooLarge, path, length);
         break;
+    case DiskError::shared:
+        host->logMessage(t, kMsgDiskSharedTrack, path, r.image, r.track, r.other);
+        break;
+    case DiskError::model:
+        host->logMessage(t, kMsgDiskModel, path, static_cast<uint32_t>(r.model >> 10), length >> 10);
+        break;
     case DiskError::noMemory:
         host->logMessage(t, kMsgNoMemory);
         break;
@@ -383,6 +384,13 @@ int32_t insert(Fdd* f, const char16_t* path) {
         rc = host->zipLoadFile(path, u"d88;d77;sf7", member, &buffer, &length);
     } else {
         rc = host->readFile(path, &buffer, &length);
+        // The host reads no empty file; its format still decides what an
+        // empty one is (an SF-7000 disk of zeros, as short files read).
+        if (rc == NKRESULT_FAILED && stat.size == 0) {
+            rc = 0;
+            buffer = nullptr;
+            length = 0;
+        }
     }
     if (rc != 0) {
         host->logMessage(strings(f), kMsgNotRead, path);

@@ -374,8 +374,14 @@ TEST_F(DriveTest, RefusedFilesKeepTheDiskThatIsIn) {
     EXPECT_LT(menu(FDD_ITEM_INSERT, file("big.sf7", test::sf7Image(163841))), 0);
     EXPECT_LT(menu(FDD_ITEM_INSERT, std::string(NUVOK_TEST_TMP) + "/missing.d88"), 0);
     EXPECT_LT(menu(FDD_ITEM_INSERT, std::string(300, 'x') + ".d88"), 0);
+    D88Disk twice;
+    twice.tracks.push_back(test::fullTrack(0, 0, 4, 1));
+    twice.offsetField[3] = 688; // the place of track 0
+    EXPECT_LT(menu(FDD_ITEM_INSERT, file("twice.d88", buildD88({twice}))), 0);
     const std::vector<std::string> log = test::takeLog();
-    ASSERT_EQ(log.size(), 5u);
+    ASSERT_EQ(log.size(), 6u);
+    EXPECT_NE(log[5].find("disk shared track"), std::string::npos) << log[5];
+    EXPECT_NE(log[5].find("twice.d88:1:3:0"), std::string::npos) << log[5];
     EXPECT_NE(log[0].find("disk header"), std::string::npos) << log[0];
     EXPECT_NE(log[0].find("bad.d88:1"), std::string::npos) << log[0];
     EXPECT_NE(log[1].find("no disk"), std::string::npos) << log[1];
@@ -401,6 +407,61 @@ TEST_F(DriveTest, ADiskItsFormatCannotSaveStaysIn) {
     EXPECT_EQ(contents(path), test::sf7Image()) << "the file as it was";
     ask(NKFLOPPY_SELECT, 0);
     EXPECT_EQ(ids(), std::vector<uint32_t>{NKFLOPPY_ID(3, 0, 1, 2)}) << "still in the drive";
+}
+
+// A track of an SF-7000 disk formatted with an interleave of 2 (R 1, 9, 2,
+// 10, ... as it passes the head) and written: the file holds each sector at
+// its R, and the disk put in again reads the same by R.
+TEST_F(DriveTest, AnInterleavedSf7000TrackIsSavedByItsSectorNumbers) {
+    const std::string path = file("interleave.sf7", test::sf7Image());
+    insertReady(path);
+    ask(NKFLOPPY_SEEK, 7);
+    ask(NKFLOPPY_SELECT, 0);
+    const uint8_t order[16] = {1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 8, 16};
+    for (uint8_t r : order) {
+        bus_->write32(bus_, 0, NKFLOPPY_ID(7, 0, r, 1));
+        ASSERT_EQ(ask(NKFLOPPY_FORMAT, 0xE5), 0u) << int(r);
+    }
+    ask(NKFLOPPY_SELECT, 0);
+    EXPECT_EQ(ids()[1], NKFLOPPY_ID(7, 0, 9, 1)) << "the second sector to pass is R 9";
+    // Sector R holds R in every byte.
+    for (uint8_t r = 1; r <= 16; ++r) {
+        ask(NKFLOPPY_SELECT, 0);
+        for (uint32_t id; (id = ask(NKFLOPPY_NEXT_ID)) != NKFLOPPY_NONE;) {
+            if (((id >> 16) & 0xFF) != r) continue;
+            ASSERT_EQ(ask(NKFLOPPY_WRITE_FIELD, 0), 0u);
+            for (uint32_t k = 0; k < 256; ++k) ASSERT_EQ(ask(NKFLOPPY_WRITE, r), 0u);
+            break;
+        }
+    }
+    ASSERT_EQ(0, menu(FDD_ITEM_EJECT));
+    std::vector<uint8_t> expected = test::sf7Image();
+    for (uint32_t r = 1; r <= 16; ++r) {
+        std::fill(expected.begin() + 7 * 4096 + (r - 1) * 256, expected.begin() + 7 * 4096 + r * 256,
+                  static_cast<uint8_t>(r));
+    }
+    EXPECT_EQ(contents(path), expected);
+    insertReady(path);
+    ask(NKFLOPPY_SEEK, 7);
+    for (uint8_t r = 1; r <= 16; ++r) EXPECT_EQ(readSector(r), std::vector<uint8_t>(256, r)) << int(r);
+}
+
+// An empty file is a disk as a short one is: zeros, and saved whole.
+TEST_F(DriveTest, AnEmptySf7000FileIsABlankDisk) {
+    const std::string path = file("empty.sf7", {});
+    insertReady(path);
+    ask(NKFLOPPY_SEEK, 39);
+    EXPECT_EQ(readSector(16), std::vector<uint8_t>(256, 0));
+    ask(NKFLOPPY_SELECT, 0);
+    ask(NKFLOPPY_NEXT_ID);
+    ASSERT_EQ(ask(NKFLOPPY_WRITE_FIELD, 0), 0u);
+    ASSERT_EQ(ask(NKFLOPPY_WRITE, 0x42), 0u);
+    ASSERT_EQ(0, menu(FDD_ITEM_EJECT));
+    std::vector<uint8_t> expected(163840, 0);
+    expected[39 * 4096] = 0x42;
+    EXPECT_EQ(contents(path), expected);
+    // An empty D88 file holds no disk.
+    EXPECT_LT(menu(FDD_ITEM_INSERT, file("empty.d88", {})), 0);
 }
 
 TEST_F(DriveTest, NewFiles) {

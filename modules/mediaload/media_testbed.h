@@ -55,6 +55,8 @@ public:
         add(kMsgDiskTooLarge, u"disk too large %s %d");
         add(kMsgDiskUnfit, u"disk unfit %s:%d");
         add(kMsgDiskPathLong, u"disk path long %s");
+        add(kMsgDiskSharedTrack, u"disk shared track %s:%d:%d:%d");
+        add(kMsgDiskModel, u"disk model %s %d KB %d KB");
         machine_.langTable = &table_;
     }
     TestStrings(const TestStrings&) = delete;

@@ -33,6 +33,8 @@ enum : uint32_t {
     kMsgDiskTooLarge = 0x3868,   // path, bytes: larger than an SF-7000 disk
     kMsgDiskUnfit = 0x3869,      // path, disk: a disk holds what its format cannot store
     kMsgDiskPathLong = 0x386A,   // path: longer than the drive takes
+    kMsgDiskSharedTrack = 0x386B, // path, disk, track, track: two tracks of one place
+    kMsgDiskModel = 0x386C,      // path, KB, KB: the disks would take far more memory than the file
 };
 
 // Copies at most capacity - 1 units and a terminator; a null text gives an
