@@ -347,7 +347,7 @@ void logRefusal(Fdd* f, const char16_t* path, const DiskLoadResult& r, uint32_t 
         host->logMessage(t, kMsgDiskTooLarge, path, length);
         break;
     case DiskError::shared:
-        host->logMessage(t, kMsgDiskSharedTrack, path, r.image, r.track, r.other);
+        host->logMessage(t, kMsgDiskSharedTrack, path, r.image, r.track);
         break;
     case DiskError::model:
         host->logMessage(t, kMsgDiskModel, path, static_cast<uint32_t>(r.model >> 10), length >> 10);

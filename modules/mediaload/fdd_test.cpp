@@ -381,7 +381,7 @@ TEST_F(DriveTest, RefusedFilesKeepTheDiskThatIsIn) {
     const std::vector<std::string> log = test::takeLog();
     ASSERT_EQ(log.size(), 6u);
     EXPECT_NE(log[5].find("disk shared track"), std::string::npos) << log[5];
-    EXPECT_NE(log[5].find("twice.d88:1:3:0"), std::string::npos) << log[5];
+    EXPECT_NE(log[5].find("twice.d88:1:3"), std::string::npos) << log[5];
     EXPECT_NE(log[0].find("disk header"), std::string::npos) << log[0];
     EXPECT_NE(log[0].find("bad.d88:1"), std::string::npos) << log[0];
     EXPECT_NE(log[1].find("no disk"), std::string::npos) << log[1];

@@ -55,7 +55,7 @@ public:
         add(kMsgDiskTooLarge, u"disk too large %s %d");
         add(kMsgDiskUnfit, u"disk unfit %s:%d");
         add(kMsgDiskPathLong, u"disk path long %s");
-        add(kMsgDiskSharedTrack, u"disk shared track %s:%d:%d:%d");
+        add(kMsgDiskSharedTrack, u"disk shared track %s:%d:%d");
         add(kMsgDiskModel, u"disk model %s %d KB %d KB");
         machine_.langTable = &table_;
     }

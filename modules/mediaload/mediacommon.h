@@ -33,7 +33,7 @@ enum : uint32_t {
     kMsgDiskTooLarge = 0x3868,   // path, bytes: larger than an SF-7000 disk
     kMsgDiskUnfit = 0x3869,      // path, disk: a disk holds what its format cannot store
     kMsgDiskPathLong = 0x386A,   // path: longer than the drive takes
-    kMsgDiskSharedTrack = 0x386B, // path, disk, track, track: two tracks of one place
+    kMsgDiskSharedTrack = 0x386B, // path, disk, track: a track lies where an earlier one does
     kMsgDiskModel = 0x386C,      // path, KB, KB: the disks would take far more memory than the file
 };
 

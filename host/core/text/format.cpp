@@ -96,7 +96,7 @@ constexpr MessageArgs kMessages[] = {
     {0x3868, "sd"}, // FDD: larger than an SF-7000 disk: path, bytes
     {0x3869, "sd"}, // FDD: a disk holds what its format cannot store, not written back: path, disk
     {0x386A, "s"},  // FDD: a disk's path longer than the drive takes: path
-    {0x386B, "sddd"}, // FDD: a disk's track entry gives another's place: path, disk, track, the other track
+    {0x386B, "sdd"}, // FDD: a disk's track entry gives an earlier one's place: path, disk, track
     {0x386C, "sdd"}, // FDD: disks that would take far more memory than their file: path, KB of memory, KB of file
     {0x3870, ""},   // the ColecoVision has no BIOS file
     {0x3871, "sd"}, // an image larger than a ColecoVision cartridge: path, bytes

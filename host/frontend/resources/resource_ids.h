@@ -309,7 +309,7 @@
 #define IDS_MSG_DISK_TOO_LARGE 14440      /* %s path, %d bytes */
 #define IDS_MSG_DISK_UNFIT 14441          /* %s path, %d disk */
 #define IDS_MSG_DISK_PATH_LONG 14442      /* %s path */
-#define IDS_MSG_DISK_SHARED_TRACK 14443   /* %s path, %d disk, %d track, %d track */
+#define IDS_MSG_DISK_SHARED_TRACK 14443   /* %s path, %d disk, %d track */
 #define IDS_MSG_DISK_MODEL 14444          /* %s path, %d KB of memory, %d KB of file */
 #define IDS_MSG_COLECO_NO_BIOS 14448      /* no arguments */
 #define IDS_MSG_COLECO_CART_TOO_LARGE 14449 /* %s path, %d bytes */
