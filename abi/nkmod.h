@@ -1394,7 +1394,13 @@ struct NKMOD_HOST {
        increment when what they reported may have changed (see NKMOD_BUSDIRECT).
        Null in hosts without direct access. */
     uint32_t* (*busDirectChanges)(void);
-    NKMOD_RESERVEDFN reserved136;
+    /* Extension: asks the user the question of message id (its text and its
+       arguments as logMessage takes them) through the front end, and answers
+       with the choice made: NKASK_YES, NKASK_NO, NKASK_CANCEL or NKASK_OK.
+       choices is NKASK_CHOICES(buttons, answer): the buttons offered and the
+       answer that stands when there is no one to ask (a headless run).
+       Question and answer are logged. Null in hosts without it. */
+    int32_t (*askUser)(const NKMOD_LANGTABLE* table, uint32_t id, uint32_t choices, ...);
     NKMOD_WINDOW* (*nullWindow)(void);
     /* 138-142 reserved, the null serial device, the null picture target */
     NKMOD_RESERVEDZEROFN reserved138;
@@ -1412,6 +1418,19 @@ struct NKMOD_HOST {
 };
 
 #define NKMOD_HOST_SLOTS 148
+
+/* askUser: the buttons offered and the answers (numbered as the Windows
+   message box numbers them). */
+enum {
+    NKASK_OKONLY = 0,
+    NKASK_YESNOCANCEL = 3,
+    NKASK_YESNO = 4,
+    NKASK_OK = 1,
+    NKASK_CANCEL = 2,
+    NKASK_YES = 6,
+    NKASK_NO = 7
+};
+#define NKASK_CHOICES(buttons, answer) ((uint32_t)(buttons) | (uint32_t)(answer) << 8)
 
 #ifdef __cplusplus
 } /* extern "C" */
@@ -1444,6 +1463,7 @@ NKMOD_STATIC_ASSERT(offsetof(NKMOD_HOST, pinInit) == 117 * 8, "slot 117");
 NKMOD_STATIC_ASSERT(offsetof(NKMOD_HOST, busReadDefault) == 121 * 8, "slot 121");
 NKMOD_STATIC_ASSERT(offsetof(NKMOD_HOST, nullDebugInfo) == 133 * 8, "slot 133");
 NKMOD_STATIC_ASSERT(offsetof(NKMOD_HOST, busDirectChanges) == 135 * 8, "slot 135");
+NKMOD_STATIC_ASSERT(offsetof(NKMOD_HOST, askUser) == 136 * 8, "slot 136");
 NKMOD_STATIC_ASSERT(offsetof(NKMOD_HOST, nullWindow) == 137 * 8, "slot 137");
 NKMOD_STATIC_ASSERT(offsetof(NKMOD_HOST, nullPicsrc) == 142 * 8, "slot 142");
 NKMOD_STATIC_ASSERT(offsetof(NKMOD_HOST, nullInput) == 147 * 8, "slot 147");

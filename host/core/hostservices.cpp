@@ -173,7 +173,7 @@ void fillTable(NKMOD_HOST& h) {
     h.nullDebugInfo = nullDebugInfo;
     h.reserved134 = reservedNoOp;
     h.busDirectChanges = busDirectChanges;
-    h.reserved136 = reservedNoOp;
+    h.askUser = askUser;
     h.nullWindow = nullWindow;
     // Nobody calls the reserved slots; the slot type only keeps the place, so
     // this one holds its function under that type.

@@ -208,7 +208,7 @@ TEST_F(HostServices, SlotsHoldTheirFunctions) {
         {133, address(nk::nullDebugInfo)},
         {134, address(nk::reservedNoOp)},
         {135, address(nk::busDirectChanges)},
-        {136, address(nk::reservedNoOp)},
+        {136, address(nk::askUser)},
         {137, address(nk::nullWindow)},
         {138, address(nk::reservedReturnZero)},
         {139, address(nk::nullDevice)},

@@ -48,6 +48,19 @@ int loadWarningBox(HWND owner, const char16_t* subject, uint32_t logMark) {
                        MB_OK | MB_ICONWARNING);
 }
 
+int32_t askWithMessageBox(const char16_t* text, uint32_t choices, void*) {
+    const uint32_t buttons = choices & 0xFF;
+    const uint32_t answer = (choices >> 8) & 0xFF;
+    UINT type = MB_OK | MB_ICONINFORMATION;
+    if (buttons == NKASK_YESNO || buttons == NKASK_YESNOCANCEL) {
+        type = (buttons == NKASK_YESNO ? MB_YESNO : MB_YESNOCANCEL) | MB_ICONQUESTION;
+        if (answer == NKASK_NO) type |= MB_DEFBUTTON2;
+        if (answer == NKASK_CANCEL) type |= MB_DEFBUTTON3;
+    }
+    HWND owner = notifyHwnd();
+    return MessageBoxW(owner ? owner : GetDesktopWindow(), wide(text), languageString(kStrWarningCaption), type);
+}
+
 HRESULT readOwnVersion(uint32_t* out) {
     *out = 0xFFFFFFFF;
     wchar_t path[MAX_PATH + 1];

@@ -84,11 +84,34 @@ DiskTrack* diskTrackRenew(DiskImage* image, uint32_t side, uint32_t cylinder) {
     return track;
 }
 
-int32_t diskSetSave(const DiskSet* set, DiskSaveResult* result) {
+DiskFileStamp diskFileStamp(const void* bytes, uint32_t length) {
+    DiskFileStamp stamp;
+    stamp.size = length;
+    stamp.crc = length ? host->crc32(bytes, static_cast<int32_t>(length)) : 0;
+    stamp.known = true;
+    return stamp;
+}
+
+bool diskFileChanged(const char16_t* path, const DiskFileStamp& stamp) {
+    if (!stamp.known) return false;
+    NKMOD_FILESTAT stat{};
+    if (host->fileStat(path, &stat) != 0 || (stat.flags & NKFILE_DIRECTORY) || stat.size != stamp.size) return true;
+    if (stamp.size == 0) return false;
+    void* bytes = nullptr;
     uint32_t length = 0;
-    uint8_t* bytes = set->format->save(set, &length, result);
+    if (host->readFile(path, &bytes, &length) != 0) return true;
+    const DiskFileStamp now = diskFileStamp(bytes, length);
+    host->memFree(bytes);
+    return now.size != stamp.size || now.crc != stamp.crc;
+}
+
+int32_t diskSetSave(const DiskSet* set, const DiskFormat* format, const char16_t* path, DiskSaveResult* result,
+                    DiskFileStamp* stamp) {
+    uint32_t length = 0;
+    uint8_t* bytes = format->save(set, &length, result);
     if (!bytes) return NKRESULT_FAILED;
-    const int32_t rc = host->writeFile(set->path, bytes, static_cast<int32_t>(length));
+    const int32_t rc = host->writeFile(path, bytes, static_cast<int32_t>(length));
+    if (rc == 0) *stamp = diskFileStamp(bytes, length);
     host->memFree(bytes);
     if (rc != 0) {
         result->error = DiskSaveError::write;

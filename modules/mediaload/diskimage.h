@@ -155,8 +155,24 @@ DiskTrack* diskTrackMake(DiskImage* image, uint32_t side, uint32_t cylinder, uin
 // when outside the image or out of memory.
 DiskTrack* diskTrackRenew(DiskImage* image, uint32_t side, uint32_t cylinder);
 
-// Writes the set to its path in its format: 0; a negative result with the
-// reason in *result.
-int32_t diskSetSave(const DiskSet* set, DiskSaveResult* result);
+// What a file held when the drive last read or wrote it, to tell a change
+// made to it outside the program: its size and the CRC-32 of its bytes.
+struct DiskFileStamp {
+    uint32_t size = 0;
+    uint32_t crc = 0;
+    bool known = false;
+};
+
+DiskFileStamp diskFileStamp(const void* bytes, uint32_t length);
+
+// Whether the file at path is no longer the one the stamp describes: another
+// size or other bytes, removed, or unreadable. A stamp not known tells
+// nothing.
+bool diskFileChanged(const char16_t* path, const DiskFileStamp& stamp);
+
+// Writes the set to path as a file of format: 0 with the new file's stamp;
+// a negative result with the reason in *result.
+int32_t diskSetSave(const DiskSet* set, const DiskFormat* format, const char16_t* path, DiskSaveResult* result,
+                    DiskFileStamp* stamp);
 
 }  // namespace media

@@ -57,6 +57,7 @@ protected:
     void SetUp() override {
         test::ensureHost();
         test::takeLog();
+        nk::test::answerQuestions({});
         clockInstance_ = nk::test::createClock(kTicks);
         ASSERT_EQ(0, clockInstance_->control(clockInstance_, NKCTRL_GETCLOCKGEN, 0, &clock_));
         create(0);
@@ -392,21 +393,164 @@ TEST_F(DriveTest, RefusedFilesKeepTheDiskThatIsIn) {
     EXPECT_EQ(ids().size(), 16u) << "the good disk is still in";
 }
 
-TEST_F(DriveTest, ADiskItsFormatCannotSaveStaysIn) {
+// A disk whose file's format cannot store a track: the user is told and
+// offered a D88 file beside it; declined, the disk stays in the drive, the
+// file untouched; taken, the disk goes there and leaves the drive.
+TEST_F(DriveTest, ADiskItsFormatCannotSaveIsOfferedAD88FileBesideIt) {
     const std::string path = file("unfit.sf7", test::sf7Image());
+    const std::string beside = std::string(NUVOK_TEST_TMP) + "/unfit-1.d88";
+    std::filesystem::remove(beside, ignored_);
     insertReady(path);
     ask(NKFLOPPY_SEEK, 3);
     ask(NKFLOPPY_SELECT, 0);
     bus_->write32(bus_, 0, NKFLOPPY_ID(3, 0, 1, 2)); // 512 bytes: not an SF-7000 sector
     ASSERT_EQ(ask(NKFLOPPY_FORMAT, 0x11), 0u);
-    test::takeLog();
+    nk::test::answerQuestions({NKASK_NO});
     EXPECT_LT(menu(FDD_ITEM_EJECT), 0);
-    const std::vector<std::string> log = test::takeLog();
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_NE(log[0].find("disk unfit"), std::string::npos);
+    std::vector<std::string> asked = nk::test::takeQuestions();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].find("disk unfit " + path + ":3, save as " + beside + "?"), std::string::npos) << asked[0];
     EXPECT_EQ(contents(path), test::sf7Image()) << "the file as it was";
+    EXPECT_FALSE(std::filesystem::exists(beside));
     ask(NKFLOPPY_SELECT, 0);
     EXPECT_EQ(ids(), std::vector<uint32_t>{NKFLOPPY_ID(3, 0, 1, 2)}) << "still in the drive";
+
+    nk::test::answerQuestions({NKASK_YES});
+    EXPECT_EQ(menu(FDD_ITEM_EJECT), 0);
+    EXPECT_EQ(nk::test::takeQuestions().size(), 1u);
+    EXPECT_FALSE(menu_.enabled[FDD_ITEM_EJECT]) << "the drive let it go";
+    EXPECT_EQ(contents(path), test::sf7Image());
+    insertReady(beside);
+    ask(NKFLOPPY_SEEK, 3);
+    EXPECT_EQ(readSector(1), std::vector<uint8_t>(512, 0x11));
+    ask(NKFLOPPY_SEEK, 5);
+    const std::vector<uint8_t> image = test::sf7Image();
+    EXPECT_EQ(readSector(9), std::vector<uint8_t>(image.begin() + 5 * 4096 + 8 * 256, image.begin() + 5 * 4096 + 9 * 256));
+}
+
+// Writes one byte into sector 1 of track 0, side 0.
+void writeFirstByte(NKMOD_ADDRESSBUS* bus, uint8_t value) {
+    bus->read(bus, NKFLOPPY_REQUEST(NKFLOPPY_SEEK, 0));
+    bus->read(bus, NKFLOPPY_REQUEST(NKFLOPPY_SELECT, 0));
+    bus->read(bus, NKFLOPPY_REQUEST(NKFLOPPY_NEXT_ID, 0));
+    bus->read(bus, NKFLOPPY_REQUEST(NKFLOPPY_WRITE_FIELD, 0));
+    bus->read(bus, NKFLOPPY_REQUEST(NKFLOPPY_WRITE, value));
+}
+
+// A file changed outside the program after the disk went in (another size,
+// or the same size with other bytes, or removed) is not overwritten unasked:
+// No keeps it and saves the disk beside it, Yes replaces it. A file left
+// alone is written without a question.
+TEST_F(DriveTest, AFileChangedOutsideIsNotOverwrittenUnasked) {
+    struct Case {
+        const char* what;
+        int32_t answer;
+        bool sameSize;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"longer, kept", NKASK_NO, false, false},
+        {"other bytes of the same size, kept", NKASK_NO, true, false},
+        {"other bytes of the same size, replaced", NKASK_YES, true, false},
+        {"removed, written again", NKASK_YES, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = file("outside.sf7", test::sf7Image());
+        const std::string beside = std::string(NUVOK_TEST_TMP) + "/outside-1.sf7";
+        std::filesystem::remove(beside, ignored_);
+        insertReady(path);
+        writeFirstByte(bus_, 0x99);
+        std::vector<uint8_t> theirs = test::sf7Image();
+        theirs[100] ^= 0xFF;
+        if (!c.sameSize) theirs.resize(1000);
+        if (c.removed) {
+            std::filesystem::remove(path, ignored_);
+        } else {
+            file("outside.sf7", theirs);
+        }
+        nk::test::answerQuestions({c.answer});
+        ASSERT_EQ(menu(FDD_ITEM_EJECT), 0);
+        const std::vector<std::string> asked = nk::test::takeQuestions();
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_NE(asked[0].find("disk changed outside " + path + ", replace or save as " + beside + "?"),
+                  std::string::npos)
+            << asked[0];
+        std::vector<uint8_t> mine = test::sf7Image();
+        mine[0] = 0x99;
+        if (c.answer == NKASK_NO) {
+            EXPECT_EQ(contents(path), theirs) << "their file as they left it";
+            EXPECT_EQ(contents(beside), mine);
+        } else {
+            EXPECT_EQ(contents(path), mine);
+            EXPECT_FALSE(std::filesystem::exists(beside));
+        }
+        EXPECT_FALSE(menu_.enabled[FDD_ITEM_EJECT]);
+    }
+    // Not changed outside: written back without a question, and again after
+    // a second change (the drive knows the file it wrote).
+    const std::string path = file("mine.sf7", test::sf7Image());
+    insertReady(path);
+    nk::test::answerQuestions({});
+    writeFirstByte(bus_, 0x11);
+    ASSERT_EQ(menu(FDD_ITEM_INSERT, path), 0) << "the same file again: saved first";
+    motor_->handler(motor_, 0);
+    run(kTicks);
+    writeFirstByte(bus_, 0x22);
+    ASSERT_EQ(menu(FDD_ITEM_EJECT), 0);
+    EXPECT_TRUE(nk::test::takeQuestions().empty());
+    EXPECT_EQ(contents(path)[0], 0x22);
+}
+
+// A file that cannot be written: the reason and a file beside it offered;
+// declined, the disk stays in the drive and another insert is refused too;
+// taken, the disk goes there and the drive lets it go (the next insert
+// works). At the machine's end the disk goes beside without a question and
+// the user is told.
+TEST_F(DriveTest, AFailedWriteBackOffersAFileBesideIt) {
+    namespace fs = std::filesystem;
+    const std::string path = file("locked.sf7", test::sf7Image());
+    const std::string beside = std::string(NUVOK_TEST_TMP) + "/locked-1.sf7";
+    fs::remove(beside, ignored_);
+    insertReady(path);
+    writeFirstByte(bus_, 0x77);
+    fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    nk::test::answerQuestions({NKASK_NO, NKASK_NO});
+    EXPECT_LT(menu(FDD_ITEM_EJECT), 0);
+    EXPECT_LT(menu(FDD_ITEM_INSERT, file("other.sf7", test::sf7Image())), 0);
+    std::vector<std::string> asked = nk::test::takeQuestions();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_NE(asked[0].find("disk not written " + path + ", save as " + beside + "?"), std::string::npos) << asked[0];
+    EXPECT_TRUE(menu_.enabled[FDD_ITEM_EJECT]) << "still in";
+    EXPECT_FALSE(fs::exists(beside));
+
+    nk::test::answerQuestions({NKASK_YES});
+    ASSERT_EQ(menu(FDD_ITEM_INSERT, file("other.sf7", test::sf7Image())), 0) << "saved beside, then the new disk";
+    EXPECT_EQ(nk::test::takeQuestions().size(), 1u);
+    std::vector<uint8_t> mine = test::sf7Image();
+    mine[0] = 0x77;
+    EXPECT_EQ(contents(beside), mine);
+    EXPECT_EQ(contents(path), test::sf7Image());
+
+    // At the end: beside, told.
+    fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+    const std::string late = file("late.sf7", test::sf7Image());
+    const std::string lateBeside = std::string(NUVOK_TEST_TMP) + "/late-1.sf7";
+    fs::remove(lateBeside, ignored_);
+    insertReady(late);
+    writeFirstByte(bus_, 0x55);
+    fs::permissions(late, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    nk::test::answerQuestions({});
+    destroy();
+    asked = nk::test::takeQuestions();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].find("disk saved beside " + late + " as " + lateBeside), std::string::npos) << asked[0];
+    mine = test::sf7Image();
+    mine[0] = 0x55;
+    EXPECT_EQ(contents(lateBeside), mine);
+    fs::permissions(late, fs::perms::owner_write, fs::perm_options::add);
 }
 
 // A track of an SF-7000 disk formatted with an interleave of 2 (R 1, 9, 2,
