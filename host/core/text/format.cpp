@@ -85,6 +85,7 @@ constexpr MessageArgs kMessages[] = {
     {0x384B, "ssd"}, // an archive member larger than its slot: archive path, member, bytes it declares
     {0x3850, ""},   // the player: a file to be loaded does not exist
     {0x3851, "ss"}, // the player: the command line names no listed system: the name, the systems
+    {0x3852, "s"},  // the player: a machine's menu command failed: the item's text
     {0x3860, "sd"}, // mediaload: a record that is not Intel HEX: path, line
     {0x3861, "sd"}, // mediaload: a record that is not an S-record: path, line
     {0x3862, "sd"}, // mediaload: data an extended address puts beyond the slot: path, line

@@ -270,6 +270,7 @@
 #define IDS_MSG_WRITTEN_TWICE 14355       /* %d line */
 #define IDS_MSG_NO_SUCH_FILE 14416        /* no arguments */
 #define IDS_MSG_NO_SYSTEM 14417           /* %s name, %s the systems */
+#define IDS_MSG_COMMAND_FAILED 14418      /* %s the menu item */
 /* Messages of the assemblers. */
 #define IDS_MSG_ASM_OUTPUT_NOT_WRITTEN 12295 /* %s path */
 #define IDS_MSG_ASM_INCLUDE_NOT_READ 14356 /* %s file, %d line, %s path */
