@@ -428,6 +428,15 @@ TEST_F(DriveTest, ADiskItsFormatCannotSaveIsOfferedAD88FileBesideIt) {
     EXPECT_EQ(readSector(9), std::vector<uint8_t>(image.begin() + 5 * 4096 + 8 * 256, image.begin() + 5 * 4096 + 9 * 256));
 }
 
+// Takes a file's write permission away, or gives it back.
+void setReadOnly(const std::string& path, bool readOnly) {
+    namespace fs = std::filesystem;
+    const fs::perms write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    std::error_code ignored;
+    fs::permissions(path, readOnly ? write : fs::perms::owner_write,
+                    readOnly ? fs::perm_options::remove : fs::perm_options::add, ignored);
+}
+
 // Writes one byte into sector 1 of track 0, side 0.
 void writeFirstByte(NKMOD_ADDRESSBUS* bus, uint8_t value) {
     bus->read(bus, NKFLOPPY_REQUEST(NKFLOPPY_SEEK, 0));
@@ -514,8 +523,7 @@ TEST_F(DriveTest, AFailedWriteBackOffersAFileBesideIt) {
     fs::remove(beside, ignored_);
     insertReady(path);
     writeFirstByte(bus_, 0x77);
-    fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                    fs::perm_options::remove);
+    setReadOnly(path, true);
     nk::test::answerQuestions({NKASK_NO, NKASK_NO});
     EXPECT_LT(menu(FDD_ITEM_EJECT), 0);
     EXPECT_LT(menu(FDD_ITEM_INSERT, file("other.sf7", test::sf7Image())), 0);
@@ -534,14 +542,13 @@ TEST_F(DriveTest, AFailedWriteBackOffersAFileBesideIt) {
     EXPECT_EQ(contents(path), test::sf7Image());
 
     // At the end: beside, told.
-    fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+    setReadOnly(path, false);
     const std::string late = file("late.sf7", test::sf7Image());
     const std::string lateBeside = std::string(NUVOK_TEST_TMP) + "/late-1.sf7";
     fs::remove(lateBeside, ignored_);
     insertReady(late);
     writeFirstByte(bus_, 0x55);
-    fs::permissions(late, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                    fs::perm_options::remove);
+    setReadOnly(late, true);
     nk::test::answerQuestions({});
     destroy();
     asked = nk::test::takeQuestions();
@@ -550,7 +557,7 @@ TEST_F(DriveTest, AFailedWriteBackOffersAFileBesideIt) {
     mine = test::sf7Image();
     mine[0] = 0x55;
     EXPECT_EQ(contents(lateBeside), mine);
-    fs::permissions(late, fs::perms::owner_write, fs::perm_options::add);
+    setReadOnly(late, false);
 }
 
 // A track of an SF-7000 disk formatted with an interleave of 2 (R 1, 9, 2,

@@ -103,6 +103,22 @@ protected:
         return folder;
     }
 
+    // The SF-7000's file slots in the description's order (the database,
+    // FG-1000, SF-7000: the project's IPL) and the disk, a copy of source
+    // named name, as the last file opened through the disk menu's insert
+    // item (file menu, block 2, item 1). The disk's path.
+    fs::path setUpSf7000(const fs::path& folder, const fs::path& source, const std::wstring& name) {
+        const std::wstring ipl = fs::path(SEGA_TEST_FIRMWARE_FOR_TEST L"/sf7000ipl.rom").generic_wstring();
+        const fs::path disk = folder / name;
+        fs::copy_file(source, disk);
+        fs::create_directories(folder / L"setup");
+        writeSetup(folder / L"setup" / L"sf-7000.setup",
+                   L"[selectfile]\r\npath0 = " + (folder / L"resource" / L"db" / L"sega.csv").generic_wstring() +
+                       L"\r\npath2 = " + ipl + L"\r\n\r\n[recent]\r\npath0 = 0x00020100,\"" + disk.generic_wstring() +
+                       L"\"\r\n");
+        return disk;
+    }
+
     // Waits for a picture of several colours that moves; keeps it in the
     // logs under the system's name.
     void expectMovingDemo(nk::test::ProgramRun& run, const std::wstring& name, int milliseconds) {
@@ -176,18 +192,7 @@ using SegaDiskApp = SegaAppBase;
 
 TEST_F(SegaDiskApp, TheSf7000BootsItsDiskThroughTheIpl) {
     const fs::path folder = layOut(L"sf-7000");
-    const std::wstring ipl = fs::path(SEGA_TEST_FIRMWARE_FOR_TEST L"/sf7000ipl.rom").generic_wstring();
-    const std::wstring disk = fs::path(SEGA_TEST_FIRMWARE_FOR_TEST L"/sf7000boot.sf7").wstring();
-    fs::copy_file(disk, folder / L"boot.sf7");
-    // The file slots in the description's order: the database, FG-1000,
-    // SF-7000; the disk as the last file opened through the disk menu's
-    // insert item (file menu, block 2, item 1).
-    fs::create_directories(folder / L"setup");
-    writeSetup(folder / L"setup" / L"sf-7000.setup",
-               L"[selectfile]\r\npath0 = " + (folder / L"resource" / L"db" / L"sega.csv").generic_wstring() +
-                   L"\r\npath2 = " + ipl +
-                   L"\r\n\r\n[recent]\r\npath0 = 0x00020100,\"" + (folder / L"boot.sf7").generic_wstring() +
-                   L"\"\r\n");
+    setUpSf7000(folder, fs::path(SEGA_TEST_FIRMWARE_FOR_TEST L"/sf7000boot.sf7"), L"boot.sf7");
     nk::test::ProgramRun run;
     ASSERT_TRUE(run.start(folder, folder.parent_path(), L"-system sf-7000"));
     wchar_t title[256] = {0};
@@ -204,16 +209,9 @@ TEST_F(SegaDiskApp, TheSf7000BootsItsDiskThroughTheIpl) {
 // with Yes the disk goes there and the drive lets it go, the file as it was.
 TEST_F(SegaDiskApp, AFailedWriteBackOffersAFileBesideTheDisk) {
     const fs::path folder = layOut(L"sf-7000");
-    const std::wstring ipl = fs::path(SEGA_TEST_FIRMWARE_FOR_TEST L"/sf7000ipl.rom").generic_wstring();
-    const fs::path disk = folder / L"write.sf7";
+    const fs::path disk = setUpSf7000(folder, fs::path(SEGA_TEST_FIRMWARE_FOR_TEST L"/sf7000write.sf7"), L"write.sf7");
     const fs::path beside = folder / L"write-1.sf7";
-    fs::copy_file(fs::path(SEGA_TEST_FIRMWARE_FOR_TEST L"/sf7000write.sf7"), disk);
     const std::vector<uint8_t> original = readBytes(disk);
-    fs::create_directories(folder / L"setup");
-    writeSetup(folder / L"setup" / L"sf-7000.setup",
-               L"[selectfile]\r\npath0 = " + (folder / L"resource" / L"db" / L"sega.csv").generic_wstring() +
-                   L"\r\npath2 = " + ipl + L"\r\n\r\n[recent]\r\npath0 = 0x00020100,\"" + disk.generic_wstring() +
-                   L"\"\r\n");
     nk::test::ProgramRun run;
     ASSERT_TRUE(run.start(folder, folder.parent_path(), L"-system sf-7000"));
     PostMessageW(run.window(), WM_COMMAND, IDM_RECENT0, 0);
