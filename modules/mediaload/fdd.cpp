@@ -330,6 +330,17 @@ bool besideName(const char16_t* path, const DiskFormat* format, char16_t* out) {
     return false;
 }
 
+// The format a file beside the disk takes: the disk's own, or D88 (which
+// holds every track of the model) when the disk has a track its own format
+// cannot store.
+const DiskFormat* formatThatHolds(const DiskSet* set) {
+    DiskSaveResult result;
+    uint32_t length = 0;
+    uint8_t* bytes = set->format->save(set, &length, &result);
+    if (bytes) host->memFree(bytes);
+    return !bytes && result.error == DiskSaveError::unfit ? &kD88Format : set->format;
+}
+
 void markSaved(DiskSet* set) {
     for (uint32_t k = 0; k < set->count; ++k) set->images[k].modified = 0;
 }
@@ -371,12 +382,13 @@ int32_t writeBack(Fdd* f, bool atEnd) {
     char16_t beside[kDiskPathUnits];
     if (diskFileChanged(f->set->path, f->file)) {
         // Someone else's change to the file is not overwritten unasked.
-        if (!besideName(f->set->path, format, beside)) {
+        const DiskFormat* holds = formatThatHolds(f->set);
+        if (!besideName(f->set->path, holds, beside)) {
             host->logMessage(strings(f), kMsgNotWritten, f->set->path);
             return atEnd ? lost(f) : NKRESULT_FAILED;
         }
         if (ask(f, kMsgDiskChangedOutside, NKASK_CHOICES(NKASK_YESNO, NKASK_NO), f->set->path, beside) != NKASK_YES) {
-            if (saveBeside(f, beside, format) == 0) return NKRESULT_OK;
+            if (saveBeside(f, beside, holds) == 0) return NKRESULT_OK;
             return atEnd ? lost(f) : NKRESULT_FAILED;
         }
     }

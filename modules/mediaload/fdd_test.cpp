@@ -496,6 +496,28 @@ TEST_F(DriveTest, AFileChangedOutsideIsNotOverwrittenUnasked) {
         }
         EXPECT_FALSE(menu_.enabled[FDD_ITEM_EJECT]);
     }
+    // Changed outside and holding a track its format cannot store: kept, and
+    // the disk saved beside as a D88 file.
+    {
+        const std::string path = file("both.sf7", test::sf7Image());
+        const std::string beside = std::string(NUVOK_TEST_TMP) + "/both-1.d88";
+        std::filesystem::remove(beside, ignored_);
+        insertReady(path);
+        ask(NKFLOPPY_SEEK, 2);
+        ask(NKFLOPPY_SELECT, 0);
+        bus_->write32(bus_, 0, NKFLOPPY_ID(2, 0, 1, 3)); // 1,024 bytes
+        ASSERT_EQ(ask(NKFLOPPY_FORMAT, 0x66), 0u);
+        file("both.sf7", test::sf7Image(2000));
+        nk::test::answerQuestions({NKASK_NO});
+        ASSERT_EQ(menu(FDD_ITEM_EJECT), 0);
+        const std::vector<std::string> asked = nk::test::takeQuestions();
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_NE(asked[0].find("save as " + beside + "?"), std::string::npos) << asked[0];
+        EXPECT_EQ(contents(path), test::sf7Image(2000));
+        insertReady(beside);
+        ask(NKFLOPPY_SEEK, 2);
+        EXPECT_EQ(readSector(1), std::vector<uint8_t>(1024, 0x66));
+    }
     // Not changed outside: written back without a question, and again after
     // a second change (the drive knows the file it wrote).
     const std::string path = file("mine.sf7", test::sf7Image());
