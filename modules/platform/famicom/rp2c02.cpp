@@ -536,10 +536,13 @@ uint8_t dataRead(Rp2c02* p, uint32_t dot) {
         // underneath. Bits 6-7 are not driven.
         const uint8_t entry = p->paletteRam[paletteIndex(a)] & ((p->mask & PPU_MASK_GREY) ? 0x30 : 0x3F);
         value = static_cast<uint8_t>((p->ioLatch & 0xC0) | entry);
+        bus->write32(bus, PPU_REPORT_DATA_ACCESS, a & 0x2FFF);
         p->readBuffer = static_cast<uint8_t>(bus->read(bus, a & 0x2FFF));
     } else {
         value = p->readBuffer;
-        p->readBuffer = static_cast<uint8_t>(bus->read(bus, a >= 0x3000 ? a - 0x1000 : a));
+        const uint32_t address = a >= 0x3000 ? a - 0x1000 : a;
+        bus->write32(bus, PPU_REPORT_DATA_ACCESS, address);
+        p->readBuffer = static_cast<uint8_t>(bus->read(bus, address));
     }
     stepAddress(p, dot);
     return value;
@@ -560,7 +563,9 @@ void dataWrite(Rp2c02* p, uint8_t value, uint32_t dot) {
             }
         }
     } else {
-        p->memBus->write8(p->memBus, a >= 0x3000 ? a - 0x1000 : a, value);
+        const uint32_t address = a >= 0x3000 ? a - 0x1000 : a;
+        p->memBus->write32(p->memBus, PPU_REPORT_DATA_ACCESS, address);
+        p->memBus->write8(p->memBus, address, value);
     }
     stepAddress(p, dot);
 }
@@ -644,7 +649,7 @@ void regsWrite8(NKMOD_ADDRESSBUS* bus, uint32_t address, uint32_t value) {
         if (p->nmiTick != kNoEvent) reschedule(p);
         // Boards that watch the control writes (the sprite size) see them
         // on the memory bus.
-        p->memBus->write32(p->memBus, 0, byte);
+        p->memBus->write32(p->memBus, PPU_REPORT_CTRL, byte);
         break;
     }
     case 1: {
@@ -662,7 +667,7 @@ void regsWrite8(NKMOD_ADDRESSBUS* bus, uint32_t address, uint32_t value) {
             p->wantSchedule = 0;
             reschedule(p);
         }
-        p->memBus->write32(p->memBus, 1, byte);
+        p->memBus->write32(p->memBus, PPU_REPORT_MASK, byte);
         break;
     }
     case 3:
