@@ -113,6 +113,9 @@ protected:
     fs::path setUpSf7000(const fs::path& folder, const fs::path& source, const std::wstring& name) {
         const std::wstring ipl = fs::path(SEGA_TEST_FIRMWARE_FOR_TEST L"/sf7000ipl.rom").generic_wstring();
         const fs::path disk = folder / name;
+        // A copy a run that failed left read-only goes first.
+        SetFileAttributesW(disk.wstring().c_str(), FILE_ATTRIBUTE_NORMAL);
+        fs::remove(disk);
         fs::copy_file(source, disk);
         fs::create_directories(folder / L"setup");
         writeSetup(folder / L"setup" / L"sf-7000.setup",
@@ -232,6 +235,11 @@ TEST_F(SegaDiskApp, AFailedWriteBackOffersAFileBesideTheDisk) {
     ASSERT_TRUE(written) << "the disk's program did not finish its write";
 
     ASSERT_TRUE(SetFileAttributesW(disk.wstring().c_str(), FILE_ATTRIBUTE_READONLY));
+    // Writable again however the test ends, so that its folder can go.
+    struct Writable {
+        std::wstring path;
+        ~Writable() { SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL); }
+    } writable{disk.wstring()};
     nk::test::ProbeLink probe;
     ASSERT_TRUE(probe.attach(run.window(), NUVOK_APP_PROBE_DLL, "nuvokProbeHook", kProbeMapping, kProbeDone,
                              kProbeBytes));
@@ -258,7 +266,6 @@ TEST_F(SegaDiskApp, AFailedWriteBackOffersAFileBesideTheDisk) {
               std::vector<uint8_t>(original.begin(), original.begin() + 3840));
     EXPECT_EQ(std::vector<uint8_t>(saved.begin() + 3840, saved.begin() + 4096), std::vector<uint8_t>(256, 0xA5));
     EXPECT_EQ(readBytes(disk), original) << "the read-only file as it was";
-    SetFileAttributesW(disk.wstring().c_str(), FILE_ATTRIBUTE_NORMAL);
     EXPECT_EQ(run.close(), 0);
 }
 
