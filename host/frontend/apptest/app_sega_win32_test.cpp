@@ -84,6 +84,20 @@ MenuItemState menuItem(nk::test::ProbeLink& probe, HWND window, const std::wstri
     return found;
 }
 
+// Waits for the middle of the window's picture to show a colour that
+// accepted(red, green, blue) takes; the picture last seen in *picture.
+template <typename Accept>
+bool waitForMiddle(nk::test::ProgramRun& run, Picture* picture, Accept accepted, int milliseconds) {
+    return waitFor(
+        [&] {
+            *picture = nk::test::captureClient(run.window());
+            if (picture->width < 64 || picture->height < 64) return false;
+            const uint32_t c = picture->at(picture->width / 2, picture->height / 2);
+            return accepted((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
+        },
+        milliseconds);
+}
+
 bool samePicture(const Picture& a, const Picture& b) {
     return a.width == b.width && a.height == b.height && a.pixels == b.pixels;
 }
@@ -222,15 +236,8 @@ TEST_F(SegaDiskApp, AFailedWriteBackOffersAFileBesideTheDisk) {
     ASSERT_TRUE(run.start(folder, folder.parent_path(), L"-system sf-7000"));
     PostMessageW(run.window(), WM_COMMAND, IDM_RECENT0, 0);
     Picture picture;
-    const bool written = waitFor(
-        [&] {
-            picture = nk::test::captureClient(run.window());
-            if (picture.width < 16 || picture.height < 16) return false;
-            const uint32_t c = picture.at(picture.width / 2, picture.height / 2);
-            const uint32_t r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
-            return b > 0x80 && r < b / 2 && g < b / 2;
-        },
-        60000);
+    const bool written = waitForMiddle(
+        run, &picture, [](uint32_t r, uint32_t g, uint32_t b) { return b > 0x80 && r < b / 2 && g < b / 2; }, 60000);
     nk::test::saveBitmap(picture, fs::path(NUVOK_APP_LOG_DIR) / L"sega-sf-7000-write-wine.bmp");
     ASSERT_TRUE(written) << "the disk's program did not finish its write";
 
@@ -292,14 +299,8 @@ TEST_F(SegaSaveApp, ARefusedImageLeavesTheRunningCartridgeAndItsSave) {
     PostMessageW(run.window(), WM_COMMAND, IDM_RECENT0, 0);
     // Green once the cartridge has counted its first start in its RAM.
     Picture picture;
-    const bool counted = waitFor(
-        [&] {
-            picture = nk::test::captureClient(run.window());
-            if (picture.width < 64 || picture.height < 64) return false;
-            const uint32_t c = picture.at(picture.width / 2, picture.height / 2);
-            return (c >> 8 & 0xFF) > 0xC0 && (c >> 16 & 0xFF) < 0x40 && (c & 0xFF) < 0x40;
-        },
-        60000);
+    const bool counted = waitForMiddle(
+        run, &picture, [](uint32_t r, uint32_t g, uint32_t b) { return g > 0xC0 && r < 0x40 && b < 0x40; }, 60000);
     nk::test::saveBitmap(picture, fs::path(NUVOK_APP_LOG_DIR) / L"sega-battery-wine.bmp");
     ASSERT_TRUE(counted) << std::hex << picture.at(picture.width / 2, picture.height / 2);
 

@@ -386,18 +386,23 @@ TEST_F(FloppyMachine, TerminalCountBetweenSectorsEndsTheCommand) {
     takeReadyChanges();
     const std::string path = write("tc.d88", buildD88({troubleDisk()}));
     insert(path);
+    // TC halves half byte times after the last byte moved: nothing offered
+    // or asked for before it, the result phase after it, R the next sector.
+    auto terminalCount = [&](uint32_t halves, uint8_t next) {
+        run(halves * (kByteTicks / 2));
+        EXPECT_EQ(msr() & 0xA0, 0x20) << "no byte offered or asked for before the TC";
+        pulseTc();
+        run(2 * kByteTicks);
+        ASSERT_EQ(msr() & 0xF0, 0xD0) << "the result phase, not another byte";
+        EXPECT_EQ(results(), (Result{0x00, 0x00, 0x00, 0, 0, next, 1}));
+    };
     const uint32_t halfBytes[] = {1, 2, 3, 4, 10, 40, 80, 120, 160}; // 0.5 to 80 byte times
     uint8_t r = 1;
     for (uint32_t halves : halfBytes) {
         SCOPED_TRACE(testing::Message() << "read, TC " << halves / 2.0 << " byte times after sector " << int(r + 1));
         transfer(0x46, 0, 0, r, 1, 16);
         ASSERT_EQ(readData(512), joined({sectorBytes(0, 0, r, 256), sectorBytes(0, 0, static_cast<uint8_t>(r + 1), 256)}));
-        run(halves * (kByteTicks / 2));
-        EXPECT_EQ(msr() & 0xA0, 0x20) << "nothing offered before the TC";
-        pulseTc();
-        run(2 * kByteTicks);
-        ASSERT_EQ(msr() & 0xF0, 0xD0) << "the result phase, not another byte";
-        EXPECT_EQ(results(), (Result{0x00, 0x00, 0x00, 0, 0, static_cast<uint8_t>(r + 2), 1}));
+        terminalCount(halves, static_cast<uint8_t>(r + 2));
         r = static_cast<uint8_t>(r % 13 + 1);
     }
     r = 1;
@@ -405,12 +410,7 @@ TEST_F(FloppyMachine, TerminalCountBetweenSectorsEndsTheCommand) {
         SCOPED_TRACE(testing::Message() << "write, TC " << halves / 2.0 << " byte times after sector " << int(r));
         transfer(0x45, 0, 0, r, 1, 16);
         writeData(std::vector<uint8_t>(256, static_cast<uint8_t>(0xC0 + r)));
-        run(halves * (kByteTicks / 2));
-        EXPECT_EQ(msr() & 0xA0, 0x20) << "no byte asked for before the TC";
-        pulseTc();
-        run(2 * kByteTicks);
-        ASSERT_EQ(msr() & 0xF0, 0xD0) << "the result phase, not another request";
-        EXPECT_EQ(results(), (Result{0x00, 0x00, 0x00, 0, 0, static_cast<uint8_t>(r + 1), 1}));
+        terminalCount(halves, static_cast<uint8_t>(r + 1));
         r = static_cast<uint8_t>(r + 2);
     }
     // Out and in again: the odd sectors hold what was written, the even ones
