@@ -284,11 +284,18 @@ uint32_t lampOff(NKMOD_EVENT* event) {
 // ---------------------------------------------------------------------------
 
 // The user's answer to a question (the host's askUser), or the choices'
-// default answer in a host that cannot ask.
+// default answer in a host that cannot ask or gives an answer the buttons
+// do not offer.
 template <typename... Args>
 int32_t ask(Fdd* f, uint32_t id, uint32_t choices, Args... args) {
-    if (!host->askUser) return static_cast<int32_t>((choices >> 8) & 0xFF);
-    return host->askUser(strings(f), id, choices, args...);
+    const int32_t fallback = static_cast<int32_t>((choices >> 8) & 0xFF);
+    if (!host->askUser) return fallback;
+    const int32_t answer = host->askUser(strings(f), id, choices, args...);
+    const uint32_t buttons = choices & 0xFF;
+    const bool offered = buttons == NKASK_OKONLY ? answer == NKASK_OK
+                                                 : answer == NKASK_YES || answer == NKASK_NO ||
+                                                       (buttons == NKASK_YESNOCANCEL && answer == NKASK_CANCEL);
+    return offered ? answer : fallback;
 }
 
 bool changedSet(const DiskSet* set) {

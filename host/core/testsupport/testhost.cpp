@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "clock.h"
+#include "debugreads.h"
 #include "hostservices.h"
 #include "loader.h"
 #include "log.h"
@@ -97,6 +98,10 @@ std::vector<std::string> takeQuestions() {
     asked.swap(q.asked);
     return asked;
 }
+
+DebugLook::DebugLook() { nk::beginDebugReads(); }
+
+DebugLook::~DebugLook() { nk::endDebugReads(); }
 
 void logClear() { nk::logPrintf(nullptr); }
 

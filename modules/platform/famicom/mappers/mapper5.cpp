@@ -58,6 +58,7 @@
 
 #include "expsound.h"
 #include "hvc001.h"
+#include "platformcommon.h"
 #include "rp2c02.h"
 
 namespace platform {
@@ -202,7 +203,7 @@ uint32_t prgReadStreaming(NKMOD_ADDRESSBUS* bus, uint32_t address) {
     HvcConsole* c = hvcFromBus(bus, HVC_BUS_PRG);
     Mmc5* s = state(c);
     const uint32_t value = s->consolePrgRead(bus, address);
-    if (address < 0x4000) {
+    if (address < 0x4000 && !nkmod::debugReading(host)) {
         NKMOD_ADDRESSBUS* sound = soundBus(c);
         sound->write8(sound, MMC5_SOUND_PCM_READ, value);
         if (value == 0) {
@@ -516,9 +517,12 @@ uint32_t ext0Read(NKMOD_ADDRESSBUS* bus, uint32_t address) {
     const uint32_t a = address + 0x4000;
     // ExRAM reads back only as plain RAM (modes 2 and 3).
     if (a >= 0x5C00) return s->exramMode >= 2 ? c->ciram[kExram][a & 0x3FF] : hvcUndrivenRead(bus, address);
+    // The debugger's reads see the flags and leave them set.
+    const bool look = nkmod::debugReading(host);
     switch (a) {
     case 0x5010: {
         const uint32_t value = s->pcmPending | (s->pcmMode & 1);
+        if (look) return value;
         s->pcmPending = 0;
         updateIrq(c);
         return value;
@@ -528,8 +532,10 @@ uint32_t ext0Read(NKMOD_ADDRESSBUS* bus, uint32_t address) {
         return sound->read(sound, 0x15);
     }
     case 0x5204: {
-        if (hvcNow(c) - s->lastReadTick > kIdleTicks) s->inFrame = 0;
-        const uint32_t value = s->irqPending | (s->inFrame ? 0x40u : 0u);
+        const bool inFrame = s->inFrame && hvcNow(c) - s->lastReadTick <= kIdleTicks;
+        const uint32_t value = s->irqPending | (inFrame ? 0x40u : 0u);
+        if (look) return value;
+        s->inFrame = inFrame ? 1 : 0;
         s->irqPending = 0;
         updateIrq(c);
         return value;

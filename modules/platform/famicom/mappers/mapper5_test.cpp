@@ -61,6 +61,12 @@ TEST_F(Mmc5BehindThePictureUnit, TheLineInterruptEveryFrame) {
     std::vector<uint64_t> falls = intPin_.fallTicks();
     ASSERT_EQ(1u, falls.size());
     EXPECT_EQ(at(100, 5, 1), falls[0]) << "at the line's first fetch";
+    {
+        nk::test::DebugLook look;
+        EXPECT_EQ(0xC0u, readReg(0x5204));
+        EXPECT_EQ(0xC0u, readReg(0x5204)) << "the debugger's read takes nothing back";
+    }
+    EXPECT_EQ(0, c_->intLevel);
     EXPECT_EQ(0xC0u, readReg(0x5204));
     EXPECT_EQ(1, c_->intLevel) << "the read takes the interrupt back";
     EXPECT_EQ(0x40u, readReg(0x5204));
