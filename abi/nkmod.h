@@ -702,6 +702,20 @@ struct NKMOD_ADDRESSBUS {
    takes the byte 0. */
 #define NKBUS_UNDRIVEN 0x100u
 
+/*
+ * The debugger's reads (extension).
+ *
+ * The debugger shows the machine and must never change it. While the host's
+ * count of the debugger's reads (host slot 136, debugReads) is not 0, every
+ * bus read is one of them: the device answers the byte a read would give as
+ * the machine stands and changes nothing of itself or of the machine - no
+ * flag cleared, no address or shift register moved, no latch taken, no
+ * interrupt line driven, no lazy state caught up to the present. Reads it
+ * passes on to other buses are the debugger's as well. Writes are always
+ * real. The host raises the count around its memory views, disassemblies
+ * and saved dumps; modules never change it.
+ */
+
 struct NKMOD_BUSSLOT {
     NKMOD_ADDRESSBUS defaults; /* the slot itself is a null bus */
     NKMOD_ADDRESSBUS* bus;     /* the bus the module calls; initially the slot */
@@ -1435,13 +1449,24 @@ struct NKMOD_HOST {
     const NKMOD_SRCLINE* (*debugFindLineDefault)(NKMOD_DEBUGINFO* info, uint32_t address);
     const NKMOD_SCOPE* (*debugFindScopeDefault)(NKMOD_DEBUGINFO* info, uint32_t address);
     NKMOD_DEBUGINFO* (*nullDebugInfo)(void);
-    /* 134-137 reserved, the null window */
-    NKMOD_RESERVEDFN reserved134;
+    /* 134-137 extensions, the null window */
+    /* Extension: asks the user the question of message id (its text and its
+       arguments as logMessage takes them) through the front end, and answers
+       with the choice made: NKASK_YES, NKASK_NO, NKASK_CANCEL or NKASK_OK.
+       choices is NKASK_CHOICES(buttons, answer): the buttons offered and the
+       answer that stands when there is no one to ask (a headless run).
+       Question and answer are logged. Hosts without it hold a function that
+       answers nothing meaningful here: a caller takes an answer the buttons
+       do not offer as the default. */
+    int32_t (*askUser)(const NKMOD_LANGTABLE* table, uint32_t id, uint32_t choices, ...);
     /* Extension: the counter that providers of direct access to plain memory
        increment when what they reported may have changed (see NKMOD_BUSDIRECT).
        Null in hosts without direct access. */
     uint32_t* (*busDirectChanges)(void);
-    NKMOD_RESERVEDFN reserved136;
+    /* Extension: the count of the debugger's reads under way (see "The
+       debugger's reads"); a bus read made while it is not 0 changes nothing.
+       Null in hosts without it. */
+    const uint32_t* (*debugReads)(void);
     NKMOD_WINDOW* (*nullWindow)(void);
     /* 138-142 reserved, the null serial device, the null picture target */
     NKMOD_RESERVEDZEROFN reserved138;
@@ -1459,6 +1484,19 @@ struct NKMOD_HOST {
 };
 
 #define NKMOD_HOST_SLOTS 148
+
+/* askUser: the buttons offered and the answers (numbered as the Windows
+   message box numbers them). */
+enum {
+    NKASK_OKONLY = 0,
+    NKASK_YESNOCANCEL = 3,
+    NKASK_YESNO = 4,
+    NKASK_OK = 1,
+    NKASK_CANCEL = 2,
+    NKASK_YES = 6,
+    NKASK_NO = 7
+};
+#define NKASK_CHOICES(buttons, answer) ((uint32_t)(buttons) | (uint32_t)(answer) << 8)
 
 #ifdef __cplusplus
 } /* extern "C" */
@@ -1490,7 +1528,9 @@ NKMOD_STATIC_ASSERT(offsetof(NKMOD_HOST, nullMenu) == 111 * 8, "slot 111");
 NKMOD_STATIC_ASSERT(offsetof(NKMOD_HOST, pinInit) == 117 * 8, "slot 117");
 NKMOD_STATIC_ASSERT(offsetof(NKMOD_HOST, busReadDefault) == 121 * 8, "slot 121");
 NKMOD_STATIC_ASSERT(offsetof(NKMOD_HOST, nullDebugInfo) == 133 * 8, "slot 133");
+NKMOD_STATIC_ASSERT(offsetof(NKMOD_HOST, askUser) == 134 * 8, "slot 134");
 NKMOD_STATIC_ASSERT(offsetof(NKMOD_HOST, busDirectChanges) == 135 * 8, "slot 135");
+NKMOD_STATIC_ASSERT(offsetof(NKMOD_HOST, debugReads) == 136 * 8, "slot 136");
 NKMOD_STATIC_ASSERT(offsetof(NKMOD_HOST, nullWindow) == 137 * 8, "slot 137");
 NKMOD_STATIC_ASSERT(offsetof(NKMOD_HOST, nullPicsrc) == 142 * 8, "slot 142");
 NKMOD_STATIC_ASSERT(offsetof(NKMOD_HOST, nullInput) == 147 * 8, "slot 147");

@@ -112,6 +112,23 @@ NKMOD_INSTANCE* createClock(uint32_t frequency);
 void beginCommand(NKMOD_CLOCKGEN* clock);
 void endCommand(NKMOD_CLOCKGEN* clock);
 
+// The debugger looking at the machine: while one exists, every bus read is
+// one of the debugger's (host slot 136) and must change nothing.
+class DebugLook {
+public:
+    DebugLook();
+    ~DebugLook();
+    DebugLook(const DebugLook&) = delete;
+    DebugLook& operator=(const DebugLook&) = delete;
+};
+
+// An instance record's bytes, to show that something left it as it was.
+template <typename Record>
+std::vector<uint8_t> bytesOf(const Record* record) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(record);
+    return std::vector<uint8_t>(bytes, bytes + sizeof(Record));
+}
+
 // The log -----------------------------------------------------------------------
 
 struct LogLine {
@@ -136,6 +153,16 @@ void logClear();
 
 // Lines the log has taken so far: a refusal that must be logged makes it grow.
 uint32_t logMark();
+
+// Questions -----------------------------------------------------------------------
+
+// Answers the questions modules ask the user (host slot askUser) from now on:
+// the next ones get these answers in order (NKASK_YES, NKASK_NO, ...), the
+// ones after that their default answers. Forgets the questions asked so far.
+void answerQuestions(std::vector<int32_t> answers);
+
+// The texts of the questions asked since answerQuestions or the last call.
+std::vector<std::string> takeQuestions();
 
 // Instances ---------------------------------------------------------------------
 

@@ -24,6 +24,7 @@ constexpr uint32_t kStrOpenFailed = 0x3803;
 constexpr uint32_t kStrLoadFailed = 0x3804; // format with one text: the name or path
 constexpr uint32_t kStrNoSuchFile = 0x3850;
 constexpr uint32_t kStrNoSystem = 0x3851;   // format with two texts: the name, the systems
+constexpr uint32_t kStrCommandFailed = 0x3852; // format with one text: the menu item
 constexpr uint32_t kStrOpenTitle = 0x4026;
 constexpr uint32_t kStrSaveTitle = 0x4028;
 

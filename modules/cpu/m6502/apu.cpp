@@ -1026,9 +1026,13 @@ void apuWrite(Rp2a03* r, uint32_t reg, uint32_t v) {
     }
 }
 
+uint32_t apuPeekStatus(const Rp2a03* r) {
+    return (r->status & ~APU_STATUS_DMC) | (r->dmc.bytesLeft != 0 ? APU_STATUS_DMC : 0);
+}
+
 uint32_t apuReadStatus(Rp2a03* r) {
     apuCatchUp(r);
-    const uint32_t value = (r->status & ~APU_STATUS_DMC) | (r->dmc.bytesLeft != 0 ? APU_STATUS_DMC : 0);
+    const uint32_t value = apuPeekStatus(r);
     if (value & APU_STATUS_FRAME_IRQ) {
         r->status &= static_cast<uint8_t>(~APU_STATUS_FRAME_IRQ);
         rp2a03UpdateIrq(r);

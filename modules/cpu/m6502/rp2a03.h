@@ -253,6 +253,9 @@ void apuStep(Rp2a03* r);
 void apuCatchUp(Rp2a03* r);
 void apuWrite(Rp2a03* r, uint32_t reg, uint32_t value);
 uint32_t apuReadStatus(Rp2a03* r);
+// What a read of 0x4015 would answer, as the unit was last brought up to
+// date, with the frame interrupt's flag left set.
+uint32_t apuPeekStatus(const Rp2a03* r);
 void apuGetSample(NKMOD_WAVESRC* source, int16_t* leftRight);
 // The DAC formula: the level (0.0-1.0) of the channels' outputs (pulses the
 // sum of both, 0-30; triangle and noise 0-15; samples 0-127).
@@ -271,5 +274,8 @@ int32_t padControl(Rp2a03* r, uint32_t code, uint64_t arg, void* inout);
 void padWrite4016(Rp2a03* r, uint32_t value);
 uint32_t padRead4016(Rp2a03* r);
 uint32_t padRead4017(Rp2a03* r);
+// What those reads would answer, with no shift register moved.
+uint32_t padPeek4016(const Rp2a03* r);
+uint32_t padPeek4017(const Rp2a03* r);
 
 }  // namespace cpu

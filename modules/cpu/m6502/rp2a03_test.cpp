@@ -418,6 +418,13 @@ TEST_F(Rp2a03Test, FrameSequencerStepsAndItsInterrupt) {
     EXPECT_EQ(0, coreIrq());
     ticks(2);
     EXPECT_EQ((std::vector<uint32_t>{1, 3, 1, 4, 7, 4}), sound_.actions);
+    {
+        // The debugger's reads see the flag and leave it, and the line, set.
+        nk::test::DebugLook look;
+        EXPECT_EQ(APU_STATUS_FRAME_IRQ, read(0x15) & APU_STATUS_FRAME_IRQ);
+        EXPECT_EQ(APU_STATUS_FRAME_IRQ, read(0x15) & APU_STATUS_FRAME_IRQ);
+    }
+    EXPECT_EQ(0, coreIrq());
     EXPECT_EQ(APU_STATUS_FRAME_IRQ, read(0x15) & APU_STATUS_FRAME_IRQ);
     EXPECT_EQ(0u, read(0x15) & APU_STATUS_FRAME_IRQ);
     EXPECT_EQ(1, coreIrq());

@@ -28,6 +28,7 @@
 #include <string.h>
 
 #include "hvc001.h"
+#include "platformcommon.h"
 
 namespace platform {
 
@@ -120,21 +121,35 @@ void stepSoundAddress(Namco* s) {
     if (s->soundAddress & 0x80) s->soundAddress = static_cast<uint8_t>(0x80 | ((s->soundAddress + 1) & 0x7F));
 }
 
+// The counter as it stands now, without settling it: the debugger's look.
+uint32_t counterNow(HvcConsole* c) {
+    const Namco* s = state(c);
+    const uint64_t now = hvcNow(c);
+    if (!s->irqEnable || now <= s->counterTick) return s->counter;
+    const uint64_t value = s->counter + (now - s->counterTick) / kHvcTicksPerCpuCycle;
+    return value >= 0x7FFF ? 0x7FFF : static_cast<uint32_t>(value);
+}
+
 uint32_t ext0Read(NKMOD_ADDRESSBUS* bus, uint32_t address) {
     HvcConsole* c = hvcFromBus(bus, HVC_BUS_EXT0);
     Namco* s = state(c);
+    // The debugger's reads move neither the sound address nor the counter's time.
+    const bool look = nkmod::debugReading(host);
     switch ((address >> 11) & 3) {
     case 1: {
         NKMOD_ADDRESSBUS* sound = soundBus(c);
         const uint8_t value = static_cast<uint8_t>(sound->read(sound, 0));
+        if (look) return value;
         c->prgRam[kSoundRamCopy + (s->soundAddress & 0x7F)] = value;
         stepSoundAddress(s);
         return value;
     }
     case 2:
+        if (look) return counterNow(c) & 0xFF;
         settle(c);
         return s->counter & 0xFF;
     case 3:
+        if (look) return (counterNow(c) >> 8) | s->irqEnable;
         settle(c);
         return (s->counter >> 8) | s->irqEnable;
     default:
