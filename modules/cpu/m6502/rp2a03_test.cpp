@@ -347,13 +347,13 @@ TEST_F(Rp2a03Test, ASampleFetchOnAPadReadRepeatsTheRead) {
     EXPECT_EQ(4, std::count(ram_.reads.begin(), ram_.reads.end(), 0x4016u));
 }
 
-// A read lined up with a sample fetch, as a program times it: the program
-// (at 0x0300 on) is a read of `address` whose data cycle falls on the tick
-// `read`, three NOPs and a write of 0x0400, reached over NOPs (and a BIT zp
-// for an odd count) from wherever the CPU stands. What it saw: the reads of
-// that address the bus carried, the value read, and the cycles the program
-// took beyond its own.
-struct LinedUpRead {
+// An instruction lined up with a sample fetch, as a program times it: the
+// program (at 0x0300 on) is the instruction, its chosen cycle on a chosen
+// tick, then three NOPs and a write of 0x0400, reached over NOPs (and a BIT
+// zp for an odd count) from wherever the CPU stands. What it saw: the reads
+// of the instruction's address the bus carried, A after it, and the cycles
+// the program took beyond its own.
+struct LinedUp {
     size_t reads;
     uint8_t value;
     int64_t stolen;
@@ -373,28 +373,55 @@ protected:
         start(0x0200);
     }
 
-    LinedUpRead readAt(uint16_t address, uint64_t read) {
+    // An absolute-addressed instruction of `cycles` cycles, its cycle
+    // `cycle` (from 1) on the tick.
+    LinedUp lineUp(uint8_t opcode, uint16_t address, uint32_t cycles, uint32_t cycle, uint64_t tick) {
         const uint32_t m = c_->multiplier;
-        EXPECT_EQ(NKSTOP_PAUSE, run(static_cast<uint32_t>(read - 40 * m - clock_->elapsed)));
+        const uint64_t begin = tick - uint64_t{cycle - 1} * m;
+        EXPECT_EQ(NKSTOP_PAUSE, run(static_cast<uint32_t>(begin - 40 * m - clock_->elapsed)));
         EXPECT_EQ(NKSTOP_STEP, step()); // to the end of an instruction
-        const uint64_t gap = (read - 3 * m - clock_->elapsed) / m;
+        const uint64_t gap = (begin - clock_->elapsed) / m;
         EXPECT_GE(gap, 30u);
         const uint16_t from = static_cast<uint16_t>(0x0300 - (gap + 1) / 2);
         for (uint32_t a = from; a < 0x0300; ++a) ram_.bytes[a] = 0xEA;
         if (gap & 1) ram_.load(from, {0x24, 0x00});
-        ram_.load(0x0300, {0xAD, static_cast<uint8_t>(address), static_cast<uint8_t>(address >> 8), 0xEA, 0xEA,
+        ram_.load(0x0300, {opcode, static_cast<uint8_t>(address), static_cast<uint8_t>(address >> 8), 0xEA, 0xEA,
                            0xEA, 0x8D, 0x00, 0x04, 0x4C, 0x09, 0x03});
         c_->pc = from;
         ram_.reads.clear();
         ram_.recording = true;
         marker_ = 0;
-        EXPECT_EQ(NKSTOP_PAUSE, run(static_cast<uint32_t>(read + 30 * m - clock_->elapsed)));
+        EXPECT_EQ(NKSTOP_PAUSE, run(static_cast<uint32_t>(begin + 40 * m - clock_->elapsed)));
         ram_.recording = false;
         EXPECT_NE(0u, marker_);
-        // The marker is written 10 cycles after the read, without a DMA.
-        const int64_t stolen = (static_cast<int64_t>(marker_ - read)) / m - 10;
+        // Without a DMA the marker's write is the fourth cycle of the write
+        // after the three NOPs.
+        const int64_t own = int64_t{cycles} + 6 + 3;
         return {static_cast<size_t>(std::count(ram_.reads.begin(), ram_.reads.end(), uint32_t{address})), c_->a,
-                stolen};
+                static_cast<int64_t>(marker_ - begin) / m - own};
+    }
+    // LDA absolute: its data read in its fourth cycle.
+    LinedUp readAt(uint16_t address, uint64_t tick) { return lineUp(0xAD, address, 4, 4, tick); }
+
+    // A one-byte sample at the fastest rate started twice, after a reset
+    // `phase` cycles late (the other phase of the unit's timer against the
+    // CPU's cycles): the first start fetches the byte at once, the second
+    // leaves a byte for the refetch when the output unit takes the buffer.
+    // Where the unit puts that refetch, a place to look around: the tick.
+    uint64_t startRefetch(uint32_t phase) {
+        makeLooping();
+        if (phase) {
+            EXPECT_EQ(NKSTOP_PAUSE, run(phase * c_->multiplier));
+            read(0x15); // the unit caught up to the reset's cycle
+            EXPECT_EQ(0, control(NKCTRL_RESET, 0));
+        }
+        write(0x10, 0x0F);
+        write(0x12, 0x00);
+        write(0x13, 0x00);
+        write(0x15, 0x10);
+        write(0x15, 0x10);
+        EXPECT_NE(UINT64_MAX, rp()->dmcReloadAt);
+        return rp()->dmcReloadAt;
     }
 
     uint64_t marker_ = 0;
@@ -480,25 +507,11 @@ TEST_F(Rp2a03FetchTest, ARefetchHaltsOnTheFirstCycleWhoseStatusReadSeesIt) {
         std::vector<int32_t> repeatedAt;
         for (int32_t offset = -4; offset <= 4; ++offset) {
             SCOPED_TRACE(offset);
-            LinedUpRead seen[2] = {};
+            LinedUp seen[2] = {};
             const uint16_t addresses[2] = {0x4015, 0x4016};
             for (uint32_t k = 0; k < 2; ++k) {
-                makeLooping();
-                const uint32_t m = c_->multiplier;
-                if (phase) {
-                    EXPECT_EQ(NKSTOP_PAUSE, run(phase * m));
-                    read(0x15); // the unit caught up to the reset's cycle
-                    ASSERT_EQ(0, control(NKCTRL_RESET, 0));
-                }
-                write(0x10, 0x0F);
-                write(0x12, 0x00);
-                write(0x13, 0x00);
-                write(0x15, 0x10); // the byte fetched at once
-                write(0x15, 0x10); // and the sample again: a byte left for the refetch
-                // Where the unit puts the refetch, the sweep's centre only.
-                const uint64_t centre = rp()->dmcReloadAt;
-                ASSERT_NE(UINT64_MAX, centre);
-                seen[k] = readAt(addresses[k], centre + static_cast<int64_t>(offset) * m);
+                const uint64_t centre = startRefetch(phase);
+                seen[k] = readAt(addresses[k], centre + static_cast<int64_t>(offset) * c_->multiplier);
                 discard();
             }
             const bool fetched = (seen[0].value & APU_STATUS_DMC) == 0;
@@ -515,6 +528,41 @@ TEST_F(Rp2a03FetchTest, ARefetchHaltsOnTheFirstCycleWhoseStatusReadSeesIt) {
         }
         ASSERT_NE(INT32_MAX, firstSeen);
         EXPECT_EQ(std::vector<int32_t>{firstSeen}, repeatedAt);
+    }
+}
+
+// A refetch whose halt meets a write cycle tries again on each cycle after
+// it until a read: one write puts the halt on a get cycle, where the fetch
+// takes 3 cycles (halt, dummy, get), the two writes of a read-modify-write
+// on a put again, 4. The halt's own cycle is found as a program finds it,
+// the first whose status read sees the byte fetched.
+TEST_F(Rp2a03FetchTest, ARefetchThatMeetsAWriteHaltsOnTheNextRead) {
+    struct Case {
+        const char* name;
+        uint8_t opcode;
+        uint32_t cycles, cycle;
+        int64_t stolen;
+    };
+    const Case cases[] = {
+        {"STA's write", 0x8D, 4, 4, 3},
+        {"INC's first write", 0xEE, 6, 5, 4},
+        {"INC's second write", 0xEE, 6, 6, 3},
+    };
+    for (uint32_t phase = 0; phase < 2; ++phase) {
+        SCOPED_TRACE(testing::Message() << "reset " << phase << " cycles late");
+        uint64_t halt = 0;
+        for (int32_t offset = -2; offset <= 2 && halt == 0; ++offset) {
+            const uint64_t tick = startRefetch(phase) + static_cast<int64_t>(offset) * c_->multiplier;
+            if ((readAt(0x4015, tick).value & APU_STATUS_DMC) == 0) halt = tick;
+            discard();
+        }
+        ASSERT_NE(0u, halt);
+        for (const Case& t : cases) {
+            SCOPED_TRACE(t.name);
+            startRefetch(phase);
+            EXPECT_EQ(t.stolen, lineUp(t.opcode, 0x0401, t.cycles, t.cycle, halt).stolen);
+            discard();
+        }
     }
 }
 
