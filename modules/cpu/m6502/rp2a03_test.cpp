@@ -484,6 +484,7 @@ TEST_F(Rp2a03FetchTest, AFirstFetchHaltsOnTheGetCycleOfTheSecondApuCycleAfterThe
             EXPECT_EQ(repeated ? 3 : 1, std::count(ram_.reads.begin(), ram_.reads.end(), 0x4016u));
             // The marker comes 10 cycles after the read without a DMA.
             EXPECT_EQ(int64_t{after} + 10 + 3, static_cast<int64_t>(marker_ - written) / m);
+            ram_.onWrite = registers;
             discard();
         }
     }
