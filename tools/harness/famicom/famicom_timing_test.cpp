@@ -192,7 +192,7 @@ DmcRead dmcRead(uint32_t coarse, uint32_t fine, uint32_t which) {
 // and $22 (the "44 55" of the public DMC-read test program for this
 // alignment).
 TEST(FamicomTiming, A2007ReadOnTheCycleARefetchIsFoundRepeats) {
-    constexpr uint32_t kCoarse = 13; // 64-71 cycles after the second start
+    constexpr uint32_t kCoarse = 79; // 394-401 cycles after the second start
     int32_t firstSeen = -1;
     for (uint32_t fine = 0; fine < 8; ++fine) {
         SCOPED_TRACE(fine);

@@ -35,20 +35,9 @@ waste   .DS 1
         .ORG $C000
 
 reset:
-        sei
-        cld
-        ldx #$FF
-        txs
-        lda #$40
-        sta APUFRAME            ; no frame interrupt
+        START
         lda #0
-        sta PPUCTRL
-        sta PPUMASK
         sta DONE
-@@:     bit PPUSTATUS
-        bpl @B
-@@:     bit PPUSTATUS
-        bpl @B
         lda #$24
         sta PPUADDR
         lda #0
