@@ -169,9 +169,9 @@ DmcRead dmcRead(uint32_t coarse, uint32_t fine, uint32_t which) {
     nk::runner::Machine machine(nk::runner::defaultProgramFolder(), nk::runner::Description::file("famicom"));
     EXPECT_TRUE(machine.ok()) << machine.error();
     EXPECT_EQ(0, machine.openFile(std::string(FAMICOM_TEST_PROGRAMS) + "/dmcread.nes")) << machine.error();
-    const auto at = [&](const char* spec) {
+    const auto at = [&](const char* place) {
         nk::runner::MemoryRef ref{};
-        EXPECT_TRUE(machine.findMemory(spec, &ref)) << machine.error();
+        EXPECT_TRUE(machine.findMemory(place, &ref)) << machine.error();
         return ref;
     };
     machine.write(at("$0010"), fine);
