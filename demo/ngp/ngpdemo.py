@@ -9,8 +9,9 @@ stack, chip selects, the interrupt table in RAM, the start address of the
 cartridge's header. nuvok does not ship the hand-held's firmware; this one
 offers none of its services (no system calls, no setup screen).
 
-The demo cartridge (64 KB) sets up characters, colour palettes and both
-scroll planes, shows six sprites in two chained groups, one in front of
+The demo cartridge (64 KB) sets up characters, colour palettes, the
+monochrome hand-held's shades (so it runs on both hand-helds, as a colour
+cartridge that supports the monochrome one does) and both scroll planes, shows six sprites in two chained groups, one in front of
 both planes and one between them, and moves sprites and planes in its frame
 interrupt. Its sound CPU plays a rising tone on the tone generator; every
 other 64 frames the main CPU turns the generator off and plays a square wave
@@ -119,6 +120,7 @@ TILES = 0x400          # characters 0-3
 PALETTES = 0x500       # 0x8200-0x837F: sprites, plane 1, plane 2
 SPRITES = 0x700        # 0x8800: six sprites
 SPRITE_PALETTES = 0x780  # 0x8C00: their palette numbers
+SHADES = 0x7A0         # 0x8100-0x8117: the monochrome palettes
 MAPS = 0x1000          # 0x9000-0x9FFF: plane 1's map, then plane 2's
 FRAMES = 0x4002        # the frame count in RAM (16 bits)
 
@@ -167,11 +169,23 @@ def palettes():
     return out
 
 
+def shades():
+    """The monochrome hand-held's palettes: per group (sprites, plane 1,
+    plane 2) two palettes of a byte for each colour 0-3 (colour 0 is not
+    drawn), shade 0 white to 7 black. They follow the colour palettes'
+    light and dark: plane 2's checks dark, plane 1's frames light with
+    their dots, the balls white in a black ring."""
+    return [0, 7, 4, 0, 0, 7, 2, 0,     # sprites: the front group, the middle one
+            0, 0, 4, 1, 0, 0, 0, 3,     # plane 1: frames and dots, palettes 0 and 1
+            0, 6, 5, 7, 0, 6, 5, 7]     # plane 2: the checks
+
+
 def sprites():
     # {character, attribute byte, x, y}: attribute bits 3-4 the priority,
     # bit 1 Y chained, bit 2 X chained (positions then from the previous
-    # sprite's).
-    front, middle, chain = 0x18, 0x10, 0x06
+    # sprite's), bit 5 the monochrome palette (the colour hand-held takes
+    # the palette numbers at 0x8C00 instead).
+    front, middle, chain = 0x18, 0x10 | 0x20, 0x06
     table = [
         [3, front, 24, 40], [3, front | chain, 8, 0],
         [3, front | chain, 0xF8, 8], [3, front | chain, 8, 0],
@@ -185,7 +199,9 @@ def maps():
     for row in range(32):
         for column in range(32):
             shown = row % 4 == 1 and column % 4 == 1
-            palette = ((row // 4 + column // 4) & 1) << 9
+            # Colour palette 0 or 1 (bit 9), and the same monochrome
+            # palette (bit 13).
+            palette = ((row // 4 + column // 4) & 1) * 0x2200
             plane1 += le16((1 | palette) if shown else 0)
     plane2 = le16(2) * (32 * 32)
     return plane1 + plane2
@@ -233,6 +249,7 @@ def demo_cartridge():
     image[0x23] = 0x10  # colour
     z80 = z80_program()
     sprite_table, sprite_palettes = sprites()
+    shade_table = shades()
     rows = [
         ([0xF2] + le32(FRAMES)[:3] + [0x02, 0x00, 0x00], "LDW  (4002h), 0        ; the frame count"),
     ] + ldir(0xA000, CART + TILES, 64) \
@@ -240,6 +257,7 @@ def demo_cartridge():
       + ldir(0x9000, CART + MAPS, 0x1000) \
       + ldir(0x8800, CART + SPRITES, len(sprite_table)) \
       + ldir(0x8C00, CART + SPRITE_PALETTES, len(sprite_palettes)) \
+      + ldir(0x8100, CART + SHADES, len(shade_table)) \
       + ldir(0x7000, CART + Z80_PROGRAM, len(z80)) + [
         ([0xF2, 0xE0, 0x83, 0x00, 0x02] + le16(colour(2, 2, 3)), "LDW  (83E0h), 0322h    ; the background colour"),
         ([0xF2, 0x18, 0x81, 0x00, 0x00, 0x80], "LD   (8118h), 80h      ; shown"),
@@ -298,6 +316,7 @@ def demo_cartridge():
     image[PALETTES:PALETTES + len(p)] = bytes(p)
     image[SPRITES:SPRITES + len(sprite_table)] = bytes(sprite_table)
     image[SPRITE_PALETTES:SPRITE_PALETTES + len(sprite_palettes)] = bytes(sprite_palettes)
+    image[SHADES:SHADES + len(shade_table)] = bytes(shade_table)
     m = maps()
     image[MAPS:MAPS + len(m)] = bytes(m)
     return image

@@ -206,6 +206,38 @@ TEST_F(NgpMachine, TheDemoCartridgeMovesAndSounds) {
     EXPECT_EQ(0x25C6FACBu, hashes[1]) << "frame 100";
 }
 
+// The demo on the monochrome hand-held, which has no colour registers: the
+// cartridge writes the shade registers as well as the colour palettes, so
+// its planes and sprites show in greys (each pixel one of the eight 1-5-5-5
+// greys 31, 27, 22, 18, 13, 9, 4, 0) and move.
+TEST_F(NgpMachine, TheDemoCartridgeShowsItsPictureInGreysOnTheMonochromeHandheld) {
+    build(true, true);
+    ASSERT_EQ(0, runner_->openFile(kProgram + "/resource/demo/ngpdemo.ngc")) << runner_->error();
+    auto picture = [this] {
+        std::vector<uint16_t> pixels;
+        for (uint32_t y = 0; y < 152; ++y)
+            for (uint32_t x = 0; x < 160; ++x) pixels.push_back(screen_->pixel(x, y));
+        return pixels;
+    };
+    runFrames(30);
+    const std::vector<uint16_t> first = picture();
+    std::vector<uint16_t> shades;
+    for (uint16_t pixel : first) {
+        const uint16_t level = pixel & 0x1F;
+        ASSERT_EQ(level * 0x421u, pixel) << "a grey";
+        if (std::find(shades.begin(), shades.end(), pixel) == shades.end()) shades.push_back(pixel);
+    }
+    for (uint16_t pixel : shades) {
+        const uint16_t level = pixel & 0x1F;
+        EXPECT_TRUE(level == 31 || level == 27 || level == 22 || level == 18 || level == 13 || level == 9 ||
+                    level == 4 || level == 0)
+            << "one of the eight shades: " << level;
+    }
+    EXPECT_GE(shades.size(), 4u) << "both planes and the sprites in their own greys";
+    runFrames(1);
+    EXPECT_TRUE(first != picture()) << "the planes and sprites move";
+}
+
 // A cartridge that programs a byte of its own flash and reads the chip's
 // answers, from a routine copied to RAM (the chip answers its status and
 // ids instead of code meanwhile): DQ7 the complement of the byte's bit 7
