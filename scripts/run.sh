@@ -15,12 +15,12 @@
 #   --seconds N     wait at most N seconds for the picture (default 120)
 #   --system NAME   start the system of config/NAME.ini instead (with FILE,
 #                   or none: the Famicom, the ColecoVision, the Pyuta, the
-#                   sc-3000 family and the Neo Geo Pocket Color with their
+#                   sc-3000 family and both Neo Geo Pockets with their
 #                   demo cartridges); the MSX gets
 #                   Debian's C-BIOS as its BIOS when its setup names none
 #   --no-install    install no Debian packages and change no apt sources
 #
-# The ColecoVision, the Pyuta and the Neo Geo Pocket Color need a BIOS that
+# The ColecoVision, the Pyuta and both Neo Geo Pockets need a BIOS that
 # nuvok does not ship: when the program folder has no setup file for the
 # system yet (setup/NAME.setup), run.sh writes one that puts the project's
 # boot program (resource/demo/colecoboot.bin, pyutaboot.bin, ngpboot.rom)
@@ -54,7 +54,7 @@ system_boot() {
     case $1 in
         colecovision) echo resource/demo/colecoboot.bin ;;
         pyuta) echo resource/demo/pyutaboot.bin ;;
-        ngpc) echo resource/demo/ngpboot.rom ;;
+        ngpc | ngp) echo resource/demo/ngpboot.rom ;;
     esac
 }
 
@@ -114,7 +114,7 @@ if [[ -z $given_file ]]; then
         sc-3000 | sg-1000) file=Z:$program_dir/resource/demo/segademo.sg ;;
         mastersystem) file=Z:$program_dir/resource/demo/smsdemo.sms ;;
         gamegear) file=Z:$program_dir/resource/demo/ggdemo.gg ;;
-        ngpc) file=Z:$program_dir/resource/demo/ngpdemo.ngc ;;
+        ngpc | ngp) file=Z:$program_dir/resource/demo/ngpdemo.ngc ;;
     esac
 fi
 if [[ -n $given_file ]]; then
