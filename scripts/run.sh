@@ -211,6 +211,22 @@ coloured_pixels() {
         -delete 0 -compose multiply -composite -format '%[fx:round(mean*w*h)]' info: 2>/dev/null || echo 0
 }
 
+# Pixels of the screenshot inside geometry (WxH+X+Y) that are neither dark
+# nor light (lightness 10-80 %): the greys of a monochrome screen, where the
+# menu has only black and white.
+grey_pixels() {
+    convert "$1" -crop "$2" +repage -colorspace HSL -channel B -separate +channel \
+        -fx '(u>0.1 && u<0.8)?1:0' -format '%[fx:round(mean*w*h)]' info: 2>/dev/null || echo 0
+}
+
+# The machine's picture is there: some hundreds of clearly coloured pixels,
+# or on the monochrome Neo Geo Pocket, whose picture has no colour, some
+# thousands of greys (a tenth of its screen).
+picture_shown() {
+    (($(coloured_pixels "$1" "$2") >= 200)) && return 0
+    [[ $system == ngp ]] && (($(grey_pixels "$1" "$2") >= 2000))
+}
+
 # Runs the program, takes the screenshot; under Xvfb ends the program then.
 run_program() {
     local headless=$1 shot=$shot_dir/$system.png
@@ -231,7 +247,8 @@ run_program() {
     # The machine's picture is colour in the main window (the td4's unlit
     # LEDs are dark red on black, the counter's digits red on dark grey),
     # where Xvfb's screen, the window's menu and the dialogs have none: some
-    # hundreds of its pixels clearly coloured and not black tell it. Another
+    # hundreds of its pixels clearly coloured and not black tell it (the
+    # monochrome hand-held's greys, see picture_shown). Another
     # window of the program (a message box) means something went wrong.
     while ((SECONDS - start < seconds)); do
         sleep 1
@@ -246,7 +263,7 @@ run_program() {
             break
         fi
         [[ -n $main_window ]] || continue
-        if (($(coloured_pixels "$shot" "$main_window") >= 200)); then
+        if picture_shown "$shot" "$main_window"; then
             shown=1
             break
         fi
