@@ -156,4 +156,22 @@ TEST_F(SegaDiskApp, TheSf7000BootsItsDiskThroughTheIpl) {
     EXPECT_EQ(run.close(), 0);
 }
 
+// The disk on the command line goes to the drive as the disk menu's insert
+// item sends it (no slot of the host loads disk images): the unit boots it.
+TEST_F(SegaDiskApp, ADiskOnTheCommandLineGoesToTheDrive) {
+    const fs::path folder = layOut(L"sf-7000");
+    const std::wstring ipl = fs::path(SEGA_TEST_FIRMWARE_FOR_TEST L"/sf7000ipl.rom").generic_wstring();
+    fs::copy_file(fs::path(SEGA_TEST_FIRMWARE_FOR_TEST L"/sf7000boot.sf7"), folder / L"boot.sf7");
+    fs::create_directories(folder / L"setup");
+    writeSetup(folder / L"setup" / L"sf-7000.setup",
+               L"[selectfile]\r\npath0 = " + (folder / L"resource" / L"db" / L"sega.csv").generic_wstring() +
+                   L"\r\npath2 = " + ipl + L"\r\n");
+    nk::test::ProgramRun run;
+    ASSERT_TRUE(run.start(folder, folder.parent_path(),
+                          L"-system sf-7000 \"" + (folder / L"boot.sf7").wstring() + L"\""));
+    expectMovingDemo(run, L"sf-7000-command-line", 60000);
+    EXPECT_EQ(run.messageBox(), nullptr);
+    EXPECT_EQ(run.close(), 0);
+}
+
 }  // namespace

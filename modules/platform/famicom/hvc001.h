@@ -321,8 +321,9 @@ inline uint8_t* hvcDiskTrack(HvcConsole* c, uint32_t side) {
 }
 
 // Checks a disk image without touching the console: 0 with *image filled,
-// or a negative result after a log line that names the path and the reason
-// (no disk BIOS, a side cut short, more than four sides).
+// or a negative result after a log line that names the path and the reason,
+// checked in this order: no disk at all (the first side does not open with
+// block code 1), a side cut short, more than four sides, no disk BIOS.
 int32_t checkDisk(HvcConsole* c, const char16_t* path, const uint8_t* data, uint32_t size, DiskImage* image);
 // Makes a checked image the console's disk: RAM, BIOS, geometry, pages,
 // track images and their pristine copy, the disk menu.
