@@ -91,7 +91,7 @@ private:
         nk::test::hostTable()->treeInsert(&table_.tree, &node, id);
     }
     NKMOD_LANGTABLE table_{};
-    NKMOD_TREENODE nodes_[32]{};
+    NKMOD_TREENODE nodes_[48]{};
     int count_ = 0;
     NKMOD_MACHINE machine_{};
 };

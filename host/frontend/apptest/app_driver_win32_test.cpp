@@ -226,15 +226,17 @@ protected:
         out << text;
     }
 
-    // Another shipped system in the program folder, with every module file.
+    // Another shipped system in the program folder, with every module file
+    // (those of the build; the folder's own are the same).
     void addSystem(const std::wstring& name) {
         const fs::path built(NUVOK_PROGRAM_DIR_FOR_TEST);
-        fs::copy_file(built / L"config" / (name + L".ini"), folder_ / L"config" / (name + L".ini"),
-                      fs::copy_options::overwrite_existing);
+        const auto copyOnce = [](const fs::path& from, const fs::path& to) {
+            if (!fs::exists(to)) fs::copy_file(from, to);
+        };
+        copyOnce(built / L"config" / (name + L".ini"), folder_ / L"config" / (name + L".ini"));
         for (const fs::directory_entry& module : fs::directory_iterator(built / L"module" / L"x64")) {
             if (module.path().extension() != L".nkmod") continue;
-            fs::copy_file(module.path(), folder_ / L"module" / L"x64" / module.path().filename(),
-                          fs::copy_options::overwrite_existing);
+            copyOnce(module.path(), folder_ / L"module" / L"x64" / module.path().filename());
         }
     }
 

@@ -176,7 +176,8 @@ std::u16string render(const char* rest, const char16_t* format, const char* chec
         formatWith(out, sizeof out / sizeof out[0], format, check, args...);
         return out;
     }
-    if constexpr (sizeof...(Args) < 3) {
+    // The longest argument list of a message: a cartridge's database record.
+    if constexpr (sizeof...(Args) < 6) {
         switch (*rest) {
         case 'd': return render(rest + 1, format, check, args..., -1234);
         case 'q': return render(rest + 1, format, check, args..., static_cast<long long>(123456789012LL));
