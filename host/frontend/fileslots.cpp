@@ -289,6 +289,22 @@ bool releaseProgram(NKMOD_MACHINE* machine, void (*destroyView)(SourceFileItem* 
     return held;
 }
 
+HeldProgram holdProgram(const NKMOD_MACHINE* machine) {
+    HeldProgram held;
+    if (!machine) return held;
+    held.open = programOpen;
+    textCopy(held.path, NKMOD_PATH_UNITS, machine->programPath);
+    textCopy(held.savePath, NKMOD_PATH_UNITS, machine->programSavePath);
+    return held;
+}
+
+void restoreProgram(NKMOD_MACHINE* machine, const HeldProgram& held) {
+    if (!machine || !held.path[0]) return;
+    textCopy(machine->programPath, NKMOD_PATH_UNITS, held.path);
+    textCopy(machine->programSavePath, NKMOD_PATH_UNITS, held.savePath);
+    programOpen = held.open;
+}
+
 void resetAfterClose(NKMOD_MACHINE* machine) {
     if (!machine || !hostReady()) return;
     // resetMachine stops after a failed "reset" section, as the close does.

@@ -139,6 +139,20 @@ int32_t openProgram(NKMOD_MACHINE* machine, const char16_t* path, const NKMOD_FI
 // debug information, frees the source-file list (destroyView as above) and
 // clears programOpen. True when the machine held a program.
 bool releaseProgram(NKMOD_MACHINE* machine, void (*destroyView)(SourceFileItem* item));
+// The program a machine runs, held while it is closed for the next file: a
+// file the machine refuses leaves the machine's program (the slot's target
+// keeps its image), so its path and save path come back with it and its save
+// is never written under the refused file's name.
+struct HeldProgram {
+    bool open = false;
+    char16_t path[NKMOD_PATH_UNITS] = {};
+    char16_t savePath[NKMOD_PATH_UNITS] = {};
+};
+HeldProgram holdProgram(const NKMOD_MACHINE* machine);
+// After a load that failed: the held program is the machine's again, with its
+// path, save path and programOpen. Its debug information does not come back
+// (the reader that parsed the refused file may have freed it).
+void restoreProgram(NKMOD_MACHINE* machine, const HeldProgram& held);
 // The cold reset that follows closing a file: the description's "reset"
 // section, NKCTRL_RESETIO and NKCTRL_RESET(1) to every instance unless that
 // section failed, the program counter read again, then NKCTRL_UPDATE to

@@ -502,5 +502,37 @@ TEST_F(OpenedProgram, AFailedLoadLeavesNoProgramOpen) {
     EXPECT_EQ(0u, test::readerLog().backups);
 }
 
+// A file the machine refuses after its program was closed for it: the held
+// program comes back with its path and save path, and its save goes to its
+// own file, never to the refused file's.
+TEST_F(OpenedProgram, AHeldProgramComesBackAfterARefusedFile) {
+    writeText("game.bin", "GAME");
+    ASSERT_EQ(kHrOk, openProgram(machine_, u16(path("game.bin")).c_str(), slot_));
+    const HeldProgram held = holdProgram(machine_);
+    EXPECT_TRUE(held.open);
+    EXPECT_TRUE(releaseProgram(machine_, nullptr));
+    EXPECT_EQ(1u, test::readerLog().backups);
+    std::filesystem::remove(path("state/test/game.save"));
+
+    writeText("big.bin", std::string(17, 'x')); // larger than the slot's memory
+    EXPECT_EQ(NKRESULT_BADARG, openProgram(machine_, u16(path("big.bin")).c_str(), slot_));
+    restoreProgram(machine_, held);
+    EXPECT_TRUE(programOpen);
+    EXPECT_EQ(u16(path("game.bin")), std::u16string(machine_->programPath));
+    EXPECT_EQ(u"state/test/game.save", std::u16string(machine_->programSavePath));
+    const std::vector<uint8_t> m = memory();
+    EXPECT_EQ((std::vector<uint8_t>{'G', 'A', 'M', 'E'}), std::vector<uint8_t>(m.begin(), m.begin() + 4));
+
+    reader_->battery = 0x4321;
+    EXPECT_TRUE(releaseProgram(machine_, nullptr));
+    EXPECT_TRUE(std::filesystem::exists(path("state/test/game.save")));
+    EXPECT_FALSE(std::filesystem::exists(path("state/test/big.save")));
+
+    // Nothing held: nothing comes back.
+    restoreProgram(machine_, holdProgram(machine_));
+    EXPECT_FALSE(programOpen);
+    EXPECT_EQ(0, machine_->programPath[0]);
+}
+
 }  // namespace
 }  // namespace nk

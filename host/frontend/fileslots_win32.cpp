@@ -176,6 +176,11 @@ HRESULT openFileInSlot(const char16_t* path, uint32_t itemIndex, uint32_t code) 
                 return E_FAIL;
             }
         } else {
+            // The program the machine runs stays its program when the file
+            // is refused: the slot keeps its image, and with it the
+            // program's path, save file and place in the title.
+            const HeldProgram held = holdProgram(machine);
+            const SystemRecentFile* heldFile = loadedFile;
             closeFile();
             const bool wasEmpty = !reopenSet;
             reopen.slotCode = code;
@@ -192,6 +197,9 @@ HRESULT openFileInSlot(const char16_t* path, uint32_t itemIndex, uint32_t code) 
                 return E_OUTOFMEMORY;
             }
             if (opened < 0) {
+                restoreProgram(machine, held);
+                if (programOpen) loadedFile = heldFile;
+                updateWindowTitle();
                 reportFailure(path, logMark);
                 return E_FAIL;
             }

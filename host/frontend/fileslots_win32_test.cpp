@@ -153,9 +153,14 @@ TEST_F(DroppedFiles, AFileNoSlotTakesLeavesTheMachineRunning) {
     breakMachine();
 }
 
-TEST_F(DroppedFiles, AFailedLoadIsReportedAndLeavesTheProgramClosed) {
+// A file the slot refuses: the failure is reported, and the program the
+// machine runs stays its program (its path, save path, recent entry and
+// title); its save file was written when it was closed for the attempt.
+TEST_F(DroppedFiles, AFailedLoadIsReportedAndKeepsTheRunningProgram) {
     writeText("GAME.BIN", "GAME");
     ASSERT_EQ(S_OK, openFileByExtension(u16(path("GAME.BIN")).c_str()));
+    const SystemRecentFile* entry = loadedFile;
+    ASSERT_NE(nullptr, entry);
     writeText("broken.bin", "BAD!");
     HRESULT result = S_OK;
     std::vector<std::wstring> shown;
@@ -168,12 +173,15 @@ TEST_F(DroppedFiles, AFailedLoadIsReportedAndLeavesTheProgramClosed) {
     ASSERT_EQ(1u, shown.size());
     EXPECT_NE(std::wstring::npos, shown[0].find(L"Cannot load ")) << test::narrow(utf16(shown[0].c_str()));
     EXPECT_NE(std::wstring::npos, shown[0].find(L"broken.bin"));
-    // The previous program was closed (save file, reset) before the attempt,
-    // and the reopen entry names the file that failed.
-    EXPECT_FALSE(programOpen);
-    EXPECT_EQ(nullptr, loadedFile);
-    EXPECT_EQ(0, machine_->programPath[0]);
+    EXPECT_EQ("GAME", memoryText(4));
+    EXPECT_TRUE(programOpen);
+    EXPECT_EQ(entry, loadedFile);
+    EXPECT_EQ(u16(path("GAME.BIN")), std::u16string(machine_->programPath));
+    EXPECT_EQ(u"state/test/GAME.save", std::u16string(machine_->programSavePath));
+    EXPECT_NE(std::wstring::npos, title().find(L"GAME.BIN")) << test::narrow(utf16(title().c_str()));
+    EXPECT_EQ(std::wstring::npos, title().find(L"broken.bin"));
     EXPECT_EQ(1u, test::readerLog().backups);
+    // The reopen entry names the file that failed, for another attempt.
     ASSERT_NE(nullptr, reopenEntry());
     EXPECT_EQ(u16(path("broken.bin")), std::u16string(reopenEntry()->path));
     bool logged = false;
@@ -181,6 +189,13 @@ TEST_F(DroppedFiles, AFailedLoadIsReportedAndLeavesTheProgramClosed) {
         if (line.level == 3 && line.text.find("Cannot open") != std::string::npos) logged = true;
     }
     EXPECT_TRUE(logged);
+
+    // Closed now, it writes its own save file, and none for the refused one.
+    std::filesystem::remove(path("state/test/GAME.save"));
+    EXPECT_EQ(0, closeFile());
+    EXPECT_EQ(2u, test::readerLog().backups);
+    EXPECT_TRUE(std::filesystem::exists(path("state/test/GAME.save")));
+    EXPECT_FALSE(std::filesystem::exists(path("state/test/broken.save")));
 }
 
 // A file that is not there: the one message says so, once.

@@ -12,6 +12,7 @@ void cartFileFree(CartFile* file) {
     file->size = 0;
     file->flags = 0;
     file->path[0] = 0;
+    file->member[0] = 0;
 }
 
 int32_t cartFileRead(CartFile* file, const NKMOD_LOADREQUEST* request, const char16_t* zipExtensions,
@@ -39,7 +40,7 @@ int32_t cartFileRead(CartFile* file, const NKMOD_LOADREQUEST* request, const cha
                 return NKRESULT_BADARG;
             }
         }
-        result = host->zipLoadFile(request->path, zipExtensions, nullptr, &data, &size);
+        result = host->zipLoadFile(request->path, zipExtensions, file->member, &data, &size);
     } else {
         // A file larger than the slot takes is not read at all.
         NKMOD_FILESTAT stat{};
@@ -53,6 +54,7 @@ int32_t cartFileRead(CartFile* file, const NKMOD_LOADREQUEST* request, const cha
     }
     if (result != 0 || !data) {
         if (data) host->memFree(data);
+        file->member[0] = 0;
         host->logMessage(strings, kMsgNotRead, request->path);
         return result == NKRESULT_NOMEMORY ? NKRESULT_NOMEMORY : NKRESULT_FAILED;
     }
@@ -75,8 +77,9 @@ int32_t cartFileGetData(const CartFile* file, NKMOD_PROGRAM* program) {
     program->flags = file->flags;
     program->version = 1;
     program->path = file->path;
-    program->name = host->fileNamePart(file->path);
-    program->extension = host->fileExtension(file->path);
+    // What a machine makes of a file goes by the name of what it holds.
+    program->name = host->fileNamePart(file->member[0] ? file->member : file->path);
+    program->extension = host->fileExtension(program->name);
     program->data = file->data;
     program->size = file->size;
     program->debugInfo = nullptr;

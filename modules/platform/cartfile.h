@@ -14,6 +14,7 @@ struct CartFile {
     uint32_t size;
     uint16_t flags; // NKPROGRAM_*
     char16_t path[260];
+    char16_t member[514]; // the ZIP member's name, or empty
 };
 
 // Reads the request's file: 0; -1 (logged 0x3804) when it cannot be read,
@@ -25,7 +26,8 @@ struct CartFile {
 // dropped first.
 int32_t cartFileRead(CartFile* file, const NKMOD_LOADREQUEST* request, const char16_t* zipExtensions,
                      const NKMOD_LANGTABLE* strings, uint32_t tooLarge);
-// The file as a program record: 0, or -3 when none is kept.
+// The file as a program record: 0, or -3 when none is kept. The record's
+// name and extension are the ZIP member's for a file read from an archive.
 int32_t cartFileGetData(const CartFile* file, NKMOD_PROGRAM* program);
 void cartFileFree(CartFile* file);
 

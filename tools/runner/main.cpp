@@ -1,5 +1,5 @@
 // nkrun: runs a machine without a screen and reports what its program says.
-// The usage text below is the reference; README.md shows examples.
+// The usage text below is the reference; docs/development.md shows examples.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>

@@ -7,15 +7,20 @@
 // with SendInput reaches the demo through the keyboard unit and changes the
 // backdrop. The SC-3000H with the SF-7000 boots the project's boot disk
 // through the project's IPL (the file slot set in the system's setup file,
-// as the setup dialog sets it). The pictures are kept in the test logs.
+// as the setup dialog sets it). On the Master System an image the cartridge
+// slot refuses, opened over the project's battery-saving cartridge, is said
+// to have failed, and the running cartridge keeps its title and its save
+// file. The pictures are kept in the test logs.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "program_testing.h"
 #include "resource_ids.h"
@@ -172,6 +177,68 @@ TEST_F(SegaDiskApp, ADiskOnTheCommandLineGoesToTheDrive) {
     expectMovingDemo(run, L"sf-7000-command-line", 60000);
     EXPECT_EQ(run.messageBox(), nullptr);
     EXPECT_EQ(run.close(), 0);
+}
+
+using SegaSaveApp = SegaAppBase;
+
+// The project's cartridge that keeps a count in its battery RAM (no database
+// lists it), then a 4 MB + 1 byte image that the slot takes in but the
+// cartridge refuses (above 4 MB): the player says it cannot load it, the
+// title still names the running cartridge, and at the end the cartridge's
+// RAM is in its own save file, none under the refused file's name.
+TEST_F(SegaSaveApp, ARefusedImageLeavesTheRunningCartridgeAndItsSave) {
+    const fs::path folder = layOut(L"mastersystem");
+    fs::copy_file(fs::path(SEGA_TEST_FIRMWARE_FOR_TEST L"/battery.sms"), folder / L"battery.sms");
+    {
+        std::ofstream huge(folder / L"huge.sms", std::ios::binary);
+        huge << std::string(0x400001, '\x76');
+    }
+    fs::create_directories(folder / L"setup");
+    writeSetup(folder / L"setup" / L"mastersystem.setup",
+               L"[recent]\r\npath0 = 0x00000100,\"" + (folder / L"battery.sms").generic_wstring() +
+                   L"\"\r\npath1 = 0x00000100,\"" + (folder / L"huge.sms").generic_wstring() + L"\"\r\n");
+    nk::test::ProgramRun run;
+    ASSERT_TRUE(run.start(folder, folder.parent_path(), L"-system mastersystem"));
+    PostMessageW(run.window(), WM_COMMAND, IDM_RECENT0, 0);
+    // Green once the cartridge has counted its first start in its RAM.
+    Picture picture;
+    const bool counted = waitFor(
+        [&] {
+            picture = nk::test::captureClient(run.window());
+            if (picture.width < 64 || picture.height < 64) return false;
+            const uint32_t c = picture.at(picture.width / 2, picture.height / 2);
+            return (c >> 8 & 0xFF) > 0xC0 && (c >> 16 & 0xFF) < 0x40 && (c & 0xFF) < 0x40;
+        },
+        60000);
+    nk::test::saveBitmap(picture, fs::path(NUVOK_APP_LOG_DIR) / L"sega-battery-wine.bmp");
+    ASSERT_TRUE(counted) << std::hex << picture.at(picture.width / 2, picture.height / 2);
+
+    PostMessageW(run.window(), WM_COMMAND, IDM_RECENT1, 0);
+    HWND box = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (box = run.messageBox()) != nullptr; }, 30000)) << "no failure was said";
+    wchar_t text[1024] = {0};
+    GetDlgItemTextW(box, 0xFFFF, text, 1024);
+    EXPECT_NE(std::wstring(text).find(L"huge.sms"), std::wstring::npos);
+    SendMessageW(box, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(waitFor([&] { return run.messageBox() == nullptr; }, 5000));
+    wchar_t title[600] = {0};
+    GetWindowTextW(run.window(), title, 600);
+    EXPECT_NE(std::wstring(title).find(L"battery.sms"), std::wstring::npos) << std::wstring(title).c_str();
+    EXPECT_EQ(std::wstring(title).find(L"huge.sms"), std::wstring::npos) << std::wstring(title).c_str();
+    EXPECT_EQ(run.close(), 0);
+
+    std::vector<fs::path> saves;
+    for (const auto& entry : fs::recursive_directory_iterator(folder / L"state")) {
+        if (entry.path().extension() == L".save") saves.push_back(entry.path());
+    }
+    ASSERT_EQ(saves.size(), 1u);
+    EXPECT_EQ(saves[0].filename(), fs::path(L"battery.save"));
+    std::ifstream file(saves[0], std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), 12u + 4 + 0x8000) << "one record: the 32 KB of RAM";
+    EXPECT_EQ(bytes.compare(0, 4, "NKMS"), 0);
+    EXPECT_EQ(static_cast<uint8_t>(bytes[16]), 1) << "the count";
+    EXPECT_EQ(static_cast<uint8_t>(bytes[17]), 0xA5) << "the mark";
 }
 
 }  // namespace

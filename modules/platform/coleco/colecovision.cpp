@@ -39,6 +39,7 @@ constexpr uint32_t kRollerRight = 49;
 constexpr uint32_t kRollerButton = 50;
 
 constexpr uint32_t kNoHotspot = 0x10000;
+constexpr uint32_t kEepromSdaIn = 0xFF80; // the 64 KB board's read of the EEPROM's data line
 constexpr uint32_t kStateBytes = 3;
 
 const NKMOD_PORT kPorts[] = {
@@ -177,7 +178,8 @@ uint32_t boardRead(ColecoMachine* m, uint32_t address) {
         mapChanged(m);
         break;
     case COLECO_MAPPER_EEPROM:
-        return sdaSeen(m);
+        if (address == kEepromSdaIn) return sdaSeen(m);
+        break;
     default:
         break;
     }
@@ -189,16 +191,28 @@ void boardWrite(ColecoMachine* m, uint32_t address, uint8_t value) {
         pageWrite(m->pages, address, value);
         return;
     }
-    if (address == 0xFF90 || address == 0xFFA0 || address == 0xFFB0) {
+    switch (address) {
+    case 0xFF90:
+    case 0xFFA0:
+    case 0xFFB0:
         m->bankHigh = static_cast<uint16_t>((address >> 4) & 3);
         mapRomPages(m->pages, 0xC000, 0x4000, romAt(m, uint32_t{m->bankHigh} << 14));
         mapChanged(m);
-        return;
+        break;
+    // One line per access: address bit 5 chooses the line, bit 4 its level.
+    case 0xFFC0:
+    case 0xFFD0:
+        m->masterScl = static_cast<uint8_t>((address >> 4) & 1);
+        NKMOD_DRIVE(&m->scl, m->masterScl);
+        break;
+    case 0xFFE0:
+    case 0xFFF0:
+        m->masterSda = static_cast<uint8_t>((address >> 4) & 1);
+        NKMOD_DRIVE(&m->sda, m->masterSda);
+        break;
+    default:
+        break;
     }
-    m->masterSda = static_cast<uint8_t>((address >> 4) & 1);
-    NKMOD_DRIVE(&m->sda, m->masterSda);
-    m->masterScl = static_cast<uint8_t>((address >> 5) & 1);
-    NKMOD_DRIVE(&m->scl, m->masterScl);
 }
 
 uint32_t memRead(NKMOD_ADDRESSBUS* bus, uint32_t address) {

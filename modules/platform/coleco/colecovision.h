@@ -24,9 +24,10 @@
 //   1 MEGACART     the last 16 KB bank at 0x8000; a read of 0xFFC0-0xFFFF
 //                  maps bank (address & last bank) at 0xC000 before the read
 //   2 64KB+EEPROM  banks 0 and 1; writes to 0xFF90, 0xFFA0, 0xFFB0 map bank
-//                  1, 2, 3 at 0xC000; other writes from 0xFF80 drive SDA
-//                  with address bit 4 and SCL with bit 5; reads from 0xFF80
-//                  answer the SDA line in bit 0
+//                  1, 2, 3 at 0xC000; one EEPROM line per write: 0xFFC0 and
+//                  0xFFD0 put SCL low and high, 0xFFE0 and 0xFFF0 SDA (the
+//                  level is address bit 4); a read of 0xFF80 answers the SDA
+//                  line in bit 0; other accesses there are plain ROM
 //   3 E000:RAM2KB  the ROM's first 24 KB at 0x8000, 2 KB of RAM four times at
 //                  0xE000
 //   4 32KB BANK    the last 32 KB at 0x8000; a read of 0xFFC0-0xFFFF maps

@@ -343,25 +343,36 @@ TEST_F(ColecoTest, TheEepromBoardsBanksAndLines) {
         EXPECT_EQ(0u, peek(0x8100));
     }
 
-    // Other writes from 0xFF80 drive SDA with address bit 4, then SCL with
-    // bit 5.
-    scl.levels.clear();
-    sda.levels.clear();
-    for (uint32_t address : {0xFFC0u, 0xFFD0u, 0xFFE0u, 0xFFF0u, 0xFF80u}) poke(address, 0);
-    EXPECT_EQ((std::vector<int32_t>{0, 1, 0, 1, 0}), sda.levels);
-    EXPECT_EQ((std::vector<int32_t>{0, 0, 1, 1, 0}), scl.levels);
+    // One line per write as the board decodes it: 0xFFC0 and 0xFFD0 put SCL
+    // low and high, 0xFFE0 and 0xFFF0 put SDA low and high (address bit 4);
+    // the bank registers touch neither.
+    struct Line {
+        uint32_t address;
+        std::vector<int32_t> scl, sda; // what the write drives
+    } const lines[] = {
+        {0xFFE0, {}, {0}}, {0xFFC0, {0}, {}}, {0xFFF0, {}, {1}}, {0xFFD0, {1}, {}},
+        {0xFFC0, {0}, {}}, {0xFFA0, {}, {}},  {0xFFB0, {}, {}},  {0xFF90, {}, {}},
+    };
+    for (const Line& line : lines) {
+        scl.levels.clear();
+        sda.levels.clear();
+        poke(line.address, 0x5A);
+        EXPECT_EQ(line.scl, scl.levels) << std::hex << line.address;
+        EXPECT_EQ(line.sda, sda.levels) << std::hex << line.address;
+    }
 
-    // Reads from 0xFF80 answer SDA as the bus carries it: the board's own
+    // A read of 0xFF80 answers SDA as the bus carries it: the board's own
     // level and what the device drives.
     NKMOD_PININPUT* device = nullptr;
     ASSERT_EQ(0, control(NKCTRL_GETPIN | 2, 0, &device));
-    poke(0xFFD0, 0); // SDA released
+    poke(0xFFF0, 0); // SDA released
     EXPECT_EQ(1u, peek(0xFF80));
     device->handler(device, 0);
-    EXPECT_EQ(0u, peek(0xFFFF));
+    EXPECT_EQ(0u, peek(0xFF80));
     device->handler(device, 1);
-    poke(0xFFC0, 0); // SDA low
-    EXPECT_EQ(0u, peek(0xFF85));
+    poke(0xFFE0, 0); // SDA low
+    EXPECT_EQ(0u, peek(0xFF80));
+    poke(0xFFF0, 0);
     EXPECT_EQ(1u, peek(0xC100)) << "no bank switch by reads";
 }
 

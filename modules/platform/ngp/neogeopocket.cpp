@@ -108,6 +108,12 @@ uint32_t romRead(NKMOD_ADDRESSBUS* bus, uint32_t address) {
 
 void ignoreWrite(NKMOD_ADDRESSBUS*, uint32_t, uint32_t) {}
 
+void romMap(NKMOD_BUSDIRECT* direct, uint32_t address, NKMOD_BUSPAGE* out) {
+    const NgpMachine* m = NGP_OF(direct, romDirect);
+    const uint32_t a = address & 0xFFFF;
+    *out = NKMOD_BUSPAGE{m->rom + a, nullptr, kNgpBiosBytes - a};
+}
+
 // DI, HALT, a jump back: every vector of the stub leads there.
 void buildStub(uint8_t* stub) {
     static const uint8_t kHalt[] = {0x06, 0x07, 0x05, 0x68, 0xFB};
@@ -138,12 +144,16 @@ void checkModes(NgpMachine* m) {
     m->menu->setChecked(m->menu, kItemMono, m->systemMode == NGP_MODE_MONO);
 }
 
-void selectRom(NgpMachine* m) {
+// The hand-held the mode names: its BIOS in the ROM area and, for the
+// monochrome BIOS, the monochrome hand-held's video chip.
+void mapMode(NgpMachine* m) {
     switch (m->systemMode) {
     case NGP_MODE_COLOR: m->rom = m->bios[0]; break;
     case NGP_MODE_MONO: m->rom = m->bios[1]; break;
     default: m->rom = m->noBios; break;
     }
+    ++*m->changes;
+    neogeoPocketVideoSetHandheld(&m->video, m->systemMode == NGP_MODE_MONO);
 }
 
 // A build or a file change: the menu follows the slots, the mode follows
@@ -355,7 +365,7 @@ void reset(NgpMachine* m) {
     ngpFlashReset(m->flash);
     schedulePower(m);
     captureSetup(m, m->setupImage);
-    selectRom(m);
+    mapMode(m);
 }
 
 int32_t backupSetup(NgpMachine* m, uint64_t capacity, void* buffer) {
@@ -384,10 +394,15 @@ int32_t restoreSetup(NgpMachine* m, uint64_t length, const void* data) {
     if (mode == NGP_MODE_MONO && !mono) mode = color ? NGP_MODE_COLOR : NGP_MODE_NONE;
     m->systemMode = mode;
     checkModes(m);
+    const uint8_t* mapped = m->rom;
+    mapMode(m);
     m->border = in[0x300A] != 0;
     m->menu->setChecked(m->menu, kItemBorder, m->border);
     applyBorder(m);
     resetVideo(m);
+    // The CPU took its reset vector from the BIOS mapped before: the
+    // hand-held starts again with the one restored.
+    if (m->rom != mapped && m->owner) host->resetMachine(m->owner, 1);
     return NKRESULT_OK;
 }
 
@@ -501,7 +516,7 @@ int32_t ngpControl(NKMOD_INSTANCE* instance, uint32_t code, uint64_t arg, void* 
     switch (NKCTRL_CODE(code) << 16) {
     case NKCTRL_BUILDCOMPLETE:
         chooseMode(m);
-        selectRom(m);
+        mapMode(m);
         return NKRESULT_OK;
     case NKCTRL_FILESCHANGED:
         if (chooseMode(m) && m->owner) host->resetMachine(m->owner, 1);
@@ -560,6 +575,12 @@ int32_t ngpControl(NKMOD_INSTANCE* instance, uint32_t code, uint64_t arg, void* 
         break;
     case NKCTRL_GETADDRESSBUS:
         if (NKMOD_ADDRESSBUS* bus = ownBus(m, sub)) return nkmod::handOut(inout, bus);
+        break;
+    case NKCTRL_GETBUSDIRECT:
+        if (sub == NGP_BUS_ROM) return nkmod::handOut(inout, &m->romDirect);
+        if (sub == NGP_BUS_FLASH0 || sub == NGP_BUS_FLASH1) {
+            return nkmod::handOut(inout, &m->flash[sub - NGP_BUS_FLASH0].direct);
+        }
         break;
     case NKCTRL_SETADDRESSBUS:
         if (!inout && sub <= 1) return NKRESULT_BADARG;
@@ -655,8 +676,11 @@ NKMOD_INSTANCE* neogeoPocketCreate(NKMOD_MACHINE* owner, uint32_t) {
     installBus(&m->z80MemBus, z80MemRead, z80MemWrite8, ignoreWrite);
     installBus(&m->z80IoBus, z80IoRead, z80IoWrite8, ignoreWrite);
     m->input = host->nullInput();
-    ngpFlashInit(&m->flash[0]);
-    ngpFlashInit(&m->flash[1]);
+    m->changes = host->busDirectChanges ? host->busDirectChanges() : nullptr;
+    if (!m->changes) m->changes = &m->ownChanges;
+    m->romDirect = NKMOD_BUSDIRECT{romMap, m->changes};
+    ngpFlashInit(&m->flash[0], m->changes);
+    ngpFlashInit(&m->flash[1], m->changes);
     buildStub(m->noBios);
     m->rom = m->noBios;
     for (uint32_t n = 0; n < 100; ++n) {

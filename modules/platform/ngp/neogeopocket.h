@@ -9,6 +9,9 @@
 // a z80, an rtc, a memory instance for the system RAM, the windows and a
 // sound output to it through ports.
 //
+// The BIOS and the cartridge flash (while it reads its array) are offered
+// for direct access, so the CPU reads them in place.
+//
 // Both CPUs reach the sound registers directly; the same registers are
 // offered as the bus "sound.regs" (register 0 and 1 the two tone-chip
 // write ports, 2 and 3 the left and right DACs, 4 the sound enable, 1 on)
@@ -28,9 +31,15 @@
 //     lead to DI, HALT: the CPU stops instead of running through zeros, and
 //     the log says which files are missing.
 //
+// The menu's BIOS choice is the choice of the hand-held: the monochrome
+// BIOS runs on the monochrome hand-held's video chip, which draws in grey
+// shades only (ngpvideo.h).
+//
 // Faults kept out: the BIOS word at 0xFFFF takes its high byte from offset
 // 0 of the same slot; I/O offsets from 0x80 read 0 and take no writes; a
-// restored setup never selects a slot that holds no BIOS.
+// restored setup never selects a slot that holds no BIOS, and the BIOS it
+// names is mapped at once (the machine starts again when that changes
+// which BIOS the CPU reads).
 #pragma once
 
 #include <stddef.h>
@@ -91,6 +100,9 @@ struct NgpMachine {
     NKMOD_BUSSLOT rtc;
     NKMOD_BUSSLOT ram;
     NKMOD_ADDRESSBUS romBus, ioBus, z80MemBus, z80IoBus;
+    NKMOD_BUSDIRECT romDirect; // the BIOS in place
+    uint32_t* changes;         // the counter of direct accesses
+    uint32_t ownChanges;       // that counter when the host has none
     NKMOD_INPUT* input;
     NgpVideo video;
     NgpSound sound;

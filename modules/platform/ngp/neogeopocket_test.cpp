@@ -472,6 +472,31 @@ TEST_F(NgpTest, RestoredModeNeverNamesAnEmptySlot) {
     }
 }
 
+// The hand-held a state file names is the one the CPU reads at once: its
+// BIOS in the ROM area straight after the restore, not only its menu mark.
+TEST_F(NgpTest, ARestoredBiosChoiceIsTheOneMapped) {
+    struct Case {
+        uint32_t chosen; // menu item before the restore
+        uint8_t saved;
+    };
+    const Case cases[] = {{1, 2}, {2, 1}, {1, 1}, {2, 2}};
+    const auto color = biosImage(0x31), mono = biosImage(0x62);
+    loadBios(0, color);
+    loadBios(1, mono);
+    ASSERT_EQ(0, control(NKCTRL_BUILDCOMPLETE));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.chosen << " " << int(c.saved));
+        control(NKCTRL_SELECTMENU, c.chosen);
+        control(NKCTRL_RESET, 1);
+        std::vector<uint8_t> record(kNgpStateBytes);
+        record[0x3009] = c.saved;
+        ASSERT_EQ(0, control(NKCTRL_RESTORESTATE | 0, record.size(), record.data()));
+        const auto& want = c.saved == NGP_MODE_MONO ? mono : color;
+        EXPECT_EQ(uint32_t{want[0x1234]} | want[0x1235] << 8, rom_->read(rom_, 0xFF1234));
+        EXPECT_EQ(uint32_t{want[0xFF00]} | want[0xFF01] << 8, rom_->read(rom_, 0xFFFF00)) << "the reset vector";
+    }
+}
+
 TEST_F(NgpTest, SetupRecordLayoutAndReplay) {
     for (uint32_t a = 0; a < sizeof ram_.bytes; ++a) ram_.bytes[a] = static_cast<uint8_t>(a * 7 + (a >> 8));
     for (uint32_t k = 0; k < 8; ++k) rtc_.regs[8 + k] = static_cast<uint8_t>(0xC0 + k);
@@ -591,6 +616,41 @@ TEST_F(NgpTest, FlashBehindItsBusesAndItsSaveRecord) {
     EXPECT_EQ(-1, control(NKCTRL_RESTORESTATE | 1, 10, record.data()));
 }
 
+// The BIOS and the flash chips are offered in place; the BIOS follows the
+// hand-held chosen, the counter telling the CPU to ask again.
+TEST_F(NgpTest, TheBiosAndTheFlashAreOfferedInPlace) {
+    const auto color = biosImage(0x13), mono = biosImage(0x57);
+    loadBios(0, color);
+    loadBios(1, mono);
+    ASSERT_EQ(0, control(NKCTRL_BUILDCOMPLETE));
+    control(NKCTRL_RESET, 1);
+    NKMOD_BUSDIRECT* rom = nullptr;
+    ASSERT_EQ(0, control(NKCTRL_GETBUSDIRECT | NGP_BUS_ROM, 0, &rom));
+    ASSERT_NE(nullptr, rom->changes);
+    NKMOD_BUSPAGE page{};
+    rom->map(rom, 0xFF1200, &page);
+    ASSERT_NE(nullptr, page.read);
+    EXPECT_EQ(nullptr, page.write);
+    EXPECT_EQ(0xEE00u, page.length);
+    EXPECT_EQ(color[0x1200], page.read[0]);
+    const uint32_t before = *rom->changes;
+    control(NKCTRL_SELECTMENU, 2);
+    control(NKCTRL_RESET, 1);
+    EXPECT_NE(before, *rom->changes);
+    rom->map(rom, 0x1200, &page);
+    EXPECT_EQ(mono[0x1200], page.read[0]);
+
+    for (uint32_t sub : {NGP_BUS_FLASH0, NGP_BUS_FLASH1}) {
+        NKMOD_BUSDIRECT* flash = nullptr;
+        ASSERT_EQ(0, control(NKCTRL_GETBUSDIRECT | sub, 0, &flash));
+        EXPECT_EQ(&m_->flash[sub - NGP_BUS_FLASH0].direct, flash);
+        EXPECT_EQ(rom->changes, flash->changes) << "one counter";
+    }
+    NKMOD_BUSDIRECT* none = nullptr;
+    EXPECT_EQ(-3, control(NKCTRL_GETBUSDIRECT | NGP_BUS_IO, 0, &none)) << "the I/O block has side effects";
+    EXPECT_EQ(-3, control(NKCTRL_GETBUSDIRECT | NGP_BUS_IMAGE, 0, &none)) << "so has the video block";
+}
+
 TEST_F(NgpTest, JoinedPortsHandOutTheVideoAndSoundParts) {
     struct Case {
         uint32_t code;
@@ -646,6 +706,66 @@ TEST_F(NgpTest, AFrameRaisesTheVideoInterruptsAndReachesThePicture) {
     ASSERT_EQ(size_t{kNgpWidth} * kNgpHeight, screen.lastDraw.size());
     EXPECT_EQ(neogeoPocketColour(0x00F), screen.lastDraw[0]);
     EXPECT_EQ(neogeoPocketColour(0x00F), screen.lastDraw.back());
+}
+
+// The 1-5-5-5 grey of a shade of the monochrome hand-held: eight even steps
+// from white (shade 0) to black (shade 7), as 8-bit levels 255, 219, 182,
+// 146, 109, 73, 36, 0 cut to five bits.
+uint16_t grey(uint32_t shade) {
+    static const uint8_t kLevels[8] = {255, 219, 182, 146, 109, 73, 36, 0};
+    const uint16_t c = kLevels[shade] >> 3;
+    return static_cast<uint16_t>(c << 10 | c << 5 | c);
+}
+
+// The same program on both hand-helds: it writes colours (background 5
+// red, outside-window colour 2 green, sprite palette 0 colour 3 blue) and
+// shade numbers (background 5, outside 2, sprite colour 3 shade 4). The
+// colour hand-held shows the colours; the monochrome one has no colour
+// registers and shows the greys of the shade numbers.
+TEST_F(NgpTest, TheMonochromeHandheldShowsGreyShadesWhateverTheColourRegistersHold) {
+    struct Case {
+        uint32_t slot;
+        uint8_t display; // 0x0012: negative bit and outside colour 2
+        uint16_t background, outside, sprite;
+    };
+    const uint16_t red = neogeoPocketColour(0x00F), green = neogeoPocketColour(0x0F0),
+                   blue = neogeoPocketColour(0xF00);
+    const Case cases[] = {
+        {0, 0x02, red, green, blue},
+        {0, 0x82, static_cast<uint16_t>(red ^ 0x7FFF), static_cast<uint16_t>(green ^ 0x7FFF),
+         static_cast<uint16_t>(blue ^ 0x7FFF)},
+        {1, 0x02, grey(5), grey(2), grey(4)},
+        {1, 0x82, static_cast<uint16_t>(grey(5) ^ 0x7FFF), static_cast<uint16_t>(grey(2) ^ 0x7FFF),
+         static_cast<uint16_t>(grey(4) ^ 0x7FFF)},
+    };
+    RecordingPicture screen;
+    ASSERT_EQ(0, control(NKCTRL_SETPICSRC | 0, 0, &screen.picsrc));
+    NKMOD_ADDRESSBUS* image = nullptr;
+    ASSERT_EQ(0, control(NKCTRL_GETADDRESSBUS | NGP_BUS_IMAGE, 0, &image));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "slot " << c.slot << " display " << std::hex << int(c.display));
+        loadBios(c.slot, biosImage(0x44));
+        loadBios(1 - c.slot, std::vector<uint8_t>{});
+        ASSERT_EQ(0, control(NKCTRL_BUILDCOMPLETE));
+        control(NKCTRL_RESET, 1);
+        image->write32(image, 0x03E8, 0x000Fu << 16);  // background colour 5
+        image->write32(image, 0x03F4, 0x00F0u);        // outside colour 2
+        image->write32(image, 0x0204, 0x0F00u << 16);  // sprite palette 0, colour 3
+        image->write32(image, 0x0388, 0x0F0F0F0Fu);    // what a colour BIOS gives shades 4 and 5
+        image->write8(image, 0x0103, 4);               // sprite palette 0, colour 3: shade 4
+        image->write8(image, kNgpBackground, 0x85);    // background on, number 5
+        image->write8(image, kNgpRegDisplay, c.display);
+        image->write8(image, kNgpRegWindowWidth, 80);
+        image->write8(image, kNgpRegWindowHeight, 152);
+        for (uint32_t a = 0x2010; a < 0x2020; a += 4) image->write32(image, a, 0xFFFFFFFFu); // character 1: all 3
+        image->write32(image, kNgpSprites, 1u | 3u << kNgpPriorityShift | 8u << 16 | 8u << 24);
+        screen.calls.clear();
+        for (uint32_t step = 0; step < 2 * kNgpFrameLines; ++step) clock_.fire(&m_->video.lineEvent);
+        ASSERT_EQ(size_t{kNgpWidth} * kNgpHeight, screen.lastDraw.size());
+        EXPECT_EQ(c.background, screen.lastDraw[40 * kNgpWidth + 40]);
+        EXPECT_EQ(c.outside, screen.lastDraw[40 * kNgpWidth + 120]);
+        EXPECT_EQ(c.sprite, screen.lastDraw[10 * kNgpWidth + 10]);
+    }
 }
 
 TEST_F(NgpTest, WindowsAndPicturesAreSizedForTheScreenAndTheViewer) {

@@ -2,6 +2,7 @@
 // status reads and the save record.
 #include "ngpflash.h"
 
+#include <stddef.h>
 #include <string.h>
 
 namespace platform {
@@ -68,6 +69,26 @@ static_assert(sizeof kBlocksAB / sizeof kBlocksAB[0] == 11, "4 Mbit: 11 blocks")
 static_assert(sizeof kBlocks2C / sizeof kBlocks2C[0] == 19, "8 Mbit: 19 blocks");
 
 NgpFlashChip* chipOf(NKMOD_ADDRESSBUS* bus) { return reinterpret_cast<NgpFlashChip*>(bus); }
+NgpFlashChip* chipOfDirect(NKMOD_BUSDIRECT* direct) {
+    return reinterpret_cast<NgpFlashChip*>(reinterpret_cast<char*>(direct) - offsetof(NgpFlashChip, direct));
+}
+
+// A read answers the array, and nothing else happens.
+bool readsArray(const NgpFlashChip* chip) { return chip->mode == NGP_FLASH_READ && chip->statusReads == 0; }
+
+void directChanged(NgpFlashChip* chip) { ++*chip->changes; }
+
+// The array in place while reads answer it; writes always go to the
+// command sequences.
+void flashMap(NKMOD_BUSDIRECT* direct, uint32_t address, NKMOD_BUSPAGE* out) {
+    NgpFlashChip* chip = chipOfDirect(direct);
+    *out = NKMOD_BUSPAGE{nullptr, nullptr, 0};
+    if (!readsArray(chip)) return;
+    const uint32_t a = address & (kNgpFlashBytes - 1);
+    const uint32_t left = kNgpFlashBytes - a;
+    out->read = chip->data + a;
+    out->length = left < 0x10000 ? left : 0x10000;
+}
 
 uint32_t chipBytes(const NgpFlashChip* chip) {
     if (chip->blockCount == 0) return 0;
@@ -94,7 +115,7 @@ void eraseBlock(NgpFlashChip* chip, int32_t block) {
 uint32_t flashRead(NKMOD_ADDRESSBUS* bus, uint32_t address) {
     NgpFlashChip* chip = chipOf(bus);
     if (chip->statusReads) {
-        --chip->statusReads;
+        if (--chip->statusReads == 0 && chip->mode == NGP_FLASH_READ) directChanged(chip);
         const uint8_t status = chip->status;
         chip->status ^= kToggleBit;
         return status;
@@ -110,8 +131,7 @@ uint32_t flashRead(NKMOD_ADDRESSBUS* bus, uint32_t address) {
     return chip->data[address & (kNgpFlashBytes - 1)];
 }
 
-void flashWrite8(NKMOD_ADDRESSBUS* bus, uint32_t address, uint32_t value) {
-    NgpFlashChip* chip = chipOf(bus);
+void command(NgpFlashChip* chip, uint32_t address, uint32_t value) {
     const uint32_t a = address & (kNgpFlashBytes - 1);
     const uint8_t v = static_cast<uint8_t>(value);
     if (chip->commandState == STATE_PROGRAM) {
@@ -171,6 +191,13 @@ void flashWrite8(NKMOD_ADDRESSBUS* bus, uint32_t address, uint32_t value) {
     }
 }
 
+void flashWrite8(NKMOD_ADDRESSBUS* bus, uint32_t address, uint32_t value) {
+    NgpFlashChip* chip = chipOf(bus);
+    const bool plain = readsArray(chip);
+    command(chip, address, value);
+    if (readsArray(chip) != plain) directChanged(chip);
+}
+
 void ignoreWrite(NKMOD_ADDRESSBUS*, uint32_t, uint32_t) {}
 
 // The blocks a chip's record part takes: the bytes they hold in the record.
@@ -198,7 +225,11 @@ uint64_t validMask(const NgpFlashChip* chip) {
 
 }  // namespace
 
-void ngpFlashInit(NgpFlashChip* chip) {
+void ngpFlashInit(NgpFlashChip* chip, uint32_t* changes) {
+    chip->ownChanges = 0;
+    chip->changes = changes ? changes : &chip->ownChanges;
+    chip->direct.map = flashMap;
+    chip->direct.changes = chip->changes;
     chip->bus.read = flashRead;
     chip->bus.write8 = flashWrite8;
     chip->bus.write16 = ignoreWrite;
@@ -210,6 +241,7 @@ void ngpFlashInit(NgpFlashChip* chip) {
     chip->statusReads = 0;
     idle(chip);
     memset(chip->data, 0xFF, sizeof chip->data);
+    memset(chip->header, 0xFF, sizeof chip->header);
 }
 
 void ngpFlashLoad(NgpFlashChip chips[2], const uint8_t* image, uint32_t size) {
@@ -244,9 +276,11 @@ void ngpFlashLoad(NgpFlashChip chips[2], const uint8_t* image, uint32_t size) {
         // What the image does not fill reads as erased cells, never as the
         // previous cartridge.
         memset(chip->data + copied, 0xFF, kNgpFlashBytes - copied);
+        memcpy(chip->header, chip->data, kNgpFlashHeaderBytes);
         chip->changed = 0;
         chip->statusReads = 0;
         idle(chip);
+        directChanged(chip);
     }
 }
 
@@ -254,6 +288,7 @@ void ngpFlashReset(NgpFlashChip chips[2]) {
     for (int k = 0; k < 2; ++k) {
         idle(&chips[k]);
         chips[k].statusReads = 0;
+        directChanged(&chips[k]);
     }
 }
 
@@ -279,7 +314,7 @@ int32_t ngpFlashSave(const NgpFlashChip chips[2], uint64_t capacity, void* buffe
     if (!buffer) return static_cast<int32_t>(size);
     if (capacity < size) return NKRESULT_BADARG;
     auto* out = static_cast<uint8_t*>(buffer);
-    memcpy(out, chips[0].data, kNgpFlashHeaderBytes);
+    memcpy(out, chips[0].header, kNgpFlashHeaderBytes);
     writeMask(out + 64, chips[0].changed);
     writeMask(out + 72, chips[1].changed);
     uint8_t* at = out + kNgpFlashRecordHead;
@@ -297,7 +332,7 @@ int32_t ngpFlashSave(const NgpFlashChip chips[2], uint64_t capacity, void* buffe
 int32_t ngpFlashRestore(NgpFlashChip chips[2], uint64_t length, const void* record) {
     const auto* in = static_cast<const uint8_t*>(record);
     if (!in || length < kNgpFlashRecordHead) return NKRESULT_FAILED;
-    if (memcmp(in, chips[0].data, kNgpFlashHeaderBytes) != 0) return NKRESULT_FAILED;
+    if (memcmp(in, chips[0].header, kNgpFlashHeaderBytes) != 0) return NKRESULT_FAILED;
     const uint64_t masks[2] = {readMask(in + 64), readMask(in + 72)};
     // The whole record is checked first: masks only name blocks the chips
     // have, and the blocks fill the record exactly.

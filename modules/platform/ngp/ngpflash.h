@@ -29,10 +29,16 @@
 //   - the 8 Mbit part has fifteen 64 KB blocks below its 32, 8, 8 and 16 KB
 //     top blocks, so an erase never leaves half a 64 KB step stale.
 //
+// While a chip reads its array (no identification, no status reads to come)
+// the CPU reaches the array in place (`direct`); every change of that is
+// counted on the host's counter of direct accesses, so the CPU asks again.
+//
 // The save record keeps every changed block, the top boot blocks
 // included; a record restored marks its blocks changed again, so a later
 // save still holds them. Records are checked whole before any byte is
-// copied.
+// copied. A record names its cartridge by the header of the image as it was
+// loaded, not as the game has since programmed block 0, so a game that
+// keeps its save there gets it back.
 #pragma once
 
 #include <stdint.h>
@@ -53,6 +59,9 @@ struct NgpFlashBlock {
 
 struct NgpFlashChip {
     NKMOD_ADDRESSBUS bus; // first: the operations find the chip through it
+    NKMOD_BUSDIRECT direct;
+    uint32_t* changes;    // the counter `direct` names
+    uint32_t ownChanges;  // that counter when the host has none
     uint8_t makerId;      // 0x98 when the chip holds data
     uint8_t deviceId;     // 0xAB, 0x2C, 0x2F; 0 for an absent chip
     uint8_t mode;         // NGP_FLASH_READ or NGP_FLASH_ID
@@ -62,6 +71,7 @@ struct NgpFlashChip {
     const NgpFlashBlock* blocks;
     uint32_t blockCount; // 11, 19, 35; 0 for an absent chip
     uint64_t changed;    // bit i: block i was erased or programmed
+    uint8_t header[kNgpFlashHeaderBytes]; // the first bytes as loaded
     uint8_t data[kNgpFlashBytes];
 };
 
@@ -70,8 +80,9 @@ enum : uint8_t {
     NGP_FLASH_ID = 1,
 };
 
-// Chip set-up: the bus operations, an absent chip.
-void ngpFlashInit(NgpFlashChip* chip);
+// Chip set-up: the bus operations, the direct access counting its changes on
+// `changes` (null: a counter of the chip's own), an absent chip.
+void ngpFlashInit(NgpFlashChip* chip, uint32_t* changes);
 // A cartridge image over chip 0 and then chip 1; masks cleared.
 void ngpFlashLoad(NgpFlashChip chips[2], const uint8_t* image, uint32_t size);
 // Machine reset: both chips read the array with no command in progress.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -24,8 +25,8 @@ class FlashTest : public ::testing::Test {
 protected:
     void SetUp() override {
         chips_.reset(new NgpFlashChip[2]);
-        ngpFlashInit(&chips_[0]);
-        ngpFlashInit(&chips_[1]);
+        ngpFlashInit(&chips_[0], &changes_);
+        ngpFlashInit(&chips_[1], &changes_);
     }
     void load(const std::vector<uint8_t>& bytes) {
         ngpFlashLoad(chips_.get(), bytes.data(), static_cast<uint32_t>(bytes.size()));
@@ -63,7 +64,15 @@ protected:
         return out;
     }
 
+    // What the chip's direct access tells of an offset.
+    NKMOD_BUSPAGE map(int chip, uint32_t a) {
+        NKMOD_BUSPAGE page{nullptr, nullptr, 0};
+        chips_[chip].direct.map(&chips_[chip].direct, a, &page);
+        return page;
+    }
+
     std::unique_ptr<NgpFlashChip[]> chips_;
+    uint32_t changes_ = 0;
 };
 
 TEST_F(FlashTest, ImageSizeChoosesEachChipsDevice) {
@@ -103,6 +112,52 @@ TEST_F(FlashTest, ImageSizeChoosesEachChipsDevice) {
             EXPECT_EQ(bytes[last], read(0, last));
         }
     }
+}
+
+// The CPU may read the array in place exactly while a read answers it: not
+// while the chip answers its ids or the status of a program or erase. Each
+// change of that moves the counter, so a CPU that keeps pages asks again.
+TEST_F(FlashTest, TheArrayIsReadInPlaceOnlyWhileReadsAnswerIt) {
+    const auto bytes = image(0x80000);
+    load(bytes);
+    NKMOD_BUSPAGE page = map(0, 0x12300);
+    ASSERT_NE(page.read, nullptr);
+    EXPECT_EQ(bytes[0x12300], *page.read);
+    EXPECT_EQ(nullptr, page.write) << "writes are commands";
+    EXPECT_EQ(0x10000u, page.length);
+    EXPECT_EQ(0x100u, map(0, 0x1FFF00).length) << "up to the end of the chip's 2 MB";
+    EXPECT_EQ(&changes_, chips_[0].direct.changes);
+
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        bool inPlace, counted;
+    };
+    const Step steps[] = {
+        {"unlock", [&] { unlock(0); }, true, false},
+        {"program armed", [&] { write(0, 0x5555, 0xA0); }, true, false},
+        {"programmed: the status answers", [&] { write(0, 0x100, 0x00); }, false, true},
+        {"first status read", [&] { read(0, 0x100); }, false, false},
+        {"second status read", [&] { read(0, 0x100); }, true, true},
+        {"identification", [&] { unlock(0); write(0, 0x5555, 0x90); }, false, true},
+        {"back to the array", [&] { write(0, 0, 0xF0); }, true, true},
+        {"erase: the status answers", [&] { unlock(0); write(0, 0x5555, 0x80); unlock(0); write(0, 0x30000, 0x30); },
+         false, true},
+        {"a reset", [&] { ngpFlashReset(chips_.get()); }, true, true},
+        {"a load", [&] { load(bytes); }, true, true},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        const uint32_t before = changes_;
+        s.act();
+        EXPECT_EQ(s.inPlace, map(0, 0x100).read != nullptr);
+        EXPECT_EQ(s.counted, changes_ != before);
+    }
+    load(bytes);
+    program(0, 0x100, 0x00);
+    EXPECT_EQ(0u, *map(0, 0x100).read) << "the programmed byte in place";
+    ASSERT_NE(nullptr, map(1, 0).read);
+    EXPECT_EQ(0xFFu, *map(1, 0).read) << "an absent chip reads erased cells";
 }
 
 TEST_F(FlashTest, ASmallerImageLeavesNoBytesOfTheLastOne) {
@@ -334,6 +389,35 @@ TEST_F(FlashTest, ChangedBlocksRoundTripThroughTheRecord) {
     EXPECT_EQ(0u, read(0, 0x12345));
     EXPECT_EQ(0u, read(0, 0x100));
     EXPECT_EQ(0u, read(1, 0xFA001));
+}
+
+// A game that keeps its save in block 0 rewrites the header there; the
+// record still names the cartridge by the image as it was loaded, so the
+// next load of the same image takes the save back.
+TEST_F(FlashTest, ASaveOfAReprogrammedBlock0ComesBackToTheSameImage) {
+    const auto bytes = image(0x80000);
+    load(bytes);
+    eraseBlock(0, 0x00000);
+    program(0, 0x0010, 0x5A);  // inside the header
+    program(0, 0x8000, 0x00);
+    const auto record = save();
+    ASSERT_EQ(80u + 0x10000, record.size());
+    EXPECT_EQ(0, std::memcmp(record.data(), bytes.data(), 64)) << "the header as loaded";
+
+    load(bytes);
+    ASSERT_EQ(0, ngpFlashRestore(chips_.get(), record.size(), record.data()));
+    EXPECT_EQ(0x5Au, read(0, 0x0010));
+    EXPECT_EQ(0xFFu, read(0, 0x0000));
+    EXPECT_EQ(0x00u, read(0, 0x8000));
+    EXPECT_EQ(bytes[0x10000], read(0, 0x10000));
+
+    // Saved again after the restore, it still names the image as loaded.
+    const auto again = save();
+    EXPECT_EQ(record, again);
+    auto other = bytes;
+    other[0x20] ^= 1;
+    load(other);
+    EXPECT_EQ(-1, ngpFlashRestore(chips_.get(), record.size(), record.data())) << "another cartridge";
 }
 
 TEST_F(FlashTest, RecordsThatDoNotFitAreRefusedWhole) {

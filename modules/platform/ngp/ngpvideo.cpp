@@ -53,6 +53,18 @@ inline uint16_t word(const NgpVideo* v, uint32_t offset) {
 
 inline uint16_t colourAt(const NgpVideo* v, uint32_t offset) { return v->lineTable[word(v, offset) & 0xFFF]; }
 
+// Colour number n of a block of eight colour words (the background's, the
+// outside window's); on the monochrome hand-held the number is a shade.
+inline uint16_t numberedColour(const NgpVideo* v, uint32_t block, uint32_t n) {
+    return v->monochromeHandheld ? v->lineGreys[n & 7] : colourAt(v, block + 2 * n);
+}
+
+// The line's colours: normal or negative.
+inline void chooseLineColours(NgpVideo* v, bool negative) {
+    v->lineTable = v->colourTable[negative ? 1 : 0];
+    v->lineGreys = v->greyTable[negative ? 1 : 0];
+}
+
 inline uint8_t pixelOf(uint16_t pattern, uint32_t i) { return (pattern >> (14 - 2 * i)) & 3; }
 
 // The eight 2-bit pixels in the opposite order.
@@ -81,8 +93,16 @@ uint32_t busRead(NKMOD_ADDRESSBUS* bus, uint32_t offset) {
 }
 
 inline bool writable(const NgpVideo* v, uint32_t offset) {
-    const bool* mask = v->regs[kNgpModeByte] == 0xC2 ? kWriteMasks.mono : kWriteMasks.colour;
+    const bool* mask = v->monochromeHandheld || v->regs[kNgpModeByte] == 0xC2 ? kWriteMasks.mono : kWriteMasks.colour;
     return mask[offset >> 6];
+}
+
+// What the palette caches are made of: the shade bytes and colour blocks
+// (0x0100-0x03FF) and the bytes that choose the model (0x0700-0x07FF).
+// Writes are aligned to their size, so one that starts outside these pages
+// ends outside them.
+inline void noteWrite(NgpVideo* v, uint32_t at) {
+    if (at - 0x0100 < 0x0300 || (at >> 8) == 0x07) v->cachesStale = 1;
 }
 
 void busWrite8(NKMOD_ADDRESSBUS* bus, uint32_t offset, uint32_t value) {
@@ -90,6 +110,7 @@ void busWrite8(NKMOD_ADDRESSBUS* bus, uint32_t offset, uint32_t value) {
     const uint32_t at = offset & 0x3FFF;
     if (at == 0x0036 || !writable(v, at)) return;
     v->regs[at] = static_cast<uint8_t>(value);
+    noteWrite(v, at);
 }
 
 void busWrite16(NKMOD_ADDRESSBUS* bus, uint32_t offset, uint32_t value) {
@@ -98,12 +119,14 @@ void busWrite16(NKMOD_ADDRESSBUS* bus, uint32_t offset, uint32_t value) {
     if (!writable(v, at)) return;
     v->regs[at] = static_cast<uint8_t>(value);
     v->regs[at + 1] = static_cast<uint8_t>(value >> 8);
+    noteWrite(v, at);
 }
 
 void busWrite32(NKMOD_ADDRESSBUS* bus, uint32_t offset, uint32_t value) {
     NgpVideo* v = fromBus(bus);
     const uint32_t at = offset & 0x3FFC;
     for (uint32_t i = 0; i < 4; ++i) v->regs[at + i] = static_cast<uint8_t>(value >> (8 * i));
+    noteWrite(v, at);
 }
 
 // Line rendering.
@@ -116,13 +139,19 @@ void fillCaches(NgpVideo* v) {
                 if (mono) {
                     if (p > 1) break;
                     const uint32_t shade = v->regs[kNgpMonoShades + 8 * g + 4 * p + c - 1] & 7;
-                    v->caches[g][p][c] = colourAt(v, kNgpMonoColours + 0x20 * g + 0x10 * p + 2 * shade);
+                    v->caches[g][p][c] = numberedColour(v, kNgpMonoColours + 0x20 * g + 0x10 * p, shade);
                 } else {
                     v->caches[g][p][c] = colourAt(v, kNgpColourPalettes + 0x80 * g + 8 * p + 2 * c);
                 }
             }
         }
     }
+    v->cacheTable = v->lineTable;
+    v->cachesStale = 0;
+}
+
+void refreshCaches(NgpVideo* v) {
+    if (v->cachesStale || v->cacheTable != v->lineTable) fillCaches(v);
 }
 
 void collectSprites(NgpVideo* v) {
@@ -196,18 +225,18 @@ void drawPlane(const NgpVideo* v, uint32_t plane, uint16_t* row) {
 
 void renderLine(NgpVideo* v) {
     uint16_t* row = v->frame[v->line];
-    v->lineTable = v->colourTable[(v->latched[kNgpLatchDisplay] & 0x80) ? 1 : 0];
-    const uint16_t outside = colourAt(v, kNgpOutsideColours + 2 * (v->latched[kNgpLatchDisplay] & 7));
+    chooseLineColours(v, (v->latched[kNgpLatchDisplay] & 0x80) != 0);
+    const uint16_t outside = numberedColour(v, kNgpOutsideColours, v->latched[kNgpLatchDisplay] & 7);
     const uint8_t inside = static_cast<uint8_t>(v->line - v->windowY);
     if (inside >= v->windowHeight || v->windowWidth == 0) {
         for (uint32_t x = 0; x < kNgpWidth; ++x) row[x] = outside;
         return;
     }
-    fillCaches(v);
+    refreshCaches(v);
     collectSprites(v);
     const uint8_t background = v->latched[kNgpLatchBackground];
     const uint32_t n = (background & 0xC0) == 0x80 ? (background & 7) : 0;
-    const uint16_t back = colourAt(v, kNgpBackgroundColours + 2 * n);
+    const uint16_t back = numberedColour(v, kNgpBackgroundColours, n);
     for (uint32_t x = 0; x < kNgpWidth; ++x) row[x] = back;
     const bool plane2Front = (v->latched[kNgpLatchPlanes] & 0x80) != 0;
     drawSprites(v, v->sprites[0], row);
@@ -348,7 +377,17 @@ uint16_t neogeoPocketColour(uint32_t colour12) {
 }
 
 bool neogeoPocketMonochrome(const NgpVideo* v) {
-    return v->regs[kNgpModeByte] == 0xC2 || (v->regs[kNgpModeBits] & 0x80) != 0;
+    return v->monochromeHandheld || v->regs[kNgpModeByte] == 0xC2 || (v->regs[kNgpModeBits] & 0x80) != 0;
+}
+
+uint16_t neogeoPocketGrey(uint32_t shade) {
+    const uint32_t level = ((7 - (shade & 7)) * 31 + 3) / 7; // rounded
+    return static_cast<uint16_t>(level << 10 | level << 5 | level);
+}
+
+void neogeoPocketVideoSetHandheld(NgpVideo* v, uint8_t monochrome) {
+    v->monochromeHandheld = monochrome ? 1 : 0;
+    v->cachesStale = 1;
 }
 
 void neogeoPocketVideoInit(NgpVideo* v) {
@@ -371,7 +410,12 @@ void neogeoPocketVideoInit(NgpVideo* v) {
         v->colourTable[0][c] = neogeoPocketColour(c);
         v->colourTable[1][c] = static_cast<uint16_t>(v->colourTable[0][c] ^ 0x7FFF);
     }
-    v->lineTable = v->colourTable[0];
+    for (uint32_t s = 0; s < 8; ++s) {
+        v->greyTable[0][s] = neogeoPocketGrey(s);
+        v->greyTable[1][s] = static_cast<uint16_t>(v->greyTable[0][s] ^ 0x7FFF);
+    }
+    chooseLineColours(v, false);
+    v->cachesStale = 1;
     v->line = kNgpResetLine;
     for (auto& row : v->viewer)
         for (uint16_t& pixel : row) pixel = kNgpBorderColour;
@@ -391,6 +435,7 @@ void neogeoPocketVideoReset(NgpVideo* v) {
         v->regs[kNgpMonoColours + 2 * i] = static_cast<uint8_t>(kShades[i & 7]);
         v->regs[kNgpMonoColours + 2 * i + 1] = static_cast<uint8_t>(kShades[i & 7] >> 8);
     }
+    v->cachesStale = 1;
     v->line = kNgpResetLine;
     v->renderNext = 0;
     v->clock->cancel(v->clock, &v->lineEvent);
@@ -443,11 +488,11 @@ void neogeoPocketSetBorder(NgpVideo* v, uint8_t on) {
 void neogeoPocketRenderViewer(NgpVideo* v) {
     const bool mono = neogeoPocketMonochrome(v);
     // The viewer shows the block as it is now, in the normal colours.
-    v->lineTable = v->colourTable[0];
-    fillCaches(v);
+    chooseLineColours(v, false);
+    refreshCaches(v);
     for (auto& row : v->viewer)
         for (uint16_t& pixel : row) pixel = kNgpBorderColour;
-    uint16_t zero = colourAt(v, kNgpBackgroundColours + 2 * v->viewerBackground);
+    uint16_t zero = numberedColour(v, kNgpBackgroundColours, v->viewerBackground);
     if (v->viewerNegative) zero ^= 0x7FFF;
     auto paletteOf = [mono](uint16_t attributes, uint32_t colourPalette) -> uint32_t {
         return mono ? ((attributes & kNgpMonoPalette) ? 1 : 0) : (colourPalette & 0x0F);
@@ -468,8 +513,8 @@ void neogeoPocketRenderViewer(NgpVideo* v) {
     }
     for (uint32_t i = 0; i < 8; ++i) {
         const uint32_t x = kSwatchX + kSwatchWidth * (i & 3);
-        viewerBox(v, x, 12 + 4 * (i >> 2), kSwatchWidth, 4, colourAt(v, kNgpBackgroundColours + 2 * i));
-        viewerBox(v, x, 24 + 4 * (i >> 2), kSwatchWidth, 4, colourAt(v, kNgpOutsideColours + 2 * i));
+        viewerBox(v, x, 12 + 4 * (i >> 2), kSwatchWidth, 4, numberedColour(v, kNgpBackgroundColours, i));
+        viewerBox(v, x, 24 + 4 * (i >> 2), kSwatchWidth, 4, numberedColour(v, kNgpOutsideColours, i));
     }
     for (uint32_t g = 0; g < 3; ++g) {
         const uint32_t palettes = mono ? 2 : 16;

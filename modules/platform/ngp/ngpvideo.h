@@ -7,7 +7,16 @@
 // interrupts, the finished frame at line 152) and, 968 ticks later, the line
 // render; a line is 1,030 ticks, a frame 199 lines of which 152 are shown.
 // Both the monochrome and the colour model are drawn: the monochrome one
-// when byte 0x070C is 0xC2 or bit 7 of byte 0x07E2 is set.
+// when byte 0x070C is 0xC2 or bit 7 of byte 0x07E2 is set, or always on the
+// monochrome hand-held (neogeoPocketVideoSetHandheld).
+//
+// The monochrome hand-held's chip has no colour registers: a colour number
+// (a palette's shade byte, the background's and the outside-window colour's
+// number) is one of eight greys, evenly spaced from white (0) to black (7),
+// whatever the program writes at 0x0200-0x03FF; its 8- and 16-bit writes
+// there are dropped as the monochrome write mask drops them. The colour
+// hand-held draws the monochrome model through the colour blocks at
+// 0x0380-0x03FF, which its BIOS fills with the shades the user chose.
 //
 // A line is drawn whole at its render step from the latched registers: the
 // background colour, then sprites of priority 1, the back plane, priority 2,
@@ -15,7 +24,9 @@
 // window. Sprites are sorted into one list per priority when the line is
 // drawn; within a priority the lower-numbered sprite ends on top. Colours are
 // converted once into two 4,096-entry tables (normal and negative), and a
-// line copies pixels from small palette caches.
+// line copies pixels from small palette caches, which are filled again only
+// after a write to the palettes or the mode bytes (0x0100-0x03FF,
+// 0x0700-0x07FF), a change of the negative display or of the hand-held.
 //
 // Beside the screen the chip offers a bordered picture (172 x 199, the
 // frame plus the blanking lines and, for a stopped machine, a cross where
@@ -137,8 +148,13 @@ struct NgpVideo {
     NKMOD_PICSRC* viewPicsrc;
     uint8_t regs[kNgpVideoBytes];
     uint16_t colourTable[2][4096]; // normal, negative
+    uint16_t greyTable[2][8];      // the monochrome hand-held's shades: normal, negative
     const uint16_t* lineTable;
+    const uint16_t* lineGreys;
     uint16_t caches[3][16][4]; // sprites, plane 1, plane 2
+    const uint16_t* cacheTable; // the colour table the caches were filled with
+    uint8_t cachesStale;        // a palette or mode byte was written since
+    uint8_t monochromeHandheld; // 1: the monochrome hand-held's chip
     NgpSpriteList sprites[3];  // priorities 1-3
     uint8_t border;
     uint8_t line;
@@ -168,8 +184,13 @@ void neogeoPocketComposeBorder(NgpVideo* v, bool cross);
 // The viewer picture, drawn into the viewer's target.
 void neogeoPocketRenderViewer(NgpVideo* v);
 
+// The chip of the monochrome hand-held (1) or of the colour one (0).
+void neogeoPocketVideoSetHandheld(NgpVideo* v, uint8_t monochrome);
+
 // True in the monochrome model.
 bool neogeoPocketMonochrome(const NgpVideo* v);
+// The 1-5-5-5 grey of shade 0 (white) to 7 (black) of the monochrome hand-held.
+uint16_t neogeoPocketGrey(uint32_t shade);
 // The 1-5-5-5 pixel of a 12-bit colour (red in bits 0-3).
 uint16_t neogeoPocketColour(uint32_t colour12);
 

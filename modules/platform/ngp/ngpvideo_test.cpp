@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -164,7 +165,7 @@ protected:
         uint32_t wrong = 0;
         for (uint32_t y = 0; y < kNgpHeight; ++y) {
             for (uint32_t x = 0; x < kNgpWidth; ++x) {
-                const uint16_t want = ngpReferencePixel(v()->regs, x, y);
+                const uint16_t want = ngpReferencePixel(v()->regs, x, y, v()->monochromeHandheld != 0);
                 if (screen_.at(x, y) != want && ++wrong <= 5)
                     ADD_FAILURE() << what << ": pixel (" << x << ", " << y << ") is 0x" << std::hex << screen_.at(x, y)
                                   << ", the model says 0x" << want;
@@ -224,18 +225,21 @@ TEST_F(NgpVideoTest, RandomBlocksDrawAsTheModelSays) {
     struct Case {
         const char* what;
         uint32_t seed;
-        bool mono;
+        bool mono, handheld; // the model by 0x70C; the monochrome hand-held
         uint8_t planes, display, background;
         uint8_t window[4];
     };
     const Case cases[] = {
-        {"colour, plane 1 in front", 1, false, 0x00, 0x00, 0x80, {0, 0, 0xFF, 0xFF}},
-        {"colour, plane 2 in front", 2, false, 0x80, 0x03, 0x85, {0, 0, 0xFF, 0xFF}},
-        {"colour, negative", 3, false, 0x00, 0x82, 0x83, {0, 0, 160, 152}},
-        {"colour, window", 4, false, 0x80, 0x05, 0x00, {13, 27, 100, 61}},
-        {"colour, background off", 5, false, 0x00, 0x01, 0x47, {0, 0, 0xFF, 0xFF}},
-        {"monochrome by 0x70C", 6, true, 0x00, 0x06, 0x82, {0, 0, 0xFF, 0xFF}},
-        {"monochrome, plane 2 in front, window", 7, true, 0x80, 0x87, 0x81, {40, 3, 90, 140}},
+        {"colour, plane 1 in front", 1, false, false, 0x00, 0x00, 0x80, {0, 0, 0xFF, 0xFF}},
+        {"colour, plane 2 in front", 2, false, false, 0x80, 0x03, 0x85, {0, 0, 0xFF, 0xFF}},
+        {"colour, negative", 3, false, false, 0x00, 0x82, 0x83, {0, 0, 160, 152}},
+        {"colour, window", 4, false, false, 0x80, 0x05, 0x00, {13, 27, 100, 61}},
+        {"colour, background off", 5, false, false, 0x00, 0x01, 0x47, {0, 0, 0xFF, 0xFF}},
+        {"monochrome by 0x70C", 6, true, false, 0x00, 0x06, 0x82, {0, 0, 0xFF, 0xFF}},
+        {"monochrome, plane 2 in front, window", 7, true, false, 0x80, 0x87, 0x81, {40, 3, 90, 140}},
+        {"monochrome hand-held", 8, false, true, 0x00, 0x04, 0x86, {0, 0, 0xFF, 0xFF}},
+        {"monochrome hand-held, negative, window", 9, false, true, 0x80, 0x83, 0x82, {21, 9, 120, 100}},
+        {"monochrome hand-held, background off", 10, true, true, 0x00, 0x07, 0x45, {0, 0, 0xFF, 0xFF}},
     };
     for (const Case& c : cases) {
         Lcg random{c.seed};
@@ -258,7 +262,8 @@ TEST_F(NgpVideoTest, RandomBlocksDrawAsTheModelSays) {
         put8(0x0118, c.background);
         put8(kNgpModeByte, c.mono ? 0xC2 : 0x00);
         put8(kNgpModeBits, 0);
-        ASSERT_EQ(neogeoPocketMonochrome(v()), c.mono) << c.what;
+        neogeoPocketVideoSetHandheld(v(), c.handheld);
+        ASSERT_EQ(neogeoPocketMonochrome(v()), c.mono || c.handheld) << c.what;
         ASSERT_EQ(v()->regs[0x0002], c.window[0]);
         ASSERT_EQ(v()->regs[0x0005], c.window[3]);
         ASSERT_EQ(v()->regs[0x0118], c.background);
@@ -299,6 +304,31 @@ protected:
             }
     }
     uint16_t spriteColour(uint32_t c, uint32_t p = 0) { return neogeoPocketColour(kSpriteColour[c] + p); }
+
+    // A random scene (maps, characters, sprites without chains) whose block
+    // `change` alters before some lines; each line of the frame against the
+    // model of the block at that line.
+    void expectChangesFromTheNextLine(uint32_t seed, bool handheld,
+                                      const std::function<void(uint32_t line, Lcg& random)>& change) {
+        neogeoPocketVideoSetHandheld(v(), handheld);
+        Lcg random{seed};
+        for (uint32_t at = 0x1000; at < 0x4000; at += 4) put32(at, random.next());
+        for (uint32_t n = 0; n < 64; ++n) {
+            const uint16_t attributes = static_cast<uint16_t>(random.next() & ~0x0600u);
+            const uint8_t x = static_cast<uint8_t>(random.next());
+            sprite(n, attributes, x, static_cast<uint8_t>(random.next()));
+        }
+        std::vector<std::vector<uint8_t>> blocks;
+        for (uint32_t line = 0; line < kNgpHeight; ++line) {
+            runUntil(lineStartTick(line) - 1);
+            change(line, random);
+            blocks.emplace_back(v()->regs, v()->regs + kNgpVideoBytes);
+        }
+        runUntil(lineStartTick(kNgpVblankLine) + 1);
+        for (uint32_t y = 0; y < kNgpHeight; ++y)
+            for (uint32_t x = 0; x < kNgpWidth; ++x)
+                ASSERT_EQ(screen_.at(x, y), ngpReferencePixel(blocks[y].data(), x, y, handheld)) << x << ", " << y;
+    }
 };
 
 TEST_F(NgpSceneTest, ASpriteAt252ShowsItsLastFourPixelsAtTheLeftEdge) {
@@ -430,32 +460,42 @@ TEST_F(NgpSceneTest, AWindowAt200ShowsOnlyTheOutsideColourAnd10By20ShowsInside) 
     EXPECT_EQ(screen_.at(50, 19), neogeoPocketColour(0x123));
 }
 
+// A random scene (maps, characters, sprites without chains) whose block
+// `change` alters before some lines; each line of the frame against the
+// model of the block at that line.
 // Registers changed between lines take effect from the next line on: the
 // latches of each line against the model of the block at that line.
 TEST_F(NgpSceneTest, RegistersChangedMidFrameTakeEffectFromTheNextLine) {
-    Lcg random{11};
-    for (uint32_t at = 0x1000; at < 0x4000; at += 4) put32(at, random.next());
-    for (uint32_t n = 0; n < 64; ++n) {
-        const uint16_t attributes = static_cast<uint16_t>(random.next() & ~0x0600u);
-        const uint8_t x = static_cast<uint8_t>(random.next());
-        sprite(n, attributes, x, static_cast<uint8_t>(random.next()));
+    expectChangesFromTheNextLine(11, false, [this](uint32_t line, Lcg& random) {
+        if (line % 19 != 5) return;
+        put16(kNgpRegScroll1X, static_cast<uint16_t>(random.next()));
+        put16(kNgpRegScroll2X, static_cast<uint16_t>(random.next()));
+        put16(kNgpRegSpriteX, static_cast<uint16_t>(random.next()));
+        put8(kNgpRegPlanes, static_cast<uint8_t>(random.next() & 0x80));
+        put8(kNgpRegDisplay, static_cast<uint8_t>(random.next() & 0x87));
+    });
+}
+
+// The palettes, shade bytes, mode bytes and the negative display changed
+// between lines show from the next line on, on both hand-helds.
+TEST_F(NgpSceneTest, PaletteAndModeWritesBetweenLinesShowFromTheNextLine) {
+    for (bool handheld : {false, true}) {
+        SCOPED_TRACE(handheld ? "monochrome hand-held" : "colour hand-held");
+        put8(0x0118, 0x83);
+        expectChangesFromTheNextLine(23, handheld, [this](uint32_t line, Lcg& random) {
+            switch (line % 7) {
+            case 1: put16(0x0200 + 2 * (random.next() % 0x100), static_cast<uint16_t>(random.next())); break;
+            case 2: put8(kNgpMonoShades + random.next() % 0x17, static_cast<uint8_t>(random.next())); break;
+            case 3: put8(kNgpModeBits, static_cast<uint8_t>(random.next() & 0x80)); break;
+            case 4: put8(kNgpModeByte, (random.next() & 1) ? 0xC2 : 0x00); break;
+            case 5: put8(kNgpRegDisplay, static_cast<uint8_t>(random.next() & 0x87)); break;
+            case 6: put32(0x0380 + 4 * (random.next() % 0x20), random.next()); break;
+            default: break;
+            }
+        });
+        TearDown();
+        SetUp();
     }
-    std::vector<std::vector<uint8_t>> blocks;
-    for (uint32_t line = 0; line < kNgpHeight; ++line) {
-        runUntil(lineStartTick(line) - 1);
-        if (line % 19 == 5) {
-            put16(kNgpRegScroll1X, static_cast<uint16_t>(random.next()));
-            put16(kNgpRegScroll2X, static_cast<uint16_t>(random.next()));
-            put16(kNgpRegSpriteX, static_cast<uint16_t>(random.next()));
-            put8(kNgpRegPlanes, static_cast<uint8_t>(random.next() & 0x80));
-            put8(kNgpRegDisplay, static_cast<uint8_t>(random.next() & 0x87));
-        }
-        blocks.emplace_back(v()->regs, v()->regs + kNgpVideoBytes);
-    }
-    runUntil(lineStartTick(kNgpVblankLine) + 1);
-    for (uint32_t y = 0; y < kNgpHeight; ++y)
-        for (uint32_t x = 0; x < kNgpWidth; ++x)
-            ASSERT_EQ(screen_.at(x, y), ngpReferencePixel(blocks[y].data(), x, y)) << x << ", " << y;
 }
 
 TEST_F(NgpSceneTest, MonochromePalettesPickShadesFromTheirColourBlocks) {
@@ -520,6 +560,30 @@ TEST_F(NgpVideoTest, OnlyTheModeByteChoosesTheMaskAndByte0x36TakesNoByteWrite) {
     EXPECT_EQ(v()->regs[0x0200], 0x11) << "a monochrome write to 0x200 is dropped";
     put32(0x0200, 0x44);
     EXPECT_EQ(v()->regs[0x0200], 0x44) << "a 32-bit one is stored";
+}
+
+// The monochrome hand-held's chip has no colour registers: 8- and 16-bit
+// writes to them are dropped whatever byte 0x70C holds.
+TEST_F(NgpVideoTest, TheMonochromeHandheldTakesNoWritesOfColours) {
+    neogeoPocketVideoSetHandheld(v(), 1);
+    for (uint32_t at : {0x0200u, 0x0380u, 0x03E0u, 0x03FEu, 0x0C00u}) {
+        const uint16_t before = read16(at);
+        put8(at, 0x11);
+        put16(at, 0x2222);
+        EXPECT_EQ(read16(at), before) << std::hex << at;
+    }
+    put8(0x0101, 3);
+    EXPECT_EQ(v()->regs[0x0101], 3) << "the shade bytes are written";
+    neogeoPocketVideoSetHandheld(v(), 0);
+    put16(0x0200, 0x2222);
+    EXPECT_EQ(read16(0x0200), 0x2222u) << "the colour hand-held's";
+}
+
+TEST(NgpColours, TheMonochromeHandheldsShadesRunEvenlyFromWhiteToBlack) {
+    // 8-bit levels 255, 219, 182, 146, 109, 73, 36, 0 cut to five bits.
+    const uint16_t levels[8] = {31, 27, 22, 18, 13, 9, 4, 0};
+    for (uint32_t s = 0; s < 8; ++s)
+        EXPECT_EQ(neogeoPocketGrey(s), static_cast<uint16_t>(levels[s] << 10 | levels[s] << 5 | levels[s])) << s;
 }
 
 TEST_F(NgpVideoTest, ResetSetsTheDocumentedPowerOnValues) {
@@ -676,6 +740,11 @@ TEST_F(NgpVideoTest, TheViewerShowsTilesAndSwatchesAndClicksSelect) {
     events->onRightDown(events, 0, 0);
     EXPECT_EQ(v()->viewerNegative, 1);
     EXPECT_EQ(viewer_.at(520 + 13 * 1, 16), 0x03A0) << "the background outline while negative";
+    // The monochrome hand-held's swatches are its shades.
+    neogeoPocketVideoSetHandheld(v(), 1);
+    neogeoPocketRenderViewer(v());
+    EXPECT_EQ(viewer_.at(520 + 13 * 2 + 5, 13), neogeoPocketGrey(2)) << "background colour 2";
+    EXPECT_EQ(viewer_.at(520 + 13 * 3 + 5, 29), neogeoPocketGrey(7)) << "outside colour 7";
 }
 
 }  // namespace

@@ -40,6 +40,51 @@ uint32_t segaSizeClass(uint32_t bytes, uint32_t* mask) {
 
 namespace {
 
+uint32_t powerOfTwoAtLeast(uint32_t n) {
+    uint32_t p = 1;
+    while (p < n) p <<= 1;
+    return p;
+}
+
+// [base, base + size) holds image bytes; fills the rest of [base, base +
+// window), window being the power of two at least size.
+void fillWindow(uint8_t* rom, uint32_t base, uint32_t size, uint32_t window) {
+    if (size >= window) return;
+    const uint32_t half = window >> 1;
+    const uint32_t rest = size - half;
+    const uint32_t restWindow = powerOfTwoAtLeast(rest);
+    fillWindow(rom, base + half, rest, restWindow);
+    for (uint32_t at = base + half + restWindow; at < base + window; at += restWindow) {
+        memcpy(rom + at, rom + base + half, restWindow);
+    }
+}
+
+}  // namespace
+
+uint32_t segaMirroredOffset(uint32_t offset, uint32_t size) {
+    uint32_t base = 0;
+    for (;;) {
+        const uint32_t window = powerOfTwoAtLeast(size);
+        offset &= window - 1;
+        if (offset < size) return base + offset;
+        // Past the image: the upper half of the window holds the part above
+        // the largest power of two, wired within a window of its own.
+        const uint32_t half = window >> 1;
+        base += half;
+        offset -= half;
+        size -= half;
+    }
+}
+
+void segaFillPastImage(uint8_t* rom, uint32_t size, uint32_t end) {
+    if (size == 0) return;
+    const uint32_t window = powerOfTwoAtLeast(size);
+    fillWindow(rom, 0, size, window);
+    for (uint32_t at = window; at < end; at += window) memcpy(rom + at, rom, window < end - at ? window : end - at);
+}
+
+namespace {
+
 using nkmod::handOut;
 
 const NKMOD_PORT kPorts[] = {
@@ -132,6 +177,22 @@ void segaMapAll(SegaRom* s) {
     segaMapFrame2(s);
 }
 
+// Slot n shows the bank of register n; bit 7 of the 0x4000 register puts
+// the board's 8 KB of RAM over the upper half of slot 2.
+void codemastersMapAll(SegaRom* s) {
+    for (uint32_t slot = 0; slot < 3; ++slot) {
+        mapRom(s, slot << 14, 0x4000, uint32_t{s->codemastersBanks[slot]} << 14);
+    }
+    if (s->codemastersBanks[1] & 0x80) mapRam(s, 0xA000, 0x2000, 0, kCodemastersRamBytes - 1);
+}
+
+void codemastersPowerOn(SegaRom* s) {
+    s->codemastersBanks[0] = 0;
+    s->codemastersBanks[1] = 1;
+    s->codemastersBanks[2] = 0;
+    codemastersMapAll(s);
+}
+
 uint32_t pageReadOp(NKMOD_ADDRESSBUS* bus, uint32_t address) {
     return pageRead(fromMemory(bus)->pages, address & 0xFFFF);
 }
@@ -150,6 +211,8 @@ void segaWrite(NKMOD_ADDRESSBUS* bus, uint32_t address, uint32_t value) {
     const uint32_t reg = address & 0xFFFF;
     if (reg < 0xFFFC) return;
     s->bankRegs[reg & 3] = static_cast<uint8_t>(value);
+    // RAM the program turns on is RAM its board keeps.
+    if (reg == 0xFFFC && (value & 0x08)) s->ramSaved = 1;
     switch (reg) {
     case 0xFFFD:
         mapRom(s, 0x0400, 0x3C00, ((value & 0xFF) << 14) + 0x400);
@@ -164,12 +227,18 @@ void segaWrite(NKMOD_ADDRESSBUS* bus, uint32_t address, uint32_t value) {
     directChanged(s);
 }
 
+// The registers are the first byte of each slot; any other write reaches the
+// RAM at 0xA000 while it is on, or nothing.
 void codemastersWrite(NKMOD_ADDRESSBUS* bus, uint32_t address, uint32_t value) {
     SegaRom* s = fromMemory(bus);
     if (address >= 0x10000) return;
-    if (address < 0xC000) {
-        mapRom(s, address & 0xC000, 0x4000, (value & 0x0F) << 14);
+    if ((address & 0x3FFF) == 0 && address < 0xC000) {
+        const uint32_t slot = address >> 14;
+        s->codemastersBanks[slot] = static_cast<uint8_t>(value);
+        if (slot == 1 && (value & 0x80)) s->ramSaved = 1;
+        codemastersMapAll(s);
         directChanged(s);
+        return;
     }
     pageWrite(s->pages, address, static_cast<uint8_t>(value));
 }
@@ -254,9 +323,10 @@ void directMap(NKMOD_BUSDIRECT* direct, uint32_t address, NKMOD_BUSPAGE* out) {
     if (s->memory.read != pageReadOp) return;
     const MemoryPage& p = s->pages.pages[address >> kPageShift];
     const uint32_t offset = address & (kPageBytes - 1);
+    // The Codemasters registers sit in ROM pages, which take no writes in
+    // place.
     if (p.flags & PAGE_READ) out->read = p.page + offset;
-    const bool registers = s->memory.write8 == codemastersWrite && address < 0xC000;
-    if ((p.flags & PAGE_WRITE) && !registers) out->write = p.page + offset;
+    if (p.flags & PAGE_WRITE) out->write = p.page + offset;
     if (out->read || out->write) out->length = kPageBytes - offset;
 }
 
@@ -320,7 +390,7 @@ void applyType(SegaRom* s, uint8_t type, uint8_t ramItem) {
         break;
     case SEGA_TYPE_CODEMASTERS:
         s->memory.write8 = codemastersWrite;
-        for (uint32_t frame = 0; frame < 0xC000; frame += 0x4000) mapRom(s, frame, 0x4000, 0);
+        codemastersPowerOn(s);
         setDsram(s, 0);
         break;
     case SEGA_TYPE_DISK:
@@ -362,13 +432,24 @@ void applyType(SegaRom* s, uint8_t type, uint8_t ramItem) {
     if (machineBuilt(s)) host->resetMachine(s->owner, 1);
 }
 
+// The bytes of cartridge RAM a save holds: the RAM item's, or what the
+// board maps without one (the SEGA mapper's 32 KB, the Codemasters board's
+// 8 KB).
+uint32_t savedRamBytes(const SegaRom* s) {
+    if (!s->loaded) return 0;
+    if (s->cartType == SEGA_TYPE_CODEMASTERS) return kCodemastersRamBytes;
+    if (s->cartType == SEGA_TYPE_SEGA && s->ramSize == 0) return kSegaMapperRamBytes;
+    return s->ramSize;
+}
+
 // The battery RAM straight into the program's save file, as the host writes
 // it: before another image, the disk unit or an eject replaces it.
 void writeBattery(SegaRom* s) {
-    if (!(s->flags & SEGA_FLAG_BATTERY) || s->ramSize == 0) return;
-    s->flags &= ~SEGA_FLAG_BATTERY;
+    const uint32_t bytes = savedRamBytes(s);
+    if (!s->ramSaved || bytes == 0) return;
+    s->ramSaved = 0;
     if (!s->owner || !s->owner->programSavePath[0]) return;
-    const uint32_t fileBytes = 12 + 4 + s->ramSize;
+    const uint32_t fileBytes = 12 + 4 + bytes;
     auto* file = static_cast<uint8_t*>(host->memAlloc(fileBytes));
     if (!file) {
         host->logMessage(strings(s), kMsgNoMemory);
@@ -385,9 +466,9 @@ void writeBattery(SegaRom* s) {
     file[5] = 0x01;
     file[6] = 1; // one record
     file[7] = 0;
-    le32(file + 8, 4 + s->ramSize);
-    le32(file + 12, s->ramSize);
-    memcpy(file + 16, s->ram, s->ramSize);
+    le32(file + 8, 4 + bytes);
+    le32(file + 12, bytes);
+    memcpy(file + 16, s->ram, bytes);
     if (host->writeFile(s->owner->programSavePath, file, static_cast<int32_t>(fileBytes)) != 0) {
         host->logMessage(strings(s), kMsgNotWritten, s->owner->programSavePath);
     }
@@ -401,6 +482,7 @@ void eject(SegaRom* s) {
     s->io.read = ioZero;
     s->io.write8 = ignoreWrite;
     s->loaded = 0;
+    s->ramSaved = 0;
     s->offered = 0;
     s->cartType = 0;
     s->ramItem = 0;
@@ -422,6 +504,7 @@ void bootDisk(SegaRom* s) {
     memset(s->ram, 0xFF, sizeof s->ram);
     memcpy(s->rom, s->ipl, kSegaIplBytes);
     s->loaded = 1;
+    s->ramSaved = 0;
     s->cartType = SEGA_TYPE_DISK;
     s->ramItem = SEGA_RAM_64K;
     updateMenu(s);
@@ -440,6 +523,8 @@ void reevaluate(SegaRom* s) {
     }
     eject(s);
 }
+
+constexpr uint32_t kMachineFlags = SEGA_FLAG_SC | SEGA_FLAG_SG | SEGA_FLAG_OMV | SEGA_FLAG_SMS | SEGA_FLAG_GG;
 
 uint32_t flagsOfExtension(const char16_t* extension) {
     static const struct {
@@ -514,6 +599,8 @@ int32_t download(SegaRom* s, const NKMOD_PROGRAM* program) {
     } else {
         host->logMessage(strings(s), kMsgSegaFromFile, static_cast<int32_t>(size));
         s->flags = flagsOfExtension(program->extension);
+        // The Game Gear takes a file whose name says no machine as its own.
+        if (!(s->flags & kMachineFlags) && s->hostMachine == kSegaGameGearMachine) s->flags |= SEGA_FLAG_GG;
         const uint16_t ramItems = bit(8) | bit(9) | bit(10) | bit(11) | bit(12);
         if (romSize < 0xC000) {
             type = SEGA_TYPE_PLAIN;
@@ -526,7 +613,12 @@ int32_t download(SegaRom* s, const NKMOD_PROGRAM* program) {
         }
     }
 
+    // The database knows the image padded with 0xFF; the slot reads past the
+    // image what its ROM's address lines give.
+    segaFillPastImage(s->rom, size, mask + 1);
+
     s->loaded = 1;
+    s->ramSaved = (s->flags & SEGA_FLAG_BATTERY) && ramBytes(ramItem) != 0;
     drive(s->mreqOut, 0);
     s->cartType = type;
     s->ramItem = ramItem;
@@ -614,7 +706,7 @@ void coldReset(SegaRom* s) {
     if (s->cartType == SEGA_TYPE_SEGA) {
         segaMapAll(s);
     } else if (s->cartType == SEGA_TYPE_CODEMASTERS) {
-        for (uint32_t frame = 0; frame < 0xC000; frame += 0x4000) mapRom(s, frame, 0x4000, 0);
+        codemastersPowerOn(s);
     } else if (s->cartType == SEGA_TYPE_DISK) {
         s->romSelect.level = 0;
     }
@@ -632,12 +724,13 @@ int32_t backupState(const SegaRom* s, uint32_t sub, uint64_t capacity, void* buf
         }
         return static_cast<int32_t>(kSegaStateBytes);
     }
-    if (!(s->flags & SEGA_FLAG_BATTERY) || s->ramSize == 0) return 0;
+    const uint32_t bytes = savedRamBytes(s);
+    if (!s->ramSaved || bytes == 0) return 0;
     if (buffer) {
-        if (capacity < s->ramSize) return NKRESULT_BADARG;
-        memcpy(buffer, s->ram, s->ramSize);
+        if (capacity < bytes) return NKRESULT_BADARG;
+        memcpy(buffer, s->ram, bytes);
     }
-    return static_cast<int32_t>(s->ramSize);
+    return static_cast<int32_t>(bytes);
 }
 
 int32_t restoreState(SegaRom* s, uint32_t sub, uint64_t length, const void* data) {
@@ -652,8 +745,13 @@ int32_t restoreState(SegaRom* s, uint32_t sub, uint64_t length, const void* data
         }
         return NKRESULT_OK;
     }
-    if (!in || !(s->flags & SEGA_FLAG_BATTERY) || s->ramSize == 0 || length != s->ramSize) return NKRESULT_FAILED;
-    memcpy(s->ram, in, s->ramSize);
+    // The mappers' boards keep their RAM whether or not the database lists
+    // the game; other cartridges only with the database's battery.
+    const bool mapper = s->cartType == SEGA_TYPE_SEGA || s->cartType == SEGA_TYPE_CODEMASTERS;
+    const uint32_t bytes = savedRamBytes(s);
+    if (!in || bytes == 0 || length != bytes || !(mapper || (s->flags & SEGA_FLAG_BATTERY))) return NKRESULT_FAILED;
+    memcpy(s->ram, in, bytes);
+    s->ramSaved = 1;
     return NKRESULT_OK;
 }
 
@@ -686,8 +784,7 @@ int32_t control(NKMOD_INSTANCE* instance, uint32_t code, uint64_t arg, void* ino
         break;
     case NKCTRL_DOWNLOAD:
         if (sub != 0) break;
-        download(s, static_cast<const NKMOD_PROGRAM*>(inout));
-        return NKRESULT_OK;
+        return download(s, static_cast<const NKMOD_PROGRAM*>(inout));
     case NKCTRL_BACKUPSTATE:
         if (sub > 1) break;
         return backupState(s, sub, arg, inout);

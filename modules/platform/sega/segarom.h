@@ -11,8 +11,11 @@
 //                 relays from its RAM area at address | 0x10000; 0xFFFC bit 3
 //                 puts a 16 KB bank of cartridge RAM at 0x8000 (bit 2
 //                 chooses which)
-//   5 Codemasters a write to 0x0000, 0x4000 or 0x8000-0xBFFF switches that
-//                 16 KB frame's bank
+//   5 Codemasters registers at 0x0000, 0x4000 and 0x8000 (the first byte of
+//                 each 16 KB slot, nothing else) choose the bank of their
+//                 slot, the whole byte modulo the banks; banks 0, 1, 0 at
+//                 power-on; bit 7 of 0x4000 puts 8 KB of cartridge RAM over
+//                 0xA000-0xBFFF
 //   6 SF-7000     the disk unit: its 8 KB IPL ROM at 0x0000-0x3FFF while
 //                 /ROMSEL is low, 64 KB of RAM under it and everywhere else;
 //                 ports 0xE0-0xEF reach its controller, parallel and serial
@@ -27,12 +30,22 @@
 // which file it needs when the IPL is missing. Option 0 starts with the slot
 // empty; any other fails the creation.
 //
-// Cartridge RAM comes in menu items 8-13 (none, 2, 8, 16, 32, 64 KB). The
-// database's flag 0x40 makes it battery-backed: it is the program's save
-// record ("image"), restored when the program loads and written when the
-// machine ends, and also written straight into the program's save file
-// before another image or the disk unit replaces it or the base unit's
-// machine changes (which ejects the cartridge).
+// Cartridge RAM comes in menu items 8-13 (none, 2, 8, 16, 32, 64 KB). RAM
+// that is battery-backed is the program's save record ("image"), restored
+// when the program loads and written when the machine ends, and also written
+// straight into the program's save file before another image or the disk
+// unit replaces it or the base unit's machine changes (which ejects the
+// cartridge). It is battery-backed when the database's flag 0x40 says so,
+// and on the SEGA and Codemasters mappers once the program turns it on
+// (0xFFFC bit 3, 0x4000 bit 7) or a save of its size was restored: the
+// boards that carry RAM carry its battery, and the database need not list
+// the game.
+//
+// ROM beyond the image (banks past a 48 KB image, the rest of a size class)
+// reads the image as a ROM of that size is wired: the part above the largest
+// power of two repeats within its own power-of-two window (a 48 KB image's
+// bank 3 is bank 2). The database still knows an image by the CRC-32 of its
+// size class padded with 0xFF.
 //
 // The lines to the base unit: /MREQ low while a cartridge (or the disk unit)
 // answers memory, /DSRAM high while it replaces the main RAM, /GG low for a
@@ -47,13 +60,16 @@
 //
 // Departures from a simpler description:
 // - A SEGA-mapper cartridge whose RAM item is "none" still gets 32 KB of RAM
-//   when its program turns the RAM on (the boards that use it carry it); it
-//   is battery-backed only when the database says so.
+//   when its program turns the RAM on (the boards that use it carry it).
 // - A cold reset puts the SEGA and Codemasters banks back to their power-on
 //   mapping, as it puts back the registers.
-// - A refused image (empty, or above 4 MB after its header) is logged and
-//   leaves the slot as it was; battery RAM is never written without a
-//   program's save path.
+// - A refused image (empty, or above 4 MB after its header) is logged, its
+//   download answers -2 so the host keeps the program it had, and the slot
+//   stays as it was; battery RAM is never written without a program's save
+//   path.
+// - A file whose extension names no machine (.bin, .rom, or a ZIP member of
+//   those) is a Game Gear cartridge on the Game Gear (/GG low); the
+//   extension of a ZIP archive's member decides, not the archive's.
 #pragma once
 
 #include <stddef.h>
@@ -72,6 +88,9 @@ constexpr uint32_t kSegaRamBytes = 0x10000;
 constexpr uint32_t kSegaIplBytes = 0x2000;
 constexpr uint32_t kSegaStateBytes = 256;
 constexpr uint32_t kSegaMappers = 3;
+constexpr uint32_t kSegaMapperRamBytes = 0x8000;  // the SEGA mapper's RAM without a RAM item
+constexpr uint32_t kCodemastersRamBytes = 0x2000; // the Codemasters board's RAM at 0xA000
+constexpr uint32_t kSegaGameGearMachine = 6;      // "prop.machine" of the Game Gear
 
 // Menu items.
 enum : uint8_t {
@@ -125,6 +144,7 @@ struct SegaRom {
     CartFile parsed; // the last file read for the slot
     PageTable pages;
     uint8_t bankRegs[4]; // 0xFFFC-0xFFFF
+    uint8_t codemastersBanks[3]; // the registers at 0x0000, 0x4000, 0x8000
     uint32_t hostMachine; // 0-6: the base unit's machine - 1
     uint8_t cartType;     // SEGA_TYPE_*
     uint8_t ramItem;      // SEGA_RAM_*
@@ -134,6 +154,7 @@ struct SegaRom {
     uint8_t tabletX;
     uint8_t tabletY;
     uint8_t loaded;       // a cartridge (or the disk unit) is in
+    uint8_t ramSaved;     // the cartridge RAM is battery-backed: the program's save
     uint16_t offered;     // bit n: menu item n offered
     uint32_t flags;
     uint32_t romSize;
@@ -152,6 +173,13 @@ SegaRom* segaRomOf(NKMOD_INSTANCE* instance);
 // The size class of an image (header skipped): the ROM size the slot maps
 // and its mask, or 0 for an image larger than the slot.
 uint32_t segaSizeClass(uint32_t bytes, uint32_t* mask);
+// The image offset that ROM offset reads for an image of size bytes (not 0)
+// as its address lines wire it: below size the offset itself; above, the
+// part past the largest power of two repeats in its own window.
+uint32_t segaMirroredOffset(uint32_t offset, uint32_t size);
+// Fills rom [size, end) with what those offsets read by segaMirroredOffset;
+// an empty image (size 0) leaves it as it is.
+void segaFillPastImage(uint8_t* rom, uint32_t size, uint32_t end);
 
 // "NONE", "SEGA", "CODEMASTERS".
 extern const char16_t* const kSegaMapperNames[kSegaMappers];

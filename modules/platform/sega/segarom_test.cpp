@@ -122,6 +122,37 @@ TEST(SegaSizeClassTest, EveryImageSizeFindsItsClass) {
     }
 }
 
+// Where a ROM offset reads an image whose size is no power of two: the
+// image is a power of two of chip and smaller chips above it, each decoding
+// only its own address lines.
+TEST(SegaMirrorTest, OffsetsPastTheImageReadItAsItsChipsAreWired) {
+    struct Row {
+        uint32_t offset, size, read;
+    };
+    const Row rows[] = {
+        {0x0000, 0xC000, 0x0000},  {0xBFFF, 0xC000, 0xBFFF},  {0xC000, 0xC000, 0x8000},  {0xFFFF, 0xC000, 0xBFFF},
+        {0x10000, 0xC000, 0x0000}, {0x6000, 0x6000, 0x4000},  {0x7FFF, 0x6000, 0x5FFF},  {0xA000, 0xA000, 0x8000},
+        {0xE000, 0xA000, 0x8000},  {0x18000, 0x18000, 0x10000}, {0x1C000, 0x18000, 0x14000},
+        {0x7000, 0x7000, 0x6000},  // 16 + 8 + 4 KB: the 4 KB chip repeats in its 8 KB window
+        {0x100, 0x100, 0x000},     {0x2000, 0x4000, 0x2000},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(row.read, segaMirroredOffset(row.offset, row.size)) << std::hex << row.offset << " " << row.size;
+    }
+    // The slot's fill gives the same bytes.
+    for (uint32_t size : {1u, 0x100u, 0x5123u, 0x7000u, 0xC000u, 0x18000u, 0x2A000u}) {
+        std::vector<uint8_t> rom(0x40000, 0xEE);
+        for (uint32_t k = 0; k < size; ++k) rom[k] = static_cast<uint8_t>(k * 7 + (k >> 8));
+        segaFillPastImage(rom.data(), size, static_cast<uint32_t>(rom.size()));
+        for (uint32_t k = 0; k < rom.size(); ++k) {
+            ASSERT_EQ(rom[segaMirroredOffset(k, size)], rom[k]) << std::hex << size << " at " << k;
+        }
+    }
+    std::vector<uint8_t> rom(0x2000, 0xEE);
+    segaFillPastImage(rom.data(), 0, 0x2000);
+    EXPECT_EQ(std::vector<uint8_t>(0x2000, 0xEE), rom) << "an empty image leaves the padding";
+}
+
 // Sizes (with or without the 512-byte header) and extensions of images the
 // database does not know: the type, the ROM size and the items offered.
 TEST_F(SegaRomTest, LoadTableWithoutTheDatabase) {
@@ -171,7 +202,8 @@ TEST_F(SegaRomTest, EmptyAndOversizedImagesAreRefusedAndTheSlotKeepsItsCartridge
     poke(0x0000, 0); // nothing changes
     for (uint32_t bytes : {0u, 0x400001u, 0x400000u + 513u}) {
         nk::test::logClear();
-        EXPECT_EQ(0, load(std::vector<uint8_t>(bytes, 0x77), u"big.sms")) << "a refused download is ignored";
+        // The refusal reaches the host, which then keeps the program it had.
+        EXPECT_EQ(NKRESULT_BADARG, load(std::vector<uint8_t>(bytes, 0x77), u"big.sms"));
         EXPECT_FALSE(test::logTexts().empty()) << bytes;
         EXPECT_EQ(0x8000u, s_->romSize) << bytes;
         EXPECT_EQ(0x05u, peek(0x1400)) << bytes;
@@ -295,27 +327,201 @@ TEST_F(SegaRomTest, SegaMapperRamWith8KbMirrors) {
     EXPECT_EQ(0x5Au, peek(0x8000)) << "bit 2 on an 8 KB chip";
 }
 
+// The Codemasters mapper: a register at the first byte of each 16 KB slot
+// (0x0000, 0x4000, 0x8000) and nowhere else; banks 0, 1, 0 at power-on; the
+// whole byte chooses the bank, modulo the banks; bit 7 of 0x4000 puts 8 KB
+// of RAM over 0xA000-0xBFFF, the lower 8 KB of slot 2 staying ROM. Reads of
+// 0x0000, 0x4000, 0x8000 and 0xA000 give the 1 KB page numbers shown.
 TEST_F(SegaRomTest, CodemastersMapperBankTable) {
-    const std::vector<uint8_t> image = pageImage(0x40000);
+    const std::vector<uint8_t> image = pageImage(0x40000); // 256 KB: 16 banks
     char text[128];
     std::snprintf(text, sizeof text, "0x%08X,262144,0,2,0,Code\n", crcOf(image));
     writeDatabase(text);
     ASSERT_EQ(0, load(image));
+    ASSERT_EQ(SEGA_TYPE_CODEMASTERS, s_->cartType);
     struct Row {
         uint32_t address;
         uint8_t value;
-        uint32_t at0000, at4000, at8000;
+        uint32_t at0000, at4000, at8000, atA000;
     };
     const Row rows[] = {
-        {0, 0, 0x00, 0x00, 0x00},       {0x0000, 2, 0x20, 0x00, 0x00}, {0x4000, 1, 0x20, 0x10, 0x00},
-        {0x8000, 0x1F, 0x20, 0x10, 0xF0}, {0xBFFF, 3, 0x20, 0x10, 0x30}, {0xC000, 5, 0x20, 0x10, 0x30},
+        {0, 0, 0x00, 0x10, 0x00, 0x08},          // power-on: banks 0, 1, 0
+        {0x0000, 2, 0x20, 0x10, 0x00, 0x08},     // slot 0, its first 1 KB too
+        {0x4000, 3, 0x20, 0x30, 0x00, 0x08},
+        {0x8000, 0x1F, 0x20, 0x30, 0xF0, 0xF8},  // bank 31 of 16: 15
+        {0x8001, 5, 0x20, 0x30, 0xF0, 0xF8},     // not a register
+        {0xBFFF, 5, 0x20, 0x30, 0xF0, 0xF8},
+        {0x4001, 0x80, 0x20, 0x30, 0xF0, 0xF8},
+        {0x2000, 7, 0x20, 0x30, 0xF0, 0xF8},
+        {0xC000, 5, 0x20, 0x30, 0xF0, 0xF8},     // the base unit's RAM
+        {0x4000, 0x82, 0x20, 0x20, 0xF0, 0xFF},  // bank 2, the RAM (erased) on
+        {0x8000, 4, 0x20, 0x20, 0x40, 0xFF},     // the RAM stays over slot 2
+        {0xA000, 9, 0x20, 0x20, 0x40, 0x09},     // a RAM write, no register
+        {0x4000, 0x05, 0x20, 0x50, 0x40, 0x48},  // the RAM off
     };
     for (const Row& row : rows) {
         if (row.address || row.value) poke(row.address, row.value);
-        EXPECT_EQ(row.at0000, peek(0x0000)) << std::hex << row.address;
-        EXPECT_EQ(row.at4000, peek(0x4000)) << std::hex << row.address;
-        EXPECT_EQ(row.at8000, peek(0x8000)) << std::hex << row.address;
+        EXPECT_EQ(row.at0000, peek(0x0000)) << std::hex << row.address << " " << uint32_t{row.value};
+        EXPECT_EQ(row.at4000, peek(0x4000)) << std::hex << row.address << " " << uint32_t{row.value};
+        EXPECT_EQ(row.at8000, peek(0x8000)) << std::hex << row.address << " " << uint32_t{row.value};
+        EXPECT_EQ(row.atA000, peek(0xA000)) << std::hex << row.address << " " << uint32_t{row.value};
     }
+    // The RAM is 8 KB, mapped once.
+    poke(0x4000, 0x80);
+    poke(0xA000, 0x11);
+    poke(0xBFFF, 0x22);
+    EXPECT_EQ(0x11u, peek(0xA000));
+    EXPECT_EQ(0x22u, peek(0xBFFF));
+    EXPECT_EQ(0x47u, peek(0x9FFF)) << "slot 2's lower half is ROM bank 4";
+    // A cold reset brings the power-on banks, the RAM off.
+    control(NKCTRL_RESET, 1);
+    EXPECT_EQ(0x00u, peek(0x0000));
+    EXPECT_EQ(0x10u, peek(0x4000));
+    EXPECT_EQ(0x00u, peek(0x8000));
+    EXPECT_EQ(0x08u, peek(0xA000));
+}
+
+// Cartridge RAM turned on by the program (the SEGA mapper's 0xFFFC bit 3,
+// the Codemasters mapper's 0x4000 bit 7) is the program's save with no
+// database line: its record is given and taken, and it goes to the save
+// file before another image takes the slot.
+TEST_F(SegaRomTest, RamTheProgramTurnsOnIsSavedWithoutADatabaseLine) {
+    const fs::path save = fs::path(NUVOK_TEST_TMP) / "segarom-unlisted.save";
+    fs::remove(save);
+    const std::u16string savePath = nk::test::u16(save.generic_string());
+    struct Row {
+        const char* board;
+        uint32_t imageBytes;
+        bool codemasters;             // the database names the board (no RAM, no battery)
+        uint32_t enable, enableValue; // the write that turns the RAM on
+        uint32_t ramAt;               // where the RAM shows then
+        int32_t bytes;                // the record
+    };
+    const Row rows[] = {
+        {"SEGA", 0x20000, false, 0x1FFFC, 0x08, 0x8000, 0x8000},
+        {"Codemasters", 0x40000, true, 0x4000, 0x80, 0xA000, 0x2000},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.board);
+        const std::vector<uint8_t> image = pageImage(row.imageBytes);
+        if (row.codemasters) {
+            char text[128];
+            std::snprintf(text, sizeof text, "0x%08X,%u,0,2,0,Board only\n", crcOf(image), row.imageBytes);
+            writeDatabase(text);
+        }
+        ASSERT_EQ(0, load(image, u"unlisted.sms"));
+        EXPECT_EQ(0, control(NKCTRL_BACKUPSTATE | 1, 0, nullptr)) << "RAM never turned on is no save";
+        poke(row.enable, row.enableValue);
+        poke(row.ramAt, 0x3C);
+        poke(row.ramAt + 1, 0x77);
+        ASSERT_EQ(row.bytes, control(NKCTRL_BACKUPSTATE | 1, 0, nullptr));
+        std::vector<uint8_t> record(static_cast<size_t>(row.bytes));
+        ASSERT_EQ(row.bytes, control(NKCTRL_BACKUPSTATE | 1, record.size(), record.data()));
+        EXPECT_EQ(0x3C, record[0]);
+        EXPECT_EQ(0x77, record[1]);
+
+        // Loaded again, before its program runs: the record comes back.
+        ASSERT_EQ(0, load(image, u"unlisted.sms"));
+        EXPECT_EQ(-1, control(NKCTRL_RESTORESTATE | 1, 100, record.data())) << "a record of another size";
+        ASSERT_EQ(0, control(NKCTRL_RESTORESTATE | 1, record.size(), record.data()));
+        poke(row.enable, row.enableValue);
+        EXPECT_EQ(0x3Cu, peek(row.ramAt));
+        EXPECT_EQ(0x77u, peek(row.ramAt + 1));
+        poke(row.ramAt + 2, 0x5A);
+
+        // Another image in the slot: the save file is written first.
+        std::memcpy(strings_.machine()->programSavePath, savePath.c_str(), (savePath.size() + 1) * 2);
+        ASSERT_EQ(0, load(pageImage(0x8000), u"other.sg"));
+        strings_.machine()->programSavePath[0] = 0;
+        const std::vector<uint8_t> file = readBytes(save);
+        ASSERT_EQ(12u + 4 + static_cast<uint32_t>(row.bytes), file.size());
+        EXPECT_EQ(0, std::memcmp(file.data(), "NKMS\x00\x01\x01\x00", 8));
+        EXPECT_EQ(0x3C, file[16]);
+        EXPECT_EQ(0x77, file[17]);
+        EXPECT_EQ(0x5A, file[18]);
+        fs::remove(save);
+    }
+    // A plain cartridge without the database's battery takes no record.
+    std::vector<uint8_t> record(0x8000, 0x12);
+    ASSERT_EQ(0, load(pageImage(0x8000), u"plain.sg"));
+    EXPECT_EQ(-1, control(NKCTRL_RESTORESTATE | 1, record.size(), record.data()));
+}
+
+// Banks past an image whose size is no power of two read the image as its
+// address lines wire it (a 48 KB ROM is 32 KB and 16 KB: bank 3 is bank 2;
+// 96 KB is 64 KB and 32 KB: banks 6 and 7 are 4 and 5), never what an
+// earlier, larger cartridge left there.
+TEST_F(SegaRomTest, BanksPastAnImageMirrorItAsItsRomIsWired) {
+    ASSERT_EQ(0, load(std::vector<uint8_t>(0x20000, 0x99), u"big.sms"));
+    struct Row {
+        uint32_t imageBytes;
+        uint8_t bank;
+        uint32_t page; // the 1 KB page that shows at 0x8000
+    };
+    const Row rows[] = {
+        {0xC000, 0, 0x00}, {0xC000, 2, 0x20}, {0xC000, 3, 0x20}, {0xC000, 4, 0x00}, {0xC000, 7, 0x20},
+        {0x18000, 5, 0x50}, {0x18000, 6, 0x40}, {0x18000, 7, 0x50}, {0x18000, 8, 0x00},
+    };
+    for (const Row& row : rows) {
+        ASSERT_EQ(0, load(pageImage(row.imageBytes), u"odd.sms"));
+        ASSERT_EQ(SEGA_TYPE_SEGA, s_->cartType);
+        poke(0x1FFFF, row.bank);
+        EXPECT_EQ(row.page, peek(0x8000)) << std::hex << row.imageBytes << " bank " << uint32_t{row.bank};
+        EXPECT_EQ(row.page + 0xF, peek(0xBC00)) << std::hex << row.imageBytes << " bank " << uint32_t{row.bank};
+        poke(0x1FFFE, row.bank);
+        EXPECT_EQ(row.page, peek(0x4000)) << std::hex << row.imageBytes << " bank " << uint32_t{row.bank};
+    }
+}
+
+// The extension of the file, or of a ZIP archive's member, says which
+// machine a cartridge is for; on the Game Gear one that names none (.bin,
+// .rom) is a Game Gear cartridge (/GG low).
+TEST_F(SegaRomTest, TheGameGearTakesAFileThatNamesNoMachineAsItsOwn) {
+    struct Row {
+        uint32_t machine;
+        const char16_t* path;
+        int32_t gg;
+    };
+    const Row rows[] = {
+        {6, u"a.bin", 0}, {6, u"a.ROM", 0}, {6, u"a", 0},     {6, u"a.gg", 0}, {6, u"a.sms", 1},
+        {6, u"a.sg", 1},  {6, u"a.sc", 1},  {4, u"a.bin", 1}, {4, u"a.gg", 0}, {0, u"a.rom", 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::Message() << "machine " << row.machine << " " << nk::test::narrow(row.path));
+        setMachine(row.machine);
+        ASSERT_EQ(0, load(pageImage(0x8000), row.path));
+        EXPECT_EQ(row.gg, gg_.levels.back());
+    }
+}
+
+TEST_F(SegaRomTest, TheReaderNamesTheZipMemberAndItsExtension) {
+    const std::vector<uint8_t> image = pageImage(0x8000);
+    const std::vector<uint8_t> zip =
+        nk::test::storedZip({{"readme.txt", std::vector<uint8_t>(5, 'x')}, {"Game.GG", image}});
+    nk::test::ScratchFile archive("game.zip", zip);
+    NKMOD_LOADREQUEST request{};
+    request.path = archive.path();
+    request.maxSize = 0x400200;
+    ASSERT_EQ(0, control(NKCTRL_PARSEFILE, 0, &request));
+    NKMOD_PROGRAM program{};
+    ASSERT_EQ(0, control(NKCTRL_GETDATA, 0, &program));
+    ASSERT_EQ(image.size(), program.size);
+    EXPECT_TRUE(program.flags & NKPROGRAM_ZIP);
+    EXPECT_EQ(std::u16string(archive.path()), std::u16string(program.path));
+    EXPECT_EQ(u"Game.GG", std::u16string(program.name));
+    EXPECT_EQ(u"GG", std::u16string(program.extension));
+    setMachine(4);
+    ASSERT_EQ(0, control(NKCTRL_DOWNLOAD | 0, 0, &program));
+    EXPECT_EQ(0, gg_.levels.back()) << "a Game Gear cartridge on the Master System";
+
+    // A plain file keeps its own name.
+    nk::test::ScratchFile raw("plain.sms", image);
+    request.path = raw.path();
+    ASSERT_EQ(0, control(NKCTRL_PARSEFILE, 0, &request));
+    ASSERT_EQ(0, control(NKCTRL_GETDATA, 0, &program));
+    EXPECT_FALSE(program.flags & NKPROGRAM_ZIP);
+    EXPECT_EQ(u"plain.sms", std::u16string(program.name));
+    EXPECT_EQ(u"sms", std::u16string(program.extension));
 }
 
 TEST_F(SegaRomTest, DiskUnitBootsItsIplAndReachesTheControllerPorts) {
@@ -360,6 +566,8 @@ TEST_F(SegaRomTest, DiskUnitBootsItsIplAndReachesTheControllerPorts) {
     EXPECT_EQ(1, mreq_.levels.back());
     ASSERT_EQ(0, control(NKCTRL_RESTORESTATE | 0, record.size(), record.data()));
     EXPECT_EQ(SEGA_TYPE_DISK, s_->cartType);
+    EXPECT_EQ(0x5Au, peek(0x0000)) << "the IPL again";
+    EXPECT_EQ(0xFFu, peek(0xC000)) << "over erased RAM";
     record[2] = 2;
     EXPECT_EQ(-2, control(NKCTRL_RESTORESTATE | 0, record.size(), record.data()));
 }
@@ -399,6 +607,9 @@ TEST(SegaRomCreateTest, OptionOneBootsTheDiskUnitAtBuildAndOthersFail) {
             ASSERT_EQ(0, instance->control(instance, NKCTRL_RESTORESTATE | 0, record.size(), record.data()));
             EXPECT_EQ(0, s->loaded);
             EXPECT_EQ(1, mreq.levels.back());
+            NKMOD_ADDRESSBUS* memory = nullptr;
+            ASSERT_EQ(0, instance->control(instance, NKCTRL_GETADDRESSBUS | SEGA_BUS_MEMORY, 0, &memory));
+            EXPECT_EQ(0xFFu, memory->read(memory, 0x0000)) << "no IPL: nothing answers";
         } else {
             EXPECT_EQ(0, s->loaded);
             ASSERT_FALSE(test::logTexts().empty());

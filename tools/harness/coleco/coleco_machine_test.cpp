@@ -203,58 +203,62 @@ TEST_F(ColecoMachine, WithoutBiosTheMachineSaysSoAndRefusesTheCartridge) {
     EXPECT_EQ(0x0001u, runner_->run(limits).pc) << "at the HALT";
 }
 
-// The 64 KB board's EEPROM (a 24C64), driven through its lines at
-// 0xFFC0-0xFFF0 by writes on the CPU's bus as a program does, with the
+// The 64 KB board's EEPROM (a 24C64), driven through its lines as a program
+// drives them, one line per write on the CPU's bus (0xFFC0 / 0xFFD0 SCL low
+// / high, 0xFFE0 / 0xFFF0 SDA low / high) and SDA read at 0xFF80, with the
 // real i2cslave of the description answering: two address bytes and two
 // data bytes, then a random read of them back.
 class EepromBus {
 public:
     EepromBus(nk::runner::Machine& m) : m_(m) { EXPECT_TRUE(m.findMemory("cv.mem:0xFF80", &mem_)) << m.error(); }
 
-    void lines(int scl, int sda) {
-        m_.write(mem_.at(0x40 | scl << 5 | sda << 4), 0);
-        m_.runTicks(4); // the bus looks at the lines a tick later
-    }
+    void scl(int level) { put(0x40 | level << 4); }
+    void sda(int level) { put(0x60 | level << 4); }
     int sda() { return static_cast<int>(m_.read(mem_) & 1); }
     void start() {
-        lines(1, 1);
-        lines(1, 0);
-        lines(0, 0);
+        sda(1);
+        scl(1);
+        sda(0);
+        scl(0);
     }
     void stop() {
-        lines(0, 0);
-        lines(1, 0);
-        lines(1, 1);
+        sda(0);
+        scl(1);
+        sda(1);
     }
     // A byte out; true when the device acknowledged it.
     bool write(uint8_t byte) {
         for (int bit = 7; bit >= 0; --bit) {
-            const int b = (byte >> bit) & 1;
-            lines(0, b);
-            lines(1, b);
-            lines(0, b);
+            sda((byte >> bit) & 1);
+            scl(1);
+            scl(0);
         }
-        lines(0, 1);
-        lines(1, 1);
+        sda(1);
+        scl(1);
         const bool ack = sda() == 0;
-        lines(0, 1);
+        scl(0);
         return ack;
     }
     uint8_t read(bool ack) {
         uint8_t byte = 0;
+        sda(1);
         for (int bit = 0; bit < 8; ++bit) {
-            lines(0, 1);
-            lines(1, 1);
+            scl(1);
             byte = static_cast<uint8_t>(byte << 1 | sda());
+            scl(0);
         }
-        lines(0, 1);
-        lines(0, ack ? 0 : 1);
-        lines(1, ack ? 0 : 1);
-        lines(0, ack ? 0 : 1);
+        sda(ack ? 0 : 1);
+        scl(1);
+        scl(0);
         return byte;
     }
 
 private:
+    void put(uint32_t offset) {
+        m_.write(mem_.at(offset), 0);
+        m_.runTicks(4); // the bus looks at the lines a tick later
+    }
+
     nk::runner::Machine& m_;
     nk::runner::MemoryRef mem_;
 };

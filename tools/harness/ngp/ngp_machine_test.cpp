@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/statefile.h"
 #include "runner.h"
 #include "testsupport/headless_window.h"
 #include "testsupport/testing.h"
@@ -115,10 +116,14 @@ class NgpMachine : public ::testing::Test {
 protected:
     void TearDown() override { runner_.reset(); }
 
-    void build(bool withBoot) {
+    // The colour hand-held (config/ngpc.ini), or with monochrome set the
+    // monochrome one (config/ngp.ini); the boot program in its BIOS slot.
+    void build(bool withBoot, bool monochrome = false) {
         runner_.reset();
-        nk::runner::Description d = nk::runner::Description::file("ngpc");
-        if (withBoot) d.slotPaths.push_back({"ngp.ngcbios", kProgram + "/resource/demo/ngpboot.rom"});
+        nk::runner::Description d = nk::runner::Description::file(monochrome ? "ngp" : "ngpc");
+        if (withBoot) {
+            d.slotPaths.push_back({monochrome ? "ngp.ngpbios" : "ngp.ngcbios", kProgram + "/resource/demo/ngpboot.rom"});
+        }
         runner_ = std::make_unique<nk::runner::Machine>(u16(kProgram + "/"), d);
         ASSERT_TRUE(runner_->ok()) << runner_->error();
         ASSERT_GE(nk::test::headlessWindows().size(), 1u);
@@ -157,6 +162,19 @@ TEST_F(NgpMachine, TheBootProgramStartsTheCartridge) {
     EXPECT_EQ(kRed, screen_->pixel(159, 151));
 }
 
+// The monochrome hand-held has no colour registers: the cartridge's red
+// background (a colour word at 0x83E0) is background number 0 there, the
+// first of its eight shades, white.
+TEST_F(NgpMachine, TheMonochromeHandheldShowsTheCartridgeInItsShades) {
+    build(true, true);
+    ASSERT_EQ(0, runner_->openFile(writeFile("test.ngc", cartridge()))) << runner_->error();
+    runFrames(60);
+    EXPECT_EQ(0xA55Au, peek16(0x4000));
+    EXPECT_GE(peek16(0x4002), 55u) << "the frame interrupt reaches the cartridge's handler";
+    EXPECT_EQ(0x7FFFu, screen_->pixel(0, 0));
+    EXPECT_EQ(0x7FFFu, screen_->pixel(159, 151));
+}
+
 // The demo cartridge: the picture moves (sprites and both planes), its
 // frame interrupt counts, the sound CPU's tones sound for frames 0-63 and
 // the DACs' square wave for frames 64-127 with the tone generator off.
@@ -186,6 +204,96 @@ TEST_F(NgpMachine, TheDemoCartridgeMovesAndSounds) {
     EXPECT_LE(frames, 110u);
     EXPECT_EQ(0x33E98F44u, hashes[0]) << "frame 30";
     EXPECT_EQ(0x25C6FACBu, hashes[1]) << "frame 100";
+}
+
+// A cartridge that programs a byte of its own flash and reads the chip's
+// answers, from a routine copied to RAM (the chip answers its status and
+// ids instead of code meanwhile): DQ7 the complement of the byte's bit 7
+// and DQ6 toggling while the program runs, the byte after it, the maker and
+// device ids, and the array again after F0.
+std::vector<uint8_t> flashCartridge() {
+    auto store = [](uint32_t address, uint8_t value) {
+        return std::vector<uint8_t>{0xF2, uint8_t(address), uint8_t(address >> 8), uint8_t(address >> 16), 0x00, value};
+    };
+    auto keep = [](uint32_t from, uint32_t to) { // LD A, (from); LD (to), A
+        return std::vector<uint8_t>{0xC2, uint8_t(from), uint8_t(from >> 8), uint8_t(from >> 16), 0x21,
+                                    0xF2, uint8_t(to),   uint8_t(to >> 8),   uint8_t(to >> 16),   0x41};
+    };
+    std::vector<uint8_t> routine;
+    auto add = [&routine](const std::vector<uint8_t>& bytes) { routine.insert(routine.end(), bytes.begin(), bytes.end()); };
+    add(store(0x205555, 0xAA));
+    add(store(0x202AAA, 0x55));
+    add(store(0x205555, 0xA0));
+    add(store(0x208000, 0x5A)); // program 5Ah over FFh
+    add(keep(0x208000, 0x4010));
+    add(keep(0x208000, 0x4011));
+    add(keep(0x208000, 0x4012));
+    add(store(0x205555, 0xAA));
+    add(store(0x202AAA, 0x55));
+    add(store(0x205555, 0x90)); // identification
+    add(keep(0x200000, 0x4013));
+    add(keep(0x200001, 0x4014));
+    add(store(0x200000, 0xF0));
+    add(keep(0x200000, 0x4015));
+    add({0x68, 0xFE}); // JR $
+    std::vector<uint8_t> start = {
+        0x43, 0x00, 0x01, 0x20, 0x00, // LD   XHL, 200100h
+        0x42, 0x00, 0x50, 0x00, 0x00, // LD   XDE, 5000h
+        0x31, uint8_t(routine.size()), 0x00, // LD BC, size
+        0x83, 0x11,                   // LDIR (XDE+), (XHL+)
+        0x44, 0x00, 0x50, 0x00, 0x00, // LD   XIX, 5000h
+        0xB4, 0xD8,                   // JP   T, XIX
+    };
+    std::vector<uint8_t> title(28, ' ');
+    title[0] = 'F';
+    return assemble(0x10000, {{0x00, title}, {0x1C, le32(0x200040)}, {0x23, {0x10}}, {0x40, start}, {0x100, routine}},
+                    0xFF);
+}
+
+TEST_F(NgpMachine, ACartridgeProgramsItsFlashAndReadsTheChipsAnswers) {
+    build(true);
+    ASSERT_EQ(0, runner_->openFile(writeFile("flash.ngc", flashCartridge()))) << runner_->error();
+    runFrames(10);
+    const uint32_t status1 = peek16(0x4010) & 0xFF, status2 = peek16(0x4011) & 0xFF;
+    EXPECT_EQ(0x80u, status1 & 0x80) << "DQ7: the complement of bit 7 of 5Ah";
+    EXPECT_EQ(0x40u, (status1 ^ status2) & 0x40) << "DQ6 toggles";
+    EXPECT_EQ(0x5Au, peek16(0x4012) & 0xFF);
+    EXPECT_EQ(0x98u, peek16(0x4013) & 0xFF);
+    EXPECT_EQ(0xABu, peek16(0x4014) & 0xFF);
+    EXPECT_EQ(uint32_t{'F'}, peek16(0x4015) & 0xFF);
+}
+
+// A state file that names the monochrome BIOS: the machine starts again
+// from that BIOS's reset vector at once, not at the next reset.
+TEST_F(NgpMachine, TheBiosChoiceOfAStateFileStartsTheCpuAtOnce) {
+    // A monochrome "BIOS" of its own: every vector leads to JR $ at 0xFF1000.
+    std::vector<Part> parts = {{0x1000, {0x68, 0xFE}}};
+    for (uint32_t v = 0xFF00; v < 0x10000; v += 4) parts.push_back({v, le32(0xFF1000)});
+    const std::vector<uint8_t> mono = assemble(0x10000, parts, 0xFF);
+    runner_.reset();
+    nk::runner::Description d = nk::runner::Description::file("ngpc");
+    d.slotPaths.push_back({"ngp.ngcbios", kProgram + "/resource/demo/ngpboot.rom"});
+    d.slotPaths.push_back({"ngp.ngpbios", writeFile("mono.rom", mono)});
+    runner_ = std::make_unique<nk::runner::Machine>(u16(kProgram + "/"), d);
+    ASSERT_TRUE(runner_->ok()) << runner_->error();
+    NKMOD_CPUCTRL* cpu = runner_->cpu();
+    ASSERT_NE(cpu, nullptr);
+    ASSERT_NE(cpu->getPc(cpu), 0xFF1000u) << "the colour BIOS is the one chosen by the build";
+
+    // The setup record (12,304 bytes) with the monochrome BIOS, in a state file.
+    std::vector<uint8_t> file = {'N', 'K', 'M', 'S', 0x00, 0x01, 0x01, 0x00};
+    const std::vector<uint8_t> payload = le32(4 + 12304);
+    file.insert(file.end(), payload.begin(), payload.end());
+    const std::vector<uint8_t> length = le32(12304);
+    file.insert(file.end(), length.begin(), length.end());
+    std::vector<uint8_t> record(12304);
+    record[0x3009] = 2;
+    file.insert(file.end(), record.begin(), record.end());
+    const std::string path = writeFile("mono.state", file);
+    ASSERT_EQ(0, nk::loadMachineState(runner_->record(), u16(path).c_str(), u"state"));
+    EXPECT_EQ(0xFF1000u, cpu->getPc(cpu));
+    runFrames(2);
+    EXPECT_EQ(0xFF1000u, cpu->getPc(cpu)) << "it runs the monochrome BIOS";
 }
 
 TEST_F(NgpMachine, WithoutBiosTheMachineSaysSo) {

@@ -2,8 +2,10 @@
 // builds them (this build's module files, the headless window, the shipped
 // cartridge database) with the project's demo cartridge: a picture that
 // moves and a tone on every system, keys through the SC-3000's keyboard
-// unit and the pads, and the battery RAM of a SEGA-mapper cartridge through
-// a save and a reload of the program.
+// unit and the pads, the battery RAM of SEGA-mapper cartridges through a
+// save and a reload of the program (the project's own cartridge that no
+// database lists, and one the database calls battery-backed), and the Game
+// Gear's demo in Game Gear mode however its file comes.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -25,6 +27,7 @@
 #include "sysdesc.h"
 #include "testsupport/headless_window.h"
 #include "testsupport/testing.h"
+#include "testhost/nktesthost.h"
 
 namespace {
 
@@ -289,6 +292,59 @@ TEST_F(SegaMachine, BatteryRamOfASegaMapperCartridgeSurvivesASaveAndAReload) {
     open(scratch_ / "saver.sms");
     poke(0xFFFC, 0x08);
     EXPECT_EQ(0x11u, peek(0x8000));
+}
+
+// The project's battery cartridge (testdata/battery.sms), which no database
+// lists, counts its starts in the RAM of its SEGA mapper: each time the
+// machine ends its save file is written, and the next machine that opens
+// the cartridge brings the RAM back before the program runs.
+TEST_F(SegaMachine, TheBatteryCartridgeCountsItsStartsAcrossExits) {
+    const std::vector<uint8_t> cartridge = readBytes(fs::path(SEGA_TEST_FIRMWARE) / "battery.sms");
+    ASSERT_EQ(0x10000u, cartridge.size());
+    writeBytes(scratch_ / "battery.sms", cartridge);
+    for (uint32_t start = 1; start <= 3; ++start) {
+        SCOPED_TRACE(start);
+        ASSERT_NE(nullptr, build("mastersystem.ini"));
+        open(scratch_ / "battery.sms");
+        runFrames(2);
+        EXPECT_EQ(start, peek(0xC100)) << log();
+        if (start == 3) {
+            // The RAM as the program left it: the count, the mark, the
+            // pattern.
+            poke(0xFFFC, 0x08);
+            EXPECT_EQ(3u, peek(0x8000));
+            EXPECT_EQ(0xA5u, peek(0x8001));
+            for (uint32_t k = 0; k < 16; ++k) EXPECT_EQ(0x10u + k, peek(0x8002 + k)) << k;
+        }
+        const fs::path save = scratch_ / "state" / narrow(system_->shortName) / "battery.save";
+        takeDown(); // the machine ends: the program's save file is written
+        EXPECT_TRUE(fs::exists(save)) << save;
+    }
+}
+
+// The Game Gear's demo in Game Gear mode (its 160 x 144 middle, the picture
+// of the .gg file) from a ZIP archive, whose member's extension says what it
+// is, and under a name that says nothing (.bin), as such or in an archive.
+TEST_F(SegaMachine, TheGameGearDemoRunsInGameGearModeZippedOrRenamed) {
+    const std::vector<uint8_t> demo = readBytes(fs::path(NUVOK_PROGRAM_FOLDER) / "resource" / "demo" / "ggdemo.gg");
+    ASSERT_FALSE(demo.empty());
+    writeBytes(scratch_ / "ggdemo.gg", demo);
+    writeBytes(scratch_ / "ggdemo.bin", demo);
+    writeBytes(scratch_ / "gg.zip", nk::test::storedZip({{"ggdemo.gg", demo}}));
+    writeBytes(scratch_ / "bin.zip", nk::test::storedZip({{"ggdemo.bin", demo}}));
+    uint32_t reference = 0;
+    for (const char* file : {"ggdemo.gg", "gg.zip", "ggdemo.bin", "bin.zip"}) {
+        SCOPED_TRACE(file);
+        ASSERT_NE(nullptr, build("gamegear.ini"));
+        open(scratch_ / file);
+        runFrames(30);
+        const nk::test::HeadlessWindow* screen = nk::test::headlessWindows()[0];
+        EXPECT_EQ(160u, screen->view[2]);
+        EXPECT_EQ(144u, screen->view[3]);
+        if (reference == 0) reference = frameHash();
+        EXPECT_EQ(reference, frameHash()) << "the picture of the .gg file";
+        takeDown();
+    }
 }
 
 }  // namespace

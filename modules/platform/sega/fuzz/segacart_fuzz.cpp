@@ -12,11 +12,12 @@
 // image. The input's last 16 bytes are also eight writes (address high byte,
 // value), each made relayed too.
 //
-// Rules: a refused image is logged and changes nothing of the slot; a loaded
-// image (its 512-byte header skipped) is the ROM with 0xFF behind it up to
-// its size class; a record is taken only with battery RAM of its length, and
-// comes back unchanged from the next save; every page lies inside the
-// slot's memories.
+// Rules: a refused image is logged, its download answers -2 and it changes
+// nothing of the slot; a loaded image (its 512-byte header skipped) is the
+// ROM with the image as its chips are wired behind it up to its size class's
+// mask (0xFF for an empty one); a record is taken only with battery RAM (the
+// database's, or a mapper's board) of its length, and comes back unchanged
+// from the next save; every page lies inside the slot's memories.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -141,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         program.size = static_cast<uint32_t>(image.size());
     }
     if (offered) {
-        FUZZ_CHECK(control(b, NKCTRL_DOWNLOAD | 0, 0, &program) == 0);
+        const int32_t downloaded = control(b, NKCTRL_DOWNLOAD | 0, 0, &program);
         uint32_t bytes = program.size;
         const uint8_t* body = program.data;
         if ((bytes & 0x3FF) == 0x200) {
@@ -151,24 +152,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         uint32_t mask = 0;
         const uint32_t romSize = segaSizeClass(bytes, &mask);
         if (program.size == 0 || romSize == 0) {
+            FUZZ_CHECK(downloaded == NKRESULT_BADARG);
             FUZZ_CHECK(nk::fuzz::logMark() != mark);
             FUZZ_CHECK(s->romSize == romSizeBefore && s->loaded == loadedBefore);
         } else if (s->cartType != SEGA_TYPE_DISK) {
+            FUZZ_CHECK(downloaded == 0);
             FUZZ_CHECK(s->romSize == romSize && s->romMask == mask && s->loaded);
             FUZZ_CHECK(std::memcmp(s->rom, body, bytes) == 0);
-            for (uint32_t k = bytes; k < romSize; ++k) FUZZ_CHECK(s->rom[k] == 0xFF);
+            for (uint32_t k = bytes; k <= mask; ++k) {
+                FUZZ_CHECK(s->rom[k] == (bytes ? s->rom[segaMirroredOffset(k, bytes)] : 0xFF));
+            }
         }
     }
     checkPages(s);
 
     // The battery record.
     const int32_t taken = control(b, NKCTRL_RESTORESTATE | 1, recordLength, const_cast<uint8_t*>(record));
-    const bool battery = (s->flags & SEGA_FLAG_BATTERY) && s->ramSize != 0;
-    FUZZ_CHECK((taken == 0) == (battery && recordLength == s->ramSize));
+    const bool mapper = s->cartType == SEGA_TYPE_SEGA || s->cartType == SEGA_TYPE_CODEMASTERS;
+    const uint32_t saved = !s->loaded                                      ? 0
+                           : s->cartType == SEGA_TYPE_CODEMASTERS           ? kCodemastersRamBytes
+                           : s->cartType == SEGA_TYPE_SEGA && !s->ramSize ? kSegaMapperRamBytes
+                                                                            : s->ramSize;
+    const bool battery = (mapper || (s->flags & SEGA_FLAG_BATTERY)) && saved != 0;
+    FUZZ_CHECK((taken == 0) == (battery && recordLength == saved));
     if (taken == 0) {
-        std::vector<uint8_t> saved(s->ramSize);
-        FUZZ_CHECK(control(b, NKCTRL_BACKUPSTATE | 1, saved.size(), saved.data()) == static_cast<int32_t>(s->ramSize));
-        FUZZ_CHECK(std::memcmp(saved.data(), record, s->ramSize) == 0);
+        std::vector<uint8_t> back(saved);
+        FUZZ_CHECK(control(b, NKCTRL_BACKUPSTATE | 1, back.size(), back.data()) == static_cast<int32_t>(saved));
+        FUZZ_CHECK(std::memcmp(back.data(), record, saved) == 0);
     }
 
     // Register writes, plain and relayed.
