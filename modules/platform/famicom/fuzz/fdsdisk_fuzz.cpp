@@ -7,14 +7,15 @@
 // holds, bit 3 an "FDS" header whose side count is byte 1, bit 4 the image's
 // size changed by the signed byte 2, bit 5 read by the slot's reader, bit 6
 // the BIOS file missing); bytes 3-4 the length of the pattern that starts
-// every side (zeros after it); the pattern; bytes of a 2-byte length and the
+// every side (zeros after it; its first byte is always block 1's code, so
+// that the image is a disk); the pattern; bytes of a 2-byte length and the
 // save record; the rest the drive's operations, two bytes each. With bit 7
 // set, the bytes after byte 0 are the image itself, loaded without more.
 //
 // Rules: a refused image is logged and leaves the console as it was, byte
-// for byte; an image is taken exactly when its sides fill it whole and its
-// header's count (when not 0) is at most the sides it holds, no more than
-// four; the track images start with each side's block 1 and equal their
+// for byte; an image is taken exactly when its first side opens with block
+// 1's code, its sides fill it whole and its header's count (when not 0) is
+// at most the sides it holds, no more than four; the track images start with each side's block 1 and equal their
 // pristine copy after the load, and nothing of the memories past the sides'
 // tracks changes, also while the drive writes; a refused record changes
 // nothing; an accepted one comes back from the next save as the words it
@@ -36,6 +37,8 @@ using namespace platform;
 
 constexpr uint32_t kHeader = 16;
 constexpr uint32_t kRecord = 6;
+// The code every disk side's first block opens with.
+constexpr uint8_t kBlock1Code = 1;
 // The word a save lists before any word past it (its index alone cannot
 // say how far a record jumps).
 constexpr uint32_t kBridge = 0xFFFF;
@@ -82,6 +85,7 @@ void setBios(Bench& b, bool missing) {
 std::vector<uint8_t> side(const uint8_t* pattern, size_t size) {
     std::vector<uint8_t> s(kDiskSideBytes, 0);
     std::memcpy(s.data(), pattern, size < s.size() ? size : s.size());
+    s[0] = kBlock1Code;
     return s;
 }
 
@@ -298,7 +302,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool header = image.size() >= kHeader && std::memcmp(image.data(), "FDS\x1A", 4) == 0;
     const size_t bytes = image.size() - (header ? kHeader : 0);
     uint32_t sides = static_cast<uint32_t>(bytes / kDiskSideBytes);
-    bool takes = !b.biosMissing && bytes != 0 && bytes % kDiskSideBytes == 0;
+    bool takes = !b.biosMissing && bytes != 0 && bytes % kDiskSideBytes == 0 &&
+                 image[header ? kHeader : 0] == kBlock1Code;
     if (header && image[4] != 0) {
         takes = takes && image[4] <= sides;
         sides = image[4];
