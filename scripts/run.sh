@@ -2,8 +2,9 @@
 # Builds the Windows program (build/windows) as far as it needs and starts
 # nuvok.exe under Wine with the Famicom system and its demo cartridge. Without
 # an X display it runs inside Xvfb. Once the machine's picture shows (in the
-# player's window, or in the debugger's picture window when the settings,
-# nuvok.ini, name the debugger) it saves a screenshot of the X screen
+# player's window, or, when the settings (nuvok.ini) name the debugger, in
+# the debugger's window of the first screen, with the machine started as
+# Run (F5) starts it) it saves a screenshot of the X screen
 # (build/run/SYSTEM.png) and says where; on a real display the program then
 # keeps running until it is closed, under Xvfb it is ended after the
 # screenshot. A picture that never shows, a program that ends before, or a
@@ -219,9 +220,10 @@ screen_titles() {
 # gets the geometry (WxH+X+Y) of the client area that shows the machine's
 # picture (the player's main window, or in debugger mode the window of the
 # first screen), message_title and message_text the title and the text of a
-# message box of the program; each empty for none.
+# message box of the program, each empty for none; main_shown is 1 once the
+# main window shows.
 read_program_windows() {
-    picture='' message_title='' message_text=''
+    picture='' message_title='' message_text='' main_shown=0
     local list kind geometry title text
     list=$("$root/scripts/wine-run.sh" "$windows_tool" 2>/dev/null | tr -d '\r') || return 0
     while IFS=$'\t' read -r kind geometry title text; do
@@ -233,6 +235,7 @@ read_program_windows() {
                 fi
                 ;;
             main)
+                main_shown=1
                 ((debugger)) || picture=$geometry
                 ;;
             window)
@@ -244,12 +247,12 @@ read_program_windows() {
     done <<<"$list"
 }
 
-# Pixels of the screenshot inside geometry (WxH+X+Y) that are clearly
-# coloured (saturation above 30 %) and not black (lightness above 5 %).
-coloured_pixels() {
-    convert "$1" -crop "$2" +repage -colorspace HSL \
-        \( -clone 0 -channel G -separate -threshold 30% \) \( -clone 0 -channel B -separate -threshold 5% \) \
-        -delete 0 -compose multiply -composite -format '%[fx:round(mean*w*h)]' info: 2>/dev/null || echo 0
+# Pixels of the screenshot inside geometry (WxH+X+Y) whose colour is not
+# the area's most common one: a window that shows no picture yet is one
+# colour (black, or the machine's backdrop alone).
+picture_pixels() {
+    convert "$1" -crop "$2" +repage -format %c histogram:info:- 2>/dev/null |
+        awk '{ n = $1 + 0; total += n; if (n > most) most = n } END { print total - most + 0 }'
 }
 
 # Runs the program, takes the screenshot; under Xvfb ends the program then.
@@ -273,12 +276,12 @@ run_program() {
     local args=(-system "$system")
     [[ -n $file ]] && args+=("$file")
     "$root/scripts/wine-run.sh" "$program_dir/nuvok.exe" "${args[@]}" &
-    local pid=$! start=$SECONDS shown=0 message=0
-    # The machine's picture is colour (the td4's unlit LEDs are dark red on
-    # black, the counter's digits red on dark grey), where Xvfb's screen, the
-    # window's menu and the dialogs have none: some hundreds of its pixels
-    # clearly coloured and not black tell it. A message box of the program
-    # means something went wrong.
+    local pid=$! start=$SECONDS shown=0 message=0 started=0
+    # The machine's picture is more than one colour (the td4's unlit LEDs are
+    # dark red on black, the counter's digits red on dark grey): some
+    # hundreds of pixels of the picture's area that differ from its main
+    # colour tell it. A message box of the program means something went
+    # wrong.
     while ((SECONDS - start < seconds)); do
         sleep 1
         if ! kill -0 "$pid" 2>/dev/null; then
@@ -294,8 +297,16 @@ run_program() {
             break
         fi
         [[ -n $picture ]] || continue
+        if ((debugger && !started)); then
+            # The debugger comes up with the machine stopped: Run, as F5 does,
+            # once its window shows (the picture's window may show first).
+            ((main_shown)) || continue
+            "$root/scripts/wine-run.sh" "$windows_tool" --run >/dev/null 2>&1 || true
+            started=1
+            continue
+        fi
         xwd -root -silent | convert xwd:- "$shot" 2>/dev/null || continue
-        if (($(coloured_pixels "$shot" "$picture") >= 200)); then
+        if (($(picture_pixels "$shot" "$picture") >= 200)); then
             shown=1
             break
         fi

@@ -13,18 +13,24 @@
 // windows. In TITLE and TEXT a backslash is written "\\", a line break "\n"
 // and a tab "\t", so that a line holds one window.
 //
+// With the argument --run it first gives every main window the Run command
+// (IDM_RUN, the debugger's F5: the debugger starts with the machine stopped).
+//
 // Exit code 0 when a nuvok.exe has top-level windows (shown or not yet), 1
-// when none has.
+// when none has; 2 for an argument it does not know.
 #include <windows.h>
 
 #include <string>
 #include <vector>
+
+#include "resource_ids.h"
 
 namespace {
 
 struct Found {
     std::vector<std::wstring> lines;
     bool program = false;
+    bool run = false;
 };
 
 bool isProgram(DWORD process) {
@@ -94,6 +100,7 @@ BOOL CALLBACK visit(HWND window, LPARAM context) {
     if (!IsWindowVisible(window)) return TRUE;
     const bool dialog = classOf(window) == L"#32770";
     const wchar_t* kind = dialog ? L"message" : GetWindow(window, GW_OWNER) ? L"window" : L"main";
+    if (found->run && !dialog && !GetWindow(window, GW_OWNER)) PostMessageW(window, WM_COMMAND, IDM_RUN, 0);
     RECT client{};
     GetClientRect(window, &client);
     POINT origin{0, 0};
@@ -120,8 +127,12 @@ void writeUtf8(const std::wstring& line) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     Found found;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) != "--run") return 2;
+        found.run = true;
+    }
     EnumWindows(visit, reinterpret_cast<LPARAM>(&found));
     for (const std::wstring& line : found.lines) writeUtf8(line);
     return found.program ? 0 : 1;

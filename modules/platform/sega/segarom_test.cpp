@@ -572,6 +572,19 @@ TEST_F(SegaRomTest, DiskUnitBootsItsIplAndReachesTheControllerPorts) {
     EXPECT_EQ(-2, control(NKCTRL_RESTORESTATE | 0, record.size(), record.data()));
 }
 
+// The SC-3000 with the disk unit attached (create option 1), its drive and
+// /MREQ recorded; null when it cannot be created or wired.
+NKMOD_INSTANCE* diskUnit(test::TestStrings& strings, RecordingModule* drive, RecordingPin* mreq) {
+    NKMOD_INSTANCE* instance = segaRomCreate(strings.machine(), 1);
+    if (!instance) return nullptr;
+    if (instance->control(instance, NKCTRL_SETMODULE | 0, 0, &drive->instance) != 0 ||
+        instance->control(instance, NKCTRL_SETPIN | SEGA_PIN_MREQ, 0, &mreq->cell) != 0) {
+        instance->release(instance);
+        return nullptr;
+    }
+    return instance;
+}
+
 // Create option 1 is the SC-3000 with the disk unit attached: the IPL
 // boots as the machine is built; without it the log names the file it
 // needs and the slot stays empty. Other options fail the creation.
@@ -583,12 +596,10 @@ TEST(SegaRomCreateTest, OptionOneBootsTheDiskUnitAtBuildAndOthersFail) {
     nk::test::ScratchFile file("ipl.rom", ipl);
     for (const bool withIpl : {true, false}) {
         SCOPED_TRACE(withIpl);
-        NKMOD_INSTANCE* instance = segaRomCreate(strings.machine(), 1);
-        ASSERT_NE(nullptr, instance);
         RecordingModule drive;
         RecordingPin mreq;
-        ASSERT_EQ(0, instance->control(instance, NKCTRL_SETMODULE | 0, 0, &drive.instance));
-        ASSERT_EQ(0, instance->control(instance, NKCTRL_SETPIN | SEGA_PIN_MREQ, 0, &mreq.cell));
+        NKMOD_INSTANCE* instance = diskUnit(strings, &drive, &mreq);
+        ASSERT_NE(nullptr, instance);
         if (withIpl) {
             ASSERT_EQ(0, instance->control(instance, NKCTRL_SETSTRING | 1, 0, const_cast<char16_t*>(file.path())));
         }
@@ -732,12 +743,10 @@ TEST(SegaRomCreateTest, AnIplGivenToTheBuiltMachineBootsTheWaitingDiskUnit) {
     test::TestStrings strings;
     std::vector<uint8_t> ipl(kSegaIplBytes, 0xC3);
     nk::test::ScratchFile file("ipl.rom", ipl);
-    NKMOD_INSTANCE* instance = segaRomCreate(strings.machine(), 1);
-    ASSERT_NE(nullptr, instance);
     RecordingModule drive;
     RecordingPin mreq;
-    ASSERT_EQ(0, instance->control(instance, NKCTRL_SETMODULE | 0, 0, &drive.instance));
-    ASSERT_EQ(0, instance->control(instance, NKCTRL_SETPIN | SEGA_PIN_MREQ, 0, &mreq.cell));
+    NKMOD_INSTANCE* instance = diskUnit(strings, &drive, &mreq);
+    ASSERT_NE(nullptr, instance);
     ASSERT_EQ(0, instance->control(instance, NKCTRL_BUILDCOMPLETE, 0, nullptr));
     strings.machine()->built = 1;
     const SegaRom* s = segaRomOf(instance);
