@@ -158,9 +158,11 @@ void openStartupFile() {
         const HRESULT result = openFileInSlot(startupFile, match.itemIndex, match.code);
         if (result == E_ABORT) {
             // Said once the machine is up: its menu item for the file is
-            // disabled (a disk drive without the unit that runs it).
+            // disabled (a disk drive without the unit that runs it). The
+            // refusal's own "Cannot open" line is no reason.
+            const uint32_t reasonMark = logWriteIndex();
             logMessage(systemStrings(), kStrSlotDisabled, startupFile);
-            loadFailureBox(notifyHwnd(), startupFile, logMark, true);
+            loadFailureBox(notifyHwnd(), startupFile, reasonMark, true);
         }
         if (notifyHwnd()) {
             SendMessageW(notifyHwnd(), UM_FILELOADED, result == S_OK ? 1 : 0, reinterpret_cast<LPARAM>(startupFile));

@@ -433,20 +433,6 @@ TEST_F(App, ExitAsksWhileTheMachineRuns) {
 }
 
 // The text of a message box: its static of id 0xFFFF.
-// Closes the program's main window (a run started with launch knows none)
-// and waits for its end: the exit code, -1 when it did not end, -2 without
-// a main window.
-int closeMainWindow(nk::test::ProgramRun& run) {
-    HWND main = run.findWindow([](HWND hwnd) {
-        wchar_t title[256] = {0};
-        GetWindowTextW(hwnd, title, 256);
-        return std::wstring(title).rfind(L"nuvok", 0) == 0;
-    });
-    if (!main) return -2;
-    PostMessageW(main, WM_CLOSE, 0, 0);
-    return run.waitForExit();
-}
-
 // The lines nkwindows.exe writes (its output read through a pipe).
 std::vector<std::string> windowList() {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -590,7 +576,7 @@ TEST_F(App, AMissingFileOnTheCommandLineIsSaidOnceWithItsReason) {
     SendMessageW(box, WM_COMMAND, IDOK, 0);
     ASSERT_TRUE(waitFor([&] { return run.messageBox() == nullptr; }, 5000));
     EXPECT_EQ(run.messageBox(), nullptr);
-    EXPECT_EQ(closeMainWindow(run), 0);
+    EXPECT_EQ(run.close(), 0);
 }
 
 // A cartridge file a system cannot take is said with the reason, whatever
@@ -630,7 +616,7 @@ TEST_F(App, ACartridgeThatCannotBeLoadedIsSaidWithItsReason) {
         EXPECT_EQ(shown, L"Cannot load " + c.file.generic_wstring() + L".\n\n" + c.reason) << narrow(shown);
         SendMessageW(box, WM_COMMAND, IDOK, 0);
         ASSERT_TRUE(waitFor([&] { return run.messageBox() == nullptr; }, 5000));
-        EXPECT_EQ(closeMainWindow(run), 0);
+        EXPECT_EQ(run.close(), 0);
     }
 }
 
