@@ -698,6 +698,20 @@ struct NKMOD_ADDRESSBUS {
    takes the byte 0. */
 #define NKBUS_UNDRIVEN 0x100u
 
+/*
+ * The debugger's reads (extension).
+ *
+ * The debugger shows the machine and must never change it. While the host's
+ * count of the debugger's reads (host slot 136, debugReads) is not 0, every
+ * bus read is one of them: the device answers the byte a read would give as
+ * the machine stands and changes nothing of itself or of the machine - no
+ * flag cleared, no address or shift register moved, no latch taken, no
+ * interrupt line driven, no lazy state caught up to the present. Reads it
+ * passes on to other buses are the debugger's as well. Writes are always
+ * real. The host raises the count around its memory views, disassemblies
+ * and saved dumps; modules never change it.
+ */
+
 struct NKMOD_BUSSLOT {
     NKMOD_ADDRESSBUS defaults; /* the slot itself is a null bus */
     NKMOD_ADDRESSBUS* bus;     /* the bus the module calls; initially the slot */
@@ -1394,7 +1408,10 @@ struct NKMOD_HOST {
        increment when what they reported may have changed (see NKMOD_BUSDIRECT).
        Null in hosts without direct access. */
     uint32_t* (*busDirectChanges)(void);
-    NKMOD_RESERVEDFN reserved136;
+    /* Extension: the count of the debugger's reads under way (see "The
+       debugger's reads"); a bus read made while it is not 0 changes nothing.
+       Null in hosts without it. */
+    const uint32_t* (*debugReads)(void);
     NKMOD_WINDOW* (*nullWindow)(void);
     /* 138-142 reserved, the null serial device, the null picture target */
     NKMOD_RESERVEDZEROFN reserved138;
@@ -1444,6 +1461,7 @@ NKMOD_STATIC_ASSERT(offsetof(NKMOD_HOST, pinInit) == 117 * 8, "slot 117");
 NKMOD_STATIC_ASSERT(offsetof(NKMOD_HOST, busReadDefault) == 121 * 8, "slot 121");
 NKMOD_STATIC_ASSERT(offsetof(NKMOD_HOST, nullDebugInfo) == 133 * 8, "slot 133");
 NKMOD_STATIC_ASSERT(offsetof(NKMOD_HOST, busDirectChanges) == 135 * 8, "slot 135");
+NKMOD_STATIC_ASSERT(offsetof(NKMOD_HOST, debugReads) == 136 * 8, "slot 136");
 NKMOD_STATIC_ASSERT(offsetof(NKMOD_HOST, nullWindow) == 137 * 8, "slot 137");
 NKMOD_STATIC_ASSERT(offsetof(NKMOD_HOST, nullPicsrc) == 142 * 8, "slot 142");
 NKMOD_STATIC_ASSERT(offsetof(NKMOD_HOST, nullInput) == 147 * 8, "slot 147");

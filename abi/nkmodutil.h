@@ -14,6 +14,12 @@
 
 namespace nkmod {
 
+// Whether the bus read under way is one of the debugger's (host slot 136,
+// "The debugger's reads" in nkmod.h): it answers and changes nothing.
+inline bool debugReading(const NKMOD_HOST* host) {
+    return host != nullptr && host->debugReads != nullptr && *host->debugReads() != 0;
+}
+
 // From an interface or event embedded in a block (offset bytes into it) back
 // to the block.
 template <typename Block, typename Member>

@@ -112,6 +112,23 @@ NKMOD_INSTANCE* createClock(uint32_t frequency);
 void beginCommand(NKMOD_CLOCKGEN* clock);
 void endCommand(NKMOD_CLOCKGEN* clock);
 
+// The debugger looking at the machine: while one exists, every bus read is
+// one of the debugger's (host slot 136) and must change nothing.
+class DebugLook {
+public:
+    DebugLook();
+    ~DebugLook();
+    DebugLook(const DebugLook&) = delete;
+    DebugLook& operator=(const DebugLook&) = delete;
+};
+
+// An instance record's bytes, to show that something left it as it was.
+template <typename Record>
+std::vector<uint8_t> bytesOf(const Record* record) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(record);
+    return std::vector<uint8_t>(bytes, bytes + sizeof(Record));
+}
+
 // The log -----------------------------------------------------------------------
 
 struct LogLine {

@@ -6,6 +6,7 @@
 #include "builtin.h"
 #include "builder.h"
 #include "containers.h"
+#include "debugreads.h"
 #include "decode.h"
 #include "fft.h"
 #include "ini.h"
@@ -173,7 +174,7 @@ void fillTable(NKMOD_HOST& h) {
     h.nullDebugInfo = nullDebugInfo;
     h.reserved134 = reservedNoOp;
     h.busDirectChanges = busDirectChanges;
-    h.reserved136 = reservedNoOp;
+    h.debugReads = debugReadCount;
     h.nullWindow = nullWindow;
     // Nobody calls the reserved slots; the slot type only keeps the place, so
     // this one holds its function under that type.

@@ -10,6 +10,7 @@
 #include "bmp.h"
 #include "builtin.h"
 #include "containers.h"
+#include "debugreads.h"
 #include "decode.h"
 #include "fft.h"
 #include "ini.h"
@@ -41,7 +42,8 @@ uintptr_t address(F* function) {
 }
 
 // Slots without a function: the places the table keeps free. Slot 135 holds
-// the extension of direct access to plain memory.
+// the extension of direct access to plain memory, slot 136 the count of the
+// debugger's reads.
 const std::set<int> emptySlots = {23, 24, 42, 43, 44, 45, 46, 47};
 
 class HostServices : public ::testing::Test {
@@ -208,7 +210,7 @@ TEST_F(HostServices, SlotsHoldTheirFunctions) {
         {133, address(nk::nullDebugInfo)},
         {134, address(nk::reservedNoOp)},
         {135, address(nk::busDirectChanges)},
-        {136, address(nk::reservedNoOp)},
+        {136, address(nk::debugReadCount)},
         {137, address(nk::nullWindow)},
         {138, address(nk::reservedReturnZero)},
         {139, address(nk::nullDevice)},
@@ -263,6 +265,24 @@ TEST_F(HostServices, DefaultsThatModulesCopyBehave) {
     EXPECT_EQ(menu, nk::nullMenu());
     EXPECT_EQ(menu->setEnabled(menu, 0, 1), 0);
     EXPECT_EQ(host->nullModule()->control(host->nullModule(), NKCTRL_RESET, 0, nullptr), -3);
+}
+
+// A module sees the debugger's looks through slot 136 while they last, and
+// looks may nest (a disassembly inside a saved listing).
+TEST_F(HostServices, TheDebuggersLooksAreCountedWhereModulesSeeThem) {
+    const uint32_t* looks = host->debugReads();
+    ASSERT_NE(nullptr, looks);
+    EXPECT_EQ(0u, *looks);
+    {
+        nk::DebugReads outer;
+        EXPECT_EQ(1u, *looks);
+        {
+            nk::DebugReads inner;
+            EXPECT_EQ(2u, *looks);
+        }
+        EXPECT_EQ(1u, *looks);
+    }
+    EXPECT_EQ(0u, *looks);
 }
 
 TEST_F(HostServices, KeywordDictionary) {

@@ -64,11 +64,23 @@ public:
     uint32_t knownCode;
     uint32_t knownBreakpoints;
     uint32_t knownPc = 0;
+    // The code and memory generations the rows were read at: once either
+    // moved (the machine ran, a view wrote to it) the rows may show bytes
+    // that are no longer there.
+    uint32_t readCode = 0;
+    uint32_t readMemory = 0;
     uint32_t menuAddress = 0;
     ViewWalks walks;
 
 private:
     void refresh(int32_t kind);
+    bool listingStale() const;
+    // The rows read again from the same first address, the view kept where
+    // it was (its top row, caret and program-counter marker); false as for
+    // buildDisassembly.
+    bool rereadListing(uint32_t pc);
+    // Before the rows are searched: a stale listing read again.
+    bool freshListing(uint32_t pc) { return !listingStale() || rereadListing(pc); }
     void placeCaret(int32_t row);
     void runJumpDialog();
     static const MESSAGEMAP messageMap[];

@@ -212,6 +212,26 @@ TEST_F(MemoryView, TwoDigitsWriteAByteAndMoveOn) {
     EXPECT_EQ(L"0x0021", field()) << "the field shows the caret's address as it was";
 }
 
+// The address field reads an address as the dump and the disassembly write
+// it: hexadecimal, bare or with "$", "0x" or a trailing "h", blanks around;
+// anything else leaves the caret where it was.
+TEST_F(MemoryView, TheAddressFieldReadsAddressesAsTheDumpWritesThem) {
+    const struct {
+        const wchar_t* text;
+        LRESULT caret; // -1: refused
+    } cases[] = {
+        {L"1000", 0x1000}, {L"E00", 0xE00},  {L"$FF0", 0xFF0}, {L"0x10", 0x10}, {L"20h", 0x20},
+        {L"2AH", 0x2A},    {L" e0 ", 0xE0},  {L"0X1f", 0x1F},  {L"12 34", -1},  {L"-1", -1},
+        {L"$", -1},        {L"0x", -1},      {L"", -1},        {L"$20h", -1},   {L"1g", -1},
+    };
+    for (size_t k = 0; k < sizeof cases / sizeof cases[0]; ++k) {
+        jump(L"3");
+        ASSERT_EQ(3, query(kMemQueryCaret));
+        jump(cases[k].text);
+        EXPECT_EQ(cases[k].caret < 0 ? 3 : cases[k].caret, query(kMemQueryCaret)) << "case " << k;
+    }
+}
+
 TEST_F(MemoryView, TheCaretNeverLeavesAPartialLastRow) {
     jump(L"0x1001");
     ASSERT_EQ(0x1001, query(kMemQueryCaret));

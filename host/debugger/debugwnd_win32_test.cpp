@@ -199,11 +199,12 @@ TEST_F(DebugWindow, ASourceViewLeavesItsTabAndItsFileBeforeTheFileIsFreed) {
 }
 
 // A stopped machine of the test's own: its CPU keeps its breakpoint list as
-// a core does (a few places, an address at most once) and lists one "nop" a
-// byte.
+// a core does (a few places, an address at most once) and lists one
+// instruction a byte, "nop" until the test maps in other code.
 struct FakeMachine {
     NKMOD_CPUCTRL cpu{};
     NKMOD_MACHINE machine{};
+    std::u16string code = u"nop";
     std::set<uint32_t> held;
     size_t places = 32;
     bool clearsRefused = false;
@@ -228,9 +229,9 @@ struct FakeMachine {
         };
         cpu.requestBreak = [](NKMOD_CPUCTRL*) -> int32_t { return 0; };
         cpu.stepOver = [](NKMOD_CPUCTRL*) -> int32_t { return 0; };
-        cpu.disassemble = [](NKMOD_CPUCTRL*, uint32_t a, char16_t* line, NKMOD_DEBUGINFO*) -> uint32_t {
+        cpu.disassemble = [](NKMOD_CPUCTRL* c, uint32_t a, char16_t* line, NKMOD_DEBUGINFO*) -> uint32_t {
             if (a >= 0x40) return 0;
-            textCopy(line, NKMOD_DISASM_UNITS, u"nop");
+            textCopy(line, NKMOD_DISASM_UNITS, of(c)->code.c_str());
             return 1;
         };
         machine.cpuctrl = &cpu;
@@ -322,6 +323,31 @@ protected:
 
     FakeMachine fake_;
 };
+
+// A listing read before a bank switch shows what was there then; a run that
+// stops inside it has it read again from the same start, and a view whose
+// machine was written to reads it again as well.
+TEST_F(DebugWindowWithMachine, AListingIsReadAgainOnceTheMachineMovedOn) {
+    CDisasmWnd& view = window_->disasm;
+    ASSERT_GT(view.count, 0x20u);
+    ASSERT_EQ(0u, view.lines[0].tag);
+    EXPECT_EQ(u"nop", std::u16string(view.lines[0x10].text));
+    fake_.code = u"djnz"; // the run switched a bank
+    fake_.machine.pc = 0x10;
+    SendMessageW(window_->hwnd, UM_MACHINESTOPPED, TM_RUN, static_cast<LPARAM>(NKSTOP_BREAK));
+    ASSERT_GT(view.count, 0x20u);
+    EXPECT_EQ(0u, view.lines[0].tag) << "the listing keeps its start";
+    EXPECT_EQ(u"djnz", std::u16string(view.lines[0x10].text));
+    EXPECT_EQ(u"djnz", std::u16string(view.lines[0].text));
+    EXPECT_EQ(0x10, view.pcLine);
+    // A write through a view (the memory view's, a register's) moves the
+    // memory generation alone; the listing follows it, where it stands.
+    fake_.code = u"ld";
+    ++memoryGeneration;
+    SendMessageW(window_->hwnd, UM_REFRESH, 0, 0);
+    EXPECT_EQ(u"ld", std::u16string(view.lines[0x10].text));
+    EXPECT_EQ(0x10, view.pcLine);
+}
 
 TEST_F(DebugWindowWithMachine, AReloadThatDropsASourceBreakpointOnAnAddressBreakpointLeavesItSet) {
     ProgramFiles first(u"src/a.asm", {{1, 0x10}, {3, 0x14}});

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "debugreads.h"
 #include "format.h"
 #include "platform.h"
 #include "settings.h"
@@ -77,6 +78,7 @@ void readInstructions(NKMOD_CPUCTRL* cpu, NKMOD_DEBUGINFO* debugInfo, uint32_t s
     out->count = 0;
     out->ended = false;
     if (!cpu) return;
+    DebugReads look; // a listing never changes the machine it shows
     uint32_t c = start;
     while (out->count < kDisasmRows) {
         const uint32_t a = cpu->maskAddress(cpu, c);

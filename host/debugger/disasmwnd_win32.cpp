@@ -103,6 +103,9 @@ bool CDisasmWnd::buildDisassembly(uint32_t start) {
     }
     std::unique_ptr<DisasmReading> reading(new (std::nothrow) DisasmReading);
     if (!reading) return false;
+    // Taken before the read: a stop that comes while it waits leaves the
+    // rows stale.
+    const uint32_t code = codeGeneration, memory = memoryGeneration;
     ReadCall call{reading.get(), start, false};
     ViewWalks::Walk walk(walks);
     runOnMachine(readCall, &call);
@@ -118,7 +121,23 @@ bool CDisasmWnd::buildDisassembly(uint32_t start) {
     const uint32_t n = layOutDisassembly(*reading, context, rows, texts, &pcRow);
     setLines(rows, n, false);
     knownBreakpoints = breakpointChangeCount;
+    readCode = code;
+    readMemory = memory;
     walks.markChanged();
+    return true;
+}
+
+bool CDisasmWnd::listingStale() const {
+    return count > 0 && (readCode != codeGeneration || readMemory != memoryGeneration);
+}
+
+bool CDisasmWnd::rereadListing(uint32_t pc) {
+    const int32_t top = topLine();
+    const int32_t caretRow = caret;
+    if (!buildDisassembly(static_cast<uint32_t>(lines[0].tag))) return false;
+    if (vScroll.setPos(top)) pending |= kPendingVScroll | kPendingAll;
+    setCaretLine(caretRow);
+    setPcLine(findInstructionRow(lines, count, pc));
     return true;
 }
 
@@ -146,9 +165,16 @@ void CDisasmWnd::refresh(int32_t kind) {
     if (kind == 1) {
         if (!buildDisassembly(pc)) return;
         moved = true;
-    } else if (codeGeneration != knownCode) {
-        if (findInstructionRow(lines, count, pc) < 0 && !buildDisassembly(pc)) return;
-        moved = true;
+    } else {
+        // A machine that moved on is read again where the listing starts: a
+        // bank switched, code copied or written since, show what is there
+        // now. Only a program counter that is not listed then starts the
+        // listing anew.
+        if (!freshListing(pc)) return;
+        if (codeGeneration != knownCode) {
+            if (findInstructionRow(lines, count, pc) < 0 && !buildDisassembly(pc)) return;
+            moved = true;
+        }
     }
     if (moved) {
         const int32_t pcRow = findInstructionRow(lines, count, pc);
@@ -173,6 +199,7 @@ void CDisasmWnd::showDisasmAddress(uint32_t address) {
     NKMOD_CPUCTRL* cpu = debugCpu();
     if (!cpu) return;
     const uint32_t a = cpu->maskAddress(cpu, address);
+    if (shown && !freshListing(cpu->maskAddress(cpu, machine->pc))) return;
     int32_t row = findInstructionRow(lines, count, a);
     if (!shown || row < 0) {
         if (!buildDisassembly(a)) return;
@@ -262,6 +289,7 @@ void CDisasmWnd::runJumpDialog() {
     SetFocus(hwnd);
     if (!ok) return;
     const uint32_t a = cpu->maskAddress(cpu, dialog.value);
+    if (!freshListing(cpu->maskAddress(cpu, machine->pc))) return;
     int32_t row = findInstructionRow(lines, count, a);
     if (row < 0) {
         if (!buildDisassembly(a)) return;

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "app.h"
+#include "debugreads.h"
 #include "debugstate.h"
 #include "debugtext.h"
 #include "format.h"
@@ -35,8 +36,11 @@ void freeBlock(MemSpaceBlock* block) {
 
 void releaseBlock(ViewWalks::Retired* block) { freeBlock(static_cast<MemSpaceBlock*>(block)); }
 
+// Showing a byte never changes the machine, also the one read back after an
+// edit; the edit's write is real.
 uint32_t directRead(void* context, uint32_t address) {
     auto* memory = static_cast<NKMOD_MEMORYCTRL*>(context);
+    DebugReads look;
     return memory->readMemory(memory, address);
 }
 
@@ -820,8 +824,10 @@ void CMemoryWnd::clear() {
 void CMemoryWnd::jump() {
     wchar_t text[1024] = {};
     GetWindowTextW(addressField.hwnd, text, 1024);
+    // The address as the dump writes it: hexadecimal, bare or with "$",
+    // "0x" or a trailing "h".
     uint32_t typed = 0;
-    if (selected && parseNumberText(utf16(text), 0, &typed) >= 0) {
+    if (selected && acceptAddressText(utf16(text), 0, 0xFFFFFFFFu, &typed)) {
         dump.finishEdit();
         if (selected && selected->size > 0) {
             const uint32_t offset = memJumpOffset(typed, selected->displayBase, selected->size);

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "app.h"
+#include "debugreads.h"
 #include "debugstate.h"
 #include "machinecall.h"
 #include "messages.h"
@@ -49,6 +50,7 @@ bool isRegister(const RegisterRow& row) { return row.info && row.info->width != 
 int32_t readGroup(void* context) {
     auto* group = static_cast<RegisterGroup*>(context);
     NKMOD_REGISTERCTRL* registers = group->registers;
+    DebugReads look; // registers kept in memory are read as the memory view reads
     for (uint32_t i = 0; i < group->count; ++i) {
         RegisterRow& row = group->rows[i];
         if (!isRegister(row)) continue;

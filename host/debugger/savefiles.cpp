@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "disasmlist.h"
+#include "debugreads.h"
 #include "format.h"
 #include "platform.h"
 #include "text.h"
@@ -157,6 +158,7 @@ bool writeListing(const ListingSource& source, uint32_t start, uint32_t end, Utf
     if (!row) return false;
     char16_t text[NKMOD_DISASM_UNITS];
     uint32_t address = start;
+    DebugReads look; // what is saved is read as the views read it
     text[0] = 0;
     uint32_t length = cpu->disassemble(cpu, address, text, info);
     bool ok = true;
@@ -180,6 +182,7 @@ bool writeListing(const ListingSource& source, uint32_t start, uint32_t end, Utf
 
 bool writeMemoryRange(NKMOD_MEMORYCTRL* memory, uint32_t address, uint64_t count, ReplacingFile& out) {
     if (!memory || !memory->readMemory) return count == 0;
+    DebugReads look;
     uint8_t buffer[1024];
     uint32_t used = 0;
     for (uint64_t i = 0; i < count; ++i) {

@@ -4,6 +4,7 @@
 #include <windowsx.h>
 
 #include "app.h"
+#include "debugreads.h"
 #include "debugstate.h"
 #include "machinecall.h"
 #include "machinethread.h"
@@ -47,6 +48,7 @@ int32_t access(void* context) {
     auto* a = static_cast<Access*>(context);
     switch (a->kind) {
     case Access::kReadRegister: {
+        DebugReads look;
         NKMOD_REGISTERCTRL* r = firstRegisters();
         return r ? r->getRegister(r, a->where, &a->value) : NKRESULT_UNSUPPORTED;
     }
@@ -57,6 +59,7 @@ int32_t access(void* context) {
     case Access::kReadByte: {
         NKMOD_MEMORYCTRL* m = firstMemory();
         if (!m) return NKRESULT_UNSUPPORTED;
+        DebugReads look;
         a->value = m->readMemory(m, a->where);
         return 0;
     }

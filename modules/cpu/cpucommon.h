@@ -55,6 +55,12 @@ struct CpuDebugBits {
 int32_t cpuSetBreakpoint(NKMOD_BPLIST* list, uint32_t* flags, const CpuDebugBits& bits, uint32_t key);
 int32_t cpuClearBreakpoint(NKMOD_BPLIST* list, uint32_t* flags, const CpuDebugBits& bits, uint32_t key);
 
+// The breakpoint key of a step that idles (a HALT, an IDLE and the steps
+// repeating it until an interrupt): no core keys a breakpoint so, for the
+// program counter stays where a breakpoint already stopped the run that
+// reached it, and each later run must go on until the core leaves it.
+constexpr uint32_t kIdleBreakpointKey = 0xFFFFFFFFu;
+
 // The test after an instruction, for a core that has at least one debug flag
 // set: a break request or the step-over target stops with NKSTOP_STEP, else a
 // breakpoint under breakpointKey (the next instruction's address as the core

@@ -9,27 +9,27 @@ namespace periph {
 
 namespace {
 
-uint32_t inputRead(I8255Port* p) {
-    p->lastInput = static_cast<uint8_t>(p->bus->read(p->bus, p->number));
-    return p->lastInput;
+// The pins of a port that reads them: the chip keeps what it last read (the
+// half of port C that is an input is written back with it), unless the
+// debugger was the one looking.
+uint8_t readPins(I8255Port* p) {
+    const uint8_t pins = static_cast<uint8_t>(p->bus->read(p->bus, p->number));
+    if (!nkmod::debugReading(host)) p->lastInput = pins;
+    return pins;
 }
+
+uint32_t inputRead(I8255Port* p) { return readPins(p); }
 void inputWrite(I8255Port*) {}
 
 uint32_t outputRead(I8255Port* p) { return p->latch; }
 void outputWrite(I8255Port* p) { p->bus->write8(p->bus, p->number, p->latch); }
 
 // Port C, upper half input, lower half output.
-uint32_t upperInRead(I8255Port* p) {
-    p->lastInput = static_cast<uint8_t>(p->bus->read(p->bus, p->number));
-    return (p->lastInput & 0xF0) | (p->latch & 0x0F);
-}
+uint32_t upperInRead(I8255Port* p) { return (readPins(p) & 0xF0) | (p->latch & 0x0F); }
 void upperInWrite(I8255Port* p) { p->bus->write8(p->bus, p->number, (p->lastInput & 0xF0) | (p->latch & 0x0F)); }
 
 // Port C, upper half output, lower half input.
-uint32_t lowerInRead(I8255Port* p) {
-    p->lastInput = static_cast<uint8_t>(p->bus->read(p->bus, p->number));
-    return (p->latch & 0xF0) | (p->lastInput & 0x0F);
-}
+uint32_t lowerInRead(I8255Port* p) { return (p->latch & 0xF0) | (readPins(p) & 0x0F); }
 void lowerInWrite(I8255Port* p) { p->bus->write8(p->bus, p->number, (p->latch & 0xF0) | (p->lastInput & 0x0F)); }
 
 void makeInput(I8255Port* p) {

@@ -180,6 +180,32 @@ TEST_F(I8255Test, BitSetResetOfPortC) {
     EXPECT_EQ(log_, (Log{0x2E2}));
 }
 
+// The debugger's reads answer the pins and latches as a read would, and
+// leave the chip as it was: port C's input half that goes out with the next
+// bit set is the one the program read last.
+TEST_F(I8255Test, TheDebuggersReadsChangeNothing) {
+    resetIo();
+    write(3, 0x88); // port C's upper half an input, the rest outputs
+    write(0, 0x12);
+    write(1, 0x34);
+    devices_[2].pins = 0xE0;
+    EXPECT_EQ(read(2), 0xE0u);
+    devices_[2].pins = 0x50;
+    const std::vector<uint8_t> before = nk::test::bytesOf(i8255Of(instance_));
+    log_.clear();
+    {
+        nk::test::DebugLook look;
+        EXPECT_EQ(read(0), 0x12u);
+        EXPECT_EQ(read(1), 0x34u);
+        EXPECT_EQ(read(2), 0x50u);
+        EXPECT_EQ(read(3), 0x88u);
+    }
+    EXPECT_TRUE(before == nk::test::bytesOf(i8255Of(instance_))) << "a debugger's read changed the chip";
+    EXPECT_TRUE(log_.empty());
+    write(3, 0x03);
+    EXPECT_EQ(log_, (Log{0x2E2}));
+}
+
 TEST_F(I8255Test, ResetIoMakesInputsOnceAndKeepsTheLatches) {
     resetIo();
     EXPECT_EQ(read(3), 0x9Bu);

@@ -608,6 +608,9 @@ void takeByte(Upd765* u, uint8_t value) {
 uint32_t dbRead(NKMOD_ADDRESSBUS* bus, uint32_t address) {
     Upd765* u = nkmod::blockOf<Upd765>(bus, offsetof(Upd765, db));
     if (!(address & 1)) return u->msr;
+    // The debugger sees the next result byte, or the data byte, left where
+    // they are.
+    if (nkmod::debugReading(host)) return u->phase == PHASE_RESULT ? u->result[u->resultIndex] : u->data;
     if (u->phase == PHASE_RESULT) {
         const uint8_t value = u->result[u->resultIndex++];
         if (u->resultIndex >= u->resultCount) {

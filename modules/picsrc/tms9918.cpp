@@ -57,6 +57,8 @@ void writeRegister(Tms9918* t, uint32_t index, uint8_t value) {
 
 uint32_t busRead(NKMOD_ADDRESSBUS* bus, uint32_t address) {
     Tms9918* t = fromBus(bus);
+    // The debugger sees the status and the read-ahead byte as they stand.
+    if (nkmod::debugReading(host)) return (address & 1) ? t->renderer.status : t->readAhead;
     t->toggle = 0;
     if (address & 1) {
         const uint8_t status = t->renderer.status;

@@ -150,6 +150,39 @@ TEST_F(Tms9918Test, IntFollowsTheFlagAndItsEnable) {
     EXPECT_EQ(intPin_.level(), 1);
 }
 
+// The debugger's reads of the two ports answer what a read would (the
+// status register; the byte read ahead) and leave the chip as it stands:
+// the frame flag and "/INT", the half-written control pair, the address.
+TEST_F(Tms9918Test, TheDebuggersReadsOfThePortsChangeNothing) {
+    addClock();
+    intPin_.clock = clock_;
+    memory()->writeMemory(memory(), 0, 0xD0); // no sprites
+    memory()->writeMemory(memory(), 0x0123, 0x5A);
+    reg(1, 0x60);
+    readAt(0x0123);
+    runUntil(kFlagTick);
+    ASSERT_EQ(intPin_.level(), 0);
+    bus_->write8(bus_, 1, 0x34); // the first byte of a pair
+    const uint8_t statusRegister = chip()->renderer.status;
+    ASSERT_EQ(statusRegister & kStatusFrame, kStatusFrame);
+    const std::vector<uint8_t> before = nk::test::bytesOf(chip());
+    const size_t drives = intPin_.levels.size();
+    {
+        nk::test::DebugLook look;
+        for (int pass = 0; pass < 2; ++pass) {
+            EXPECT_EQ(status(), statusRegister);
+            EXPECT_EQ(data(), 0x5A);
+        }
+    }
+    EXPECT_TRUE(before == nk::test::bytesOf(chip())) << "a debugger's read changed the chip";
+    EXPECT_EQ(drives, intPin_.levels.size());
+    // The pair still waits for its second byte: the address is set by it.
+    bus_->write8(bus_, 1, 0x41);
+    EXPECT_EQ(chip()->address, 0x0134);
+    EXPECT_EQ(status() & kStatusFrame, kStatusFrame) << "the program's own read still finds the flag";
+    EXPECT_EQ(intPin_.level(), 1);
+}
+
 TEST_F(Tms9918Test, StatusReadsKeepTheFifthSpriteNumber) {
     Tms9918* t = chip();
     t->renderer.status = 0xE7;

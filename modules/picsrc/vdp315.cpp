@@ -115,6 +115,8 @@ void writeColour(Vdp315* v, uint8_t value) {
 
 uint32_t busRead(NKMOD_ADDRESSBUS* bus, uint32_t address) {
     Vdp315* v = fromBus(bus);
+    // The debugger sees the read-ahead byte and the status as they stand.
+    if (nkmod::debugReading(host) && (address & 3) < 2) return (address & 1) ? v->renderer.status : v->readAhead;
     switch (address & 3) {
     case 0: {
         v->toggle = 0;

@@ -168,6 +168,40 @@ TEST_F(Vdp315Test, TheFrameInterruptComesOnLineC1) {
     EXPECT_EQ(intPin_.level(), 1);
 }
 
+// The debugger's reads of the four ports answer what a read would (the
+// read-ahead byte, the status, the counters) and leave the chip as it
+// stands: the frame flag and "/INT", the half-written control pair, the
+// address.
+TEST_F(Vdp315Test, TheDebuggersReadsOfThePortsChangeNothing) {
+    addClock();
+    intPin_.clock = clock_;
+    reg(0, 0x06);
+    reg(1, 0x60);
+    writeAt(0x0123);
+    put(0x5A);
+    controlPair(0x23, 0x01); // read from 0x0123: 0x5A read ahead
+    const uint64_t at = lineStart(kVdpFrameInterrupt) + kVdpFrameTick;
+    runUntil(at + 8);
+    ASSERT_EQ(intPin_.level(), 0);
+    bus_->write8(bus_, 1, 0x34); // the first byte of a pair
+    const uint8_t statusRegister = chip()->renderer.status;
+    ASSERT_EQ(statusRegister & 0x80, 0x80);
+    const std::vector<uint8_t> before = nk::test::bytesOf(chip());
+    const size_t drives = intPin_.levels.size();
+    {
+        nk::test::DebugLook look;
+        for (int pass = 0; pass < 2; ++pass) {
+            EXPECT_EQ(bus_->read(bus_, 0), 0x5Au);
+            EXPECT_EQ(status(), statusRegister);
+            EXPECT_EQ(vcount(), 0xC1);
+        }
+    }
+    EXPECT_TRUE(before == nk::test::bytesOf(chip())) << "a debugger's read changed the chip";
+    EXPECT_EQ(drives, intPin_.levels.size());
+    EXPECT_EQ(status() & 0x80, 0x80) << "the program's own read still finds the flag";
+    EXPECT_EQ(intPin_.level(), 1);
+}
+
 TEST_F(Vdp315Test, ColourRamTakesMasterSystemAndGameGearColours) {
     colourAt(0x11);
     put(0x3F);

@@ -20,6 +20,7 @@ enum : uint32_t {
     kMsgImageTrailing = 0x2840,   // path, bytes: bytes after an image's PRG and CHR data, ignored
     kMsgDiskBiosMissing = 0x3006, // path: the disk BIOS cannot be read (zeros instead)
     kMsgUnknownMapper = 0x3080,   // path, mapper: a mapper no board covers (the console's defaults instead)
+    kMsgDiskSidesLeftOut = 0x3081, // path, sides: a disk-system image of more than four sides (the first four load)
     kMsgNoMemory = 0x3802,
     kMsgNotRead = 0x3804,         // path: a file cannot be read or loaded
     kMsgNotWritten = 0x3805,      // path: a file was not written
@@ -42,8 +43,7 @@ enum : uint32_t {
     kMsgSegaNoFirmware = 0x3880,  // the firmware's name: a machine that starts from a ROM it does not have
     kMsgSegaRomFile = 0x3881,     // path, bytes: a built-in ROM or IPL file not of its size, or unreadable
     kMsgSegaCartTooLarge = 0x3882, // path, bytes: an image larger than the Sega cartridge slot
-    kMsgDiskCutShort = 0x3890,     // path, bytes: a disk-system image not of whole sides (or fewer than its header gives)
-    kMsgDiskTooManySides = 0x3891, // path, sides: a disk-system image of more than four sides
+    kMsgDiskCutShort = 0x3890,     // path, bytes: a disk-system image of no side, or of fewer than its header gives
     kMsgDiskNoBios = 0x3892,       // path: a disk-system image while the disk system has no BIOS
 };
 

@@ -73,7 +73,7 @@ public:
         add(0x3881, u"rom file %s %d");
         add(0x3882, u"too large for the sega slot %s %d");
         add(0x3890, u"disk cut short %s %d");
-        add(0x3891, u"disk sides %s %d");
+        add(0x3081, u"disk sides %s %d");
         add(0x3892, u"disk without a bios %s");
         machine_.langTable = &table_;
     }

@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "nkmod.h"
+#include "nkmodutil.h"
 
 namespace platform {
 

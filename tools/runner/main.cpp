@@ -357,7 +357,7 @@ int main(int argc, char** argv) {
 
     for (const nk::runner::MemoryRef& where : texts) std::printf("%s\n", machine.readText(where).c_str());
     for (const ByteCondition& c : expected) {
-        const uint32_t byte = machine.read(c.where);
+        const uint32_t byte = machine.peek(c.where);
         if (!c.holds(byte)) failed(c.text + " (the byte is " + std::to_string(byte) + ")");
     }
     if (!expectPc.empty()) {

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "builder.h"
+#include "debugreads.h"
 #include "decode.h"
 #include "fileslots.h"
 #include "hostservices.h"
@@ -260,7 +261,7 @@ struct RunWatch {
     // True when a condition held (and the run is being stopped).
     bool checkConditions() {
         for (const ByteCondition& c : limits->until) {
-            if (c.holds(machine->read(c.where))) {
+            if (c.holds(machine->peek(c.where))) {
                 condition = c.text;
                 stop(Fired::condition);
                 return true;
@@ -268,9 +269,9 @@ struct RunWatch {
         }
         if (limits->status) {
             const MemoryRef& at = limits->statusAt;
-            if (machine->read(at.at(1)) == 0xDE && machine->read(at.at(2)) == 0xB0 &&
-                machine->read(at.at(3)) == 0x61) {
-                const auto status = static_cast<int32_t>(machine->read(at));
+            if (machine->peek(at.at(1)) == 0xDE && machine->peek(at.at(2)) == 0xB0 &&
+                machine->peek(at.at(3)) == 0x61) {
+                const auto status = static_cast<int32_t>(machine->peek(at));
                 if (status == 0x81) {
                     // The program asks for the reset button, to be pressed
                     // after at least 100 ms; only a new request counts.
@@ -665,6 +666,11 @@ uint32_t Machine::read(const MemoryRef& where) const {
     return 0;
 }
 
+uint32_t Machine::peek(const MemoryRef& where) const {
+    DebugReads look;
+    return read(where);
+}
+
 void Machine::write(const MemoryRef& where, uint32_t value) const {
     if (where.memory) {
         where.memory->writeMemory(where.memory, where.address, value & 0xFF);
@@ -680,7 +686,7 @@ void Machine::write(const MemoryRef& where, const std::vector<uint8_t>& bytes) c
 std::string Machine::readText(const MemoryRef& where, size_t limit) const {
     std::string text;
     for (uint32_t k = 0; k < limit; ++k) {
-        const auto c = static_cast<char>(read(where.at(k)));
+        const auto c = static_cast<char>(peek(where.at(k)));
         if (c == 0) break;
         text += c;
     }

@@ -191,10 +191,16 @@ public:
     // bus; without it the first memory view. False, with error() telling
     // why, when there is no such place.
     bool findMemory(const std::string& spec, MemoryRef* out);
+    // A read as the program makes it: a device register answers with its
+    // side effects (a status cleared, a port's address moved).
     uint32_t read(const MemoryRef& where) const;
+    // The debugger's read: the byte a read would give, the machine left as
+    // it stands. What the runner reports (conditions, expectations, the
+    // status protocol, texts) it reads this way.
+    uint32_t peek(const MemoryRef& where) const;
     void write(const MemoryRef& where, uint32_t value) const;
     void write(const MemoryRef& where, const std::vector<uint8_t>& bytes) const;
-    // A zero-terminated text of at most limit bytes.
+    // A zero-terminated text of at most limit bytes, peeked.
     std::string readText(const MemoryRef& where, size_t limit = 4096) const;
 
     // ---- running ----

@@ -324,5 +324,38 @@ TEST(Runner, ConditionsReadWithOrWithoutBlanks) {
     }
 }
 
+// A breakpoint on a HALT stops the run that reaches it, once: the next run
+// idles on it (the processor repeats the HALT) without stopping and goes on
+// into the frame interrupt's handler. The demo waits for its frames with
+// "ei", then "halt" and "jr" back to it; its handler starts at 0x38. The
+// first frame's interrupt is waiting when the loop is first reached, so the
+// HALT that is looked at is the one after it.
+TEST(Runner, ARunFromABreakpointOnAHaltGoesOnIntoTheInterrupt) {
+    Machine machine(defaultProgramFolder(), Description::file("vdpdemo"));
+    ASSERT_TRUE(machine.ok()) << machine.error();
+    MemoryRef memory;
+    ASSERT_TRUE(machine.findMemory("0", &memory));
+    uint32_t halt = 0;
+    while (halt < 0x2000 && !(machine.peek(memory.at(halt)) == 0x76 && machine.peek(memory.at(halt + 1)) == 0x18 &&
+                              machine.peek(memory.at(halt + 2)) == 0xFD)) {
+        ++halt;
+    }
+    ASSERT_LT(halt, 0x2000u) << "the demo's idle loop";
+    RunLimits limits;
+    limits.ticks = uint64_t{machine.clock()->frequency} / 5; // a fifth of a second, some twelve frames
+    limits.breakpoints = {0x0038};
+    RunResult result = machine.run(limits);
+    ASSERT_EQ(RunResult::End::breakpoint, result.end) << endName(result.end);
+    ASSERT_EQ(0x0038u, result.pc);
+    limits.breakpoints = {halt};
+    result = machine.run(limits);
+    ASSERT_EQ(RunResult::End::breakpoint, result.end) << endName(result.end);
+    ASSERT_EQ(halt, result.pc) << "back from the handler, the loop reaches the HALT";
+    limits.breakpoints = {halt, 0x0038};
+    result = machine.run(limits);
+    EXPECT_EQ(RunResult::End::breakpoint, result.end) << endName(result.end);
+    EXPECT_EQ(0x0038u, result.pc) << "the run stopped on the HALT it started from";
+}
+
 }  // namespace
 }  // namespace nk::runner

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "builder.h"
+#include "format.h"
 #include "hostservices.h"
 #include "ini.h"
 #include "log.h"
@@ -21,6 +22,7 @@ namespace nk {
 namespace {
 
 constexpr uint32_t kMsgInvalidFile = 0x3001;
+constexpr uint32_t kMsgRefusedSetAside = 0x3008;
 constexpr uint32_t kMsgNoMemory = 0x3802;
 constexpr uint32_t kMsgNotRead = 0x3804;
 constexpr uint32_t kMsgNotWritten = 0x3805;
@@ -252,6 +254,41 @@ void setAside(const char16_t* path, const char16_t* reason) {
     }
 }
 
+bool fileExists(const char16_t* path) {
+    NKMOD_FILESTAT stat{};
+    return fileStat(path, &stat) == 0;
+}
+
+// A file some of whose records the machine refused (a save of another board,
+// revision or machine) still holds data worth keeping, and the machine would
+// write its own over it at exit: it moves to a name of its own, never
+// replacing an earlier one. The user learns the name from the warning, the
+// first of the load. When it cannot be moved, the machine writes no file of
+// that path this session.
+void setRefusedAside(NKMOD_MACHINE* machine, const char16_t* path, const char16_t* detail) {
+    constexpr uint32_t kTries = 100;
+    for (uint32_t k = 1; k <= kTries; ++k) {
+        std::u16string aside(path);
+        aside += u".refused";
+        if (k > 1) {
+            char16_t number[12];
+            formatText(number, 12, u"-%u", k);
+            aside += number;
+        }
+        if (aside.size() >= NKMOD_PATH_UNITS) break;
+        if (fileExists(aside.c_str())) continue;
+        if (replaceFile(path, aside.c_str()) != 0) break;
+        logMessage(machine->langTable, kMsgRefusedSetAside, path, aside.c_str());
+        logPrintf(u"\002state file %s: %s", path, detail);
+        return;
+    }
+    logMessage(machine->langTable, kMsgInvalidFile, path);
+    logPrintf(u"\002a state file that cannot be set aside stays, and the machine will not write over it: %s (%s)",
+              path, detail);
+    if (path == machine->programSavePath) machine->programSavePath[0] = 0;
+    if (path == machine->statePath) machine->statePath[0] = 0;
+}
+
 }  // namespace
 
 int32_t loadMachineState(NKMOD_MACHINE* machine, const char16_t* path, const char16_t* keyword) {
@@ -297,11 +334,14 @@ int32_t loadMachineState(NKMOD_MACHINE* machine, const char16_t* path, const cha
         }
     }
     if (everyEntry && recordsLeft == 0) return NKRESULT_OK;
-    logMessage(machine->langTable, kMsgInvalidFile, path);
     if (!everyEntry) {
+        // Every record was taken: the file the machine writes keeps them.
+        logMessage(machine->langTable, kMsgInvalidFile, path);
         logPrintf(u"\002state file %s: it holds fewer records than the machine saves", path);
     } else {
-        logPrintf(u"\002state file %s: %u of its records were not taken by the machine", path, recordsLeft);
+        char16_t detail[96];
+        formatText(detail, 96, u"%u of its records were not taken by the machine", recordsLeft);
+        setRefusedAside(machine, path, detail);
     }
     return NKRESULT_BADARG;
 }

@@ -36,7 +36,12 @@ int32_t saveMachineState(NKMOD_MACHINE* machine, const char16_t* path, const cha
 // not a valid state file; -2 the records do not fit the entries; -4 no
 // memory. A file that is not a valid state file is logged with the reason
 // and set aside as "<path>.bad" (replacing an older one) before any module
-// sees it, so the machine keeps its cold state.
+// sees it, so the machine keeps its cold state. A valid file of which the
+// machine refused records (a save of another board, revision or machine)
+// is set aside as "<path>.refused", or "<path>.refused-2" and on when that
+// is taken (replacing none), and the load's first warning names both paths;
+// where it cannot be moved, the machine writes no file of that path (its
+// statePath or programSavePath) for the rest of the session.
 int32_t loadMachineState(NKMOD_MACHINE* machine, const char16_t* path, const char16_t* keyword);
 
 }  // namespace nk

@@ -188,11 +188,12 @@ protected:
         // Message texts of the state files, so the log shows which one came.
         const std::pair<uint32_t, const char16_t*> texts[] = {
             {0x3001, u"invalid state file %s"},
+            {0x3008, u"set aside %s as %s"},
             {0x3802, u"no memory"},
             {0x3804, u"not read %s"},
             {0x3805, u"not written %s"},
         };
-        for (size_t i = 0; i < 4; ++i) {
+        for (size_t i = 0; i < 5; ++i) {
             messageNodes_[i].owner = reinterpret_cast<uintptr_t>(texts[i].second);
             treeInsert(&strings_.get()->tree, &messageNodes_[i], texts[i].first);
         }
@@ -230,7 +231,7 @@ protected:
         return count;
     }
 
-    NKMOD_TREENODE messageNodes_[4]{};
+    NKMOD_TREENODE messageNodes_[5]{};
 };
 
 // One memory through tsaver and three records of tstate, with an image entry
@@ -436,7 +437,8 @@ TEST_F(StateFileTest, RecordsGoToTheEntriesThatTakeThem) {
     EXPECT_TRUE(logHas("invalid state file"));
     EXPECT_TRUE(exists("state/t.state")) << "a file that does not match is not set aside";
 
-    // A refused record is offered to the next entry; one left over is -2.
+    // A refused record is offered to the next entry; one left over is -2
+    // (and the file is set aside: see the test below).
     t->records[0] = {};
     t->records[1] = {};
     t->records[0].refuse = true;
@@ -447,9 +449,76 @@ TEST_F(StateFileTest, RecordsGoToTheEntriesThatTakeThem) {
 
     t->records[0].refuse = false;
     logPrintf(nullptr);
+    writeBytes("state/t.state", stateFile({{1}, {2, 2}, {3, 3, 3}}));
     EXPECT_EQ(0, loadMachineState(machine, u"state/t.state", u"state"));
     EXPECT_EQ((std::vector<uint8_t>{3, 3, 3}), t->records[2].restored);
     EXPECT_FALSE(logHas("invalid state file"));
+}
+
+// A file whose records the machine refuses in part (a save of another
+// board or revision: its length no longer fits) holds data worth keeping,
+// and the machine writes its own over the path at exit: it is set aside
+// first, under a name of its own that replaces no earlier one, and the
+// first warning of the load names both, for the user to see.
+TEST_F(StateFileTest, ARefusedFileIsSetAsideBeforeTheMachineWritesItsOwn) {
+    TestSystem system(describe("t = tstate\n", "[save]\nstate = t.s0\n"));
+    NKMOD_MACHINE* machine = build(system);
+    ASSERT_NE(nullptr, machine);
+    TState* t = states[0];
+    t->records[0].refuse = true;
+    const std::vector<uint8_t> first = stateFile({{1, 2, 3}});
+    const std::vector<uint8_t> second = stateFile({{4, 5, 6, 7}});
+    const std::vector<uint8_t> third = stateFile({{8}});
+    writeBytes("state/t.state.refused-2", third); // someone's, kept
+    struct Case {
+        const std::vector<uint8_t>* bytes;
+        const char* aside;
+    };
+    for (const Case& c : {Case{&first, "state/t.state.refused"}, Case{&second, "state/t.state.refused-3"}}) {
+        SCOPED_TRACE(c.aside);
+        writeBytes("state/t.state", *c.bytes);
+        logPrintf(nullptr);
+        const uint32_t mark = logWriteIndex();
+        EXPECT_EQ(-2, loadMachineState(machine, u"state/t.state", u"state"));
+        EXPECT_FALSE(exists("state/t.state"));
+        EXPECT_EQ(*c.bytes, readBytes(c.aside));
+        NKMOD_LOGENTRY warning;
+        ASSERT_TRUE(logFindSince(mark, 2, &warning));
+        const std::string text = narrow(warning.text);
+        EXPECT_NE(std::string::npos, text.find(std::string("set aside state/t.state as ") + c.aside)) << text;
+        EXPECT_TRUE(logHas("1 of its records were not taken by the machine"));
+        // What the machine writes now lands at the path, beside it.
+        t->records[0].bytes = {9, 9};
+        EXPECT_EQ(0, saveMachineState(machine, u"state/t.state", u"state"));
+        EXPECT_EQ(stateFile({{9, 9}}), readBytes("state/t.state"));
+        EXPECT_EQ(*c.bytes, readBytes(c.aside));
+    }
+    EXPECT_EQ(first, readBytes("state/t.state.refused"));
+    EXPECT_EQ(third, readBytes("state/t.state.refused-2"));
+}
+
+// When the refused file cannot be set aside (its new name would be too long
+// for a path), the machine writes no file of that path this session, so
+// that nothing writes over it.
+TEST_F(StateFileTest, ARefusedFileThatCannotBeSetAsideIsNotWrittenOver) {
+    TestSystem system(describe("t = tstate\n", "[save]\nimage = t.s0\n"));
+    NKMOD_MACHINE* machine = build(system);
+    ASSERT_NE(nullptr, machine);
+    states[0]->records[0].refuse = true;
+    std::string name = "state/" + std::string(NKMOD_PATH_UNITS - 12, 'n');
+    const std::vector<uint8_t> bytes = stateFile({{1, 2, 3}});
+    writeBytes(name, bytes);
+    ASSERT_EQ(bytes, readBytes(name));
+    const std::u16string path(name.begin(), name.end());
+    ASSERT_LT(path.size(), size_t{NKMOD_PATH_UNITS});
+    std::copy(path.begin(), path.end(), machine->programSavePath);
+    machine->programSavePath[path.size()] = 0;
+    logPrintf(nullptr);
+    EXPECT_EQ(-2, loadMachineState(machine, machine->programSavePath, u"image"));
+    EXPECT_EQ(0, machine->programSavePath[0]) << "no save file of that path any more";
+    EXPECT_EQ(bytes, readBytes(name));
+    EXPECT_TRUE(logHas("cannot be set aside"));
+    EXPECT_TRUE(logHas("invalid state file"));
 }
 
 TEST_F(StateFileTest, ARecordThatChangesSizeBetweenTheTwoCalls) {

@@ -4,6 +4,7 @@
 
 #include "builder.h"
 #include "clock.h"
+#include "debugreads.h"
 #include "hostservices.h"
 #include "platform.h"
 
@@ -164,6 +165,9 @@ bool startsLine(NKMOD_MACHINE* machine, uint32_t pc)
 void armStep(NKMOD_CPUCTRL* cpu, bool over)
 {
     if (over) {
+        // The CPU reads the instruction at the program counter to find its
+        // length; looking at it must not touch a device mapped there.
+        DebugReads look;
         cpu->stepOver(cpu);
     } else {
         cpu->requestBreak(cpu);

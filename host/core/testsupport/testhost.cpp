@@ -4,6 +4,7 @@
 #include "testhost/nktesthost.h"
 
 #include "clock.h"
+#include "debugreads.h"
 #include "hostservices.h"
 #include "loader.h"
 #include "log.h"
@@ -51,6 +52,10 @@ std::vector<std::string> logLinesOf(uint8_t level) {
         &wanted);
     return wanted.lines;
 }
+
+DebugLook::DebugLook() { nk::beginDebugReads(); }
+
+DebugLook::~DebugLook() { nk::endDebugReads(); }
 
 void logClear() { nk::logPrintf(nullptr); }
 

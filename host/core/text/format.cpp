@@ -42,6 +42,7 @@ constexpr MessageArgs kMessages[] = {
     {0x3005, "s"},  // a tape's segment text cannot be read: the archive member
     {0x3006, "s"},  // the Famicom's disk BIOS cannot be read: path
     {0x3007, "s"},  // assemblers: the output file was not written: path
+    {0x3008, "ss"}, // a save or state file the machine refused in part, moved aside: path, its new path
     {0x3010, "s"},  // uPD775xC: an archive member is no usable sample: its name
     {0x3040, "s"},  // a translation that the description names is missing: its path or name
     {0x3041, "ds"}, // a reset entry's pin has no connection left: line, point name
@@ -50,6 +51,7 @@ constexpr MessageArgs kMessages[] = {
     {0x3060, "sd"}, // mediaload: a debug file not used, the program loads without it: path, line (0: none)
     {0x3061, "s"},  // mediaload: no memory for a debug file's information: path
     {0x3080, "sd"}, // a cartridge's mapper that no board covers: path, mapper number
+    {0x3081, "sd"}, // a disk-system image of more than four sides, its first four loaded: path, sides
     {0x3802, ""},   // no memory
     {0x3803, "s"},  // opening a file failed: path
     {0x3804, "s"},  // a file was not read / cannot load: path or system name
@@ -126,7 +128,6 @@ constexpr MessageArgs kMessages[] = {
     {0x3881, "sd"}, // sc-3000 family: a built-in ROM or IPL file of another size, or unreadable: path, bytes
     {0x3882, "sd"}, // sega.rom: an image larger than the cartridge slot: path, bytes
     {0x3890, "sd"}, // a disk-system image not of whole sides: path, bytes after its header
-    {0x3891, "sd"}, // a disk-system image of more than four sides: path, sides
     {0x3892, "s"},  // a disk-system image without a disk BIOS: path
 };
 

@@ -684,7 +684,7 @@ TEST_F(DebuggerApp, DataViewsOfTheStoppedMachine) {
     debugger.type(romByte == 0xA5 ? L"5a" : L"a5");
     ASSERT_TRUE(waitFor([&] { return memQuery(nk::kMemQueryCaret) == 0x11; }, 5000));
     EXPECT_EQ(romByte, memQuery(nk::kMemQueryByte, 0x10)) << "the ROM took a byte";
-    jumpTo(L"0x8000");
+    jumpTo(L"8000"); // as the dump writes it
     ASSERT_TRUE(waitFor([&] { return memQuery(nk::kMemQueryCaret) == 0x8000; }, 5000));
     // Refresh reads every row again from the machine.
     PostMessageW(main, WM_COMMAND, IDM_REFRESH, 0);

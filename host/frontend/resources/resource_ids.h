@@ -254,12 +254,14 @@
 #define IDS_MSG_UNKNOWN_DIRECTIVE 12291   /* %d line, %s text */
 #define IDS_MSG_SEGMENT_TEXT 12293        /* %s archive member */
 #define IDS_MSG_DISK_BIOS 12294           /* %s path */
+#define IDS_MSG_STATE_SET_ASIDE 12296     /* %s path, %s its new path */
 #define IDS_MSG_SAMPLE_REFUSED 12304      /* %s archive member */
 #define IDS_MSG_NO_TRANSLATION 12352      /* %s path or name */
 #define IDS_MSG_PIN_TAKEN 12353           /* %d line, %s point */
 #define IDS_MSG_DEBUG_NOT_USED 12384      /* %s path, %d line (0: none) */
 #define IDS_MSG_DEBUG_NO_MEMORY 12385     /* %s path */
 #define IDS_MSG_UNKNOWN_MAPPER 12416      /* %s path, %d mapper number */
+#define IDS_MSG_FDS_SIDES_LEFT_OUT 12417  /* %s path, %d sides */
 #define IDS_MSG_NO_MEMORY 14338
 #define IDS_MSG_OPEN_FAILED 14339         /* %s path */
 #define IDS_MSG_LOAD_FAILED 14340         /* %s name or path */
@@ -340,7 +342,6 @@
 #define IDS_MSG_SEGA_ROM_FILE 14465       /* %s path, %d bytes */
 #define IDS_MSG_SEGA_CART_TOO_LARGE 14466 /* %s path, %d bytes */
 #define IDS_MSG_FDS_CUT_SHORT 14480       /* %s path, %d bytes */
-#define IDS_MSG_FDS_TOO_MANY_SIDES 14481  /* %s path, %d sides */
 #define IDS_MSG_FDS_NO_BIOS 14482         /* %s path */
 
 /* Setup dialog. */

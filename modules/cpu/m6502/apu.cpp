@@ -103,6 +103,12 @@ bool getCycle(const Rp2a03* r, uint64_t tick) {
     return ((r->tickCounter + 1 + steps) & 1) != 0;
 }
 
+// Whether an access made now (the unit caught up: its last tick is the
+// access's cycle) falls on a get cycle. For a caught-up unit this is
+// getCycle of the clock's time, the reference of both DMA units, so the
+// frame sequence and the DMAs keep the same halves of the APU cycle.
+bool accessOnGetCycle(const Rp2a03* r) { return (r->tickCounter & 1) != 0; }
+
 // The earliest halt request of the sample channel, as the CPU sees it: not
 // before the cycle a halt that found only writes waits for.
 void armHalt(Rp2a03* r) {
@@ -147,15 +153,37 @@ void clockEnvelope(Channel& ch) {
     }
 }
 
-// Length counter at a half frame; true when it just expired.
+// Length counter at a half frame; true when it just expired. A write of
+// the counter or of its halt in the cycle before meets this clock: the
+// clock counts by the halt the channel had, and a reload is lost while the
+// counter it replaced was not 0 and counted (that one counts down instead);
+// from 0 the reload holds and is not counted.
 template <typename Channel>
 bool clockLength(Channel& ch, uint64_t tick) {
+    uint16_t flags = ch.flags;
+    const LengthWrite& w = ch.lengthWrite;
+    if (w.tick == tick) {
+        flags = static_cast<uint16_t>(w.counted ? (flags | APU_COUNTS) : (flags & ~APU_COUNTS));
+        if (w.reloaded) {
+            if (w.before == 0 || !(flags & APU_COUNTS)) return false;
+            ch.length = w.before;
+        }
+    }
     constexpr uint16_t kNeeded = APU_ENABLED | APU_COUNTS | APU_LENGTH_RUNNING;
-    if ((ch.flags & kNeeded) != kNeeded) return false;
-    if (ch.length > 0) ch.lengthClockedAt = tick;
+    if ((flags & kNeeded) != kNeeded) return false;
     if (ch.length > 0 && --ch.length != 0) return false;
     ch.flags &= static_cast<uint16_t>(~(APU_SOUNDING | APU_LENGTH_RUNNING));
     return true;
+}
+
+// A write of a channel's length counter or halt: what the unit's next tick
+// must know of the channel before it.
+template <typename Channel>
+void noteLengthWrite(const Rp2a03* r, Channel& ch, bool reload) {
+    ch.lengthWrite.tick = r->apuNextAt;
+    ch.lengthWrite.counted = (ch.flags & APU_COUNTS) ? 1 : 0;
+    ch.lengthWrite.reloaded = reload ? 1 : 0;
+    ch.lengthWrite.before = ch.length;
 }
 
 void clockSweep(ApuPulse& ch, bool first) {
@@ -314,7 +342,8 @@ void clockDmc(Rp2a03* r) {
 
 // Shared by the pulse channels and the noise channel: $4000, $4004, $400C.
 template <typename Channel>
-void writeEnvelope(Channel& ch, uint32_t v) {
+void writeEnvelope(const Rp2a03* r, Channel& ch, uint32_t v) {
+    noteLengthWrite(r, ch, false);
     if (v & 0x10) {
         ch.flags &= static_cast<uint16_t>(~APU_DECAYS);
         ch.volume = static_cast<uint8_t>(v & 15);
@@ -336,10 +365,9 @@ void writeEnvelope(Channel& ch, uint32_t v) {
 // Loading a length counter: $4003, $4007, $400B, $400F.
 template <typename Channel>
 void loadLength(Rp2a03* r, Channel& ch, uint32_t v, uint8_t statusBit) {
-    // A disabled channel keeps its counter at 0; a reload in the cycle a
-    // half frame counted a running counter down is lost.
+    // A disabled channel keeps its counter at 0.
     if (!(ch.flags & APU_ENABLED)) return;
-    if (r->core.clock && ch.lengthClockedAt == r->core.clock->elapsed && ch.lengthClockedAt != 0) return;
+    noteLengthWrite(r, ch, true);
     ch.length = kLengths[(v >> 3) & 31];
     r->status |= statusBit;
     ch.flags |= APU_SOUNDING;
@@ -364,7 +392,7 @@ void writePulse(Rp2a03* r, uint32_t reg, uint32_t v) {
     switch (reg & 3) {
     case 0:
         p.duty = kDutyPatterns[v >> 6];
-        writeEnvelope(p, v);
+        writeEnvelope(r, p, v);
         break;
     case 1:
         p.flags &= static_cast<uint16_t>(~(APU_SWEEP | APU_NEGATE));
@@ -394,6 +422,7 @@ void writeTriangle(Rp2a03* r, uint32_t reg, uint32_t v) {
     ApuTriangle& t = r->triangle;
     switch (reg) {
     case 0x08:
+        noteLengthWrite(r, t, false);
         t.flags |= APU_COUNTS | APU_LINEAR_LOADED;
         if (v & 0x80) t.flags &= static_cast<uint16_t>(~APU_COUNTS);
         t.linearReload = t.linearCounter = static_cast<uint8_t>(v & 0x7F);
@@ -418,7 +447,7 @@ void writeNoise(Rp2a03* r, uint32_t reg, uint32_t v) {
     ApuNoise& n = r->noise;
     switch (reg) {
     case 0x0C:
-        writeEnvelope(n, v);
+        writeEnvelope(r, n, v);
         break;
     case 0x0E:
         if (v & 0x80) {
@@ -700,9 +729,9 @@ void apuReset(Rp2a03* r, bool powerOn) {
     // At power-on and reset the chip writes $4017 (its last value) nine
     // cycles before the first instruction, which starts seven cycles after
     // this: the sequencer restarts three or four cycles after that write,
-    // as after any other.
+    // as after any other (that write's cycle is of this one's kind).
     r->frameCounter = 0;
-    r->frameWriteDelay = static_cast<uint8_t>((r->tickCounter & 1) ? 1 : 2);
+    r->frameWriteDelay = static_cast<uint8_t>(accessOnGetCycle(r) ? 2 : 1);
     rp2a03UpdateIrq(r);
     NKMOD_CLOCKGEN* clock = r->core.clock;
     r->apuNextAt = (clock ? clock->elapsed : 0) + r->tickQuotient;
@@ -982,14 +1011,14 @@ void apuWrite(Rp2a03* r, uint32_t reg, uint32_t v) {
         break;
     case 0x17:
         // The inhibit clears the flag at once; the sequence restarts three
-        // cycles after the write when it falls on the second half of the
-        // unit's two-cycle period, four on the first.
+        // cycles after the write when it falls on a put cycle (inside an
+        // APU cycle), four when on a get (between two): always on a get.
         if (v & 0x40) {
             r->status &= static_cast<uint8_t>(~APU_STATUS_FRAME_IRQ);
             rp2a03UpdateIrq(r);
         }
         r->last4017 = static_cast<uint8_t>(v);
-        r->frameWriteDelay = static_cast<uint8_t>((r->tickCounter & 1) ? 3 : 4);
+        r->frameWriteDelay = static_cast<uint8_t>(accessOnGetCycle(r) ? 4 : 3);
         reschedule(r);
         break;
     default:
@@ -997,9 +1026,13 @@ void apuWrite(Rp2a03* r, uint32_t reg, uint32_t v) {
     }
 }
 
+uint32_t apuPeekStatus(const Rp2a03* r) {
+    return (r->status & ~APU_STATUS_DMC) | (r->dmc.bytesLeft != 0 ? APU_STATUS_DMC : 0);
+}
+
 uint32_t apuReadStatus(Rp2a03* r) {
     apuCatchUp(r);
-    const uint32_t value = (r->status & ~APU_STATUS_DMC) | (r->dmc.bytesLeft != 0 ? APU_STATUS_DMC : 0);
+    const uint32_t value = apuPeekStatus(r);
     if (value & APU_STATUS_FRAME_IRQ) {
         r->status &= static_cast<uint8_t>(~APU_STATUS_FRAME_IRQ);
         rp2a03UpdateIrq(r);

@@ -169,14 +169,12 @@ void padWrite4016(Rp2a03* r, uint32_t value) {
     r->last4016 = static_cast<uint8_t>(value);
 }
 
-uint32_t padRead4016(Rp2a03* r) {
+uint32_t padPeek4016(const Rp2a03* r) {
     uint32_t value = (r->pad1 & 1) | r->microphone | 0x40;
-    if (!(r->last4016 & 1)) r->pad1 = (r->pad1 >> 1) | 0x80000000u;
     switch (r->choice) {
     case 2:
     case 3:
         value |= (r->pad3 & 1) << 1;
-        r->pad3 >>= 1;
         break;
     case PAD_CHOICE_KEYBOARD:
         if (r->keyboardLast & 4) value |= static_cast<uint32_t>(r->tape.level * 2) & 0xFF;
@@ -187,9 +185,15 @@ uint32_t padRead4016(Rp2a03* r) {
     return value;
 }
 
-uint32_t padRead4017(Rp2a03* r) {
+uint32_t padRead4016(Rp2a03* r) {
+    const uint32_t value = padPeek4016(r);
+    if (!(r->last4016 & 1)) r->pad1 = (r->pad1 >> 1) | 0x80000000u;
+    if (r->choice == 2 || r->choice == 3) r->pad3 >>= 1;
+    return value;
+}
+
+uint32_t padPeek4017(const Rp2a03* r) {
     uint32_t value = (r->pad2 & 1) | 0x40;
-    if (!(r->last4016 & 1)) r->pad2 = (r->pad2 >> 1) | 0x80000000u;
     switch (r->choice) {
     case 3: {
         NKMOD_PROPVALUE light{};
@@ -209,11 +213,17 @@ uint32_t padRead4017(Rp2a03* r) {
         break;
     case 6:
         value |= (r->expansion6Shift & 1u) << 1;
-        r->expansion6Shift = static_cast<uint8_t>(r->expansion6Shift >> 1);
         break;
     default:
         break;
     }
+    return value;
+}
+
+uint32_t padRead4017(Rp2a03* r) {
+    const uint32_t value = padPeek4017(r);
+    if (!(r->last4016 & 1)) r->pad2 = (r->pad2 >> 1) | 0x80000000u;
+    if (r->choice == 6) r->expansion6Shift = static_cast<uint8_t>(r->expansion6Shift >> 1);
     return value;
 }
 

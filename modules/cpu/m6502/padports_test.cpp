@@ -112,6 +112,23 @@ TEST_F(PadPortsTest, PadOneShiftsOutItsButtonsThenOnes) {
     EXPECT_EQ(1u, input_.polls);
 }
 
+// The debugger's reads answer the bit a read would and shift nothing out:
+// the program still reads every button in order.
+TEST_F(PadPortsTest, TheDebuggersReadsShiftNothingOut) {
+    input_.press(4);  // A of pad 1
+    input_.press(13); // B of pad 2
+    ASSERT_EQ(0, select(2));
+    input_.press(19); // pad 3's first bit
+    strobe();
+    {
+        nk::test::DebugLook look;
+        EXPECT_EQ((std::vector<uint32_t>{0x43, 0x43}), reads(0x16, 2));
+        EXPECT_EQ((std::vector<uint32_t>{0x40, 0x40}), reads(0x17, 2));
+    }
+    EXPECT_EQ((std::vector<uint32_t>{0x43, 0x40}), reads(0x16, 2));
+    EXPECT_EQ((std::vector<uint32_t>{0x40, 0x41}), reads(0x17, 2));
+}
+
 TEST_F(PadPortsTest, WhileTheLatchIsHighEveryReadGivesTheFirstButton) {
     input_.press(4);
     write4016(1);

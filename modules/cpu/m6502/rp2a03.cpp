@@ -45,10 +45,12 @@ Rp2a03* fromRegisterCtrl(NKMOD_REGISTERCTRL* regs) {
 // The "regs" bus: the address is the register number ($4000 + n).
 uint32_t regsRead(NKMOD_ADDRESSBUS* bus, uint32_t address) {
     Rp2a03* r = fromRegs(bus);
+    // The debugger's read answers the same and moves nothing.
+    const bool look = nkmod::debugReading(host);
     switch (address) {
-    case 0x15: return apuReadStatus(r);
-    case 0x16: return padRead4016(r);
-    case 0x17: return padRead4017(r);
+    case 0x15: return look ? apuPeekStatus(r) : apuReadStatus(r);
+    case 0x16: return look ? padPeek4016(r) : padRead4016(r);
+    case 0x17: return look ? padPeek4017(r) : padRead4017(r);
     default: return 0x40;
     }
 }

@@ -6,13 +6,18 @@
 // written or sampled (apu.cpp). Unlike the plain 6502 it runs every
 // undocumented opcode but the halting ones, and a warm reset keeps A, X, Y
 // and P (power-on is the cold reset). The sprite DMA stalls the CPU 513 or
-// 514 cycles by the cycle of the $4014 write; the sample channel's fetches
-// halt it through M6502::haltAt on the read cycle they land on, 3 or 4
-// cycles (1-3 inside a sprite DMA), the CPU repeating a held data read. The
-// sprite copy itself and the sample's byte are made at once, at the write
-// and at the fetch's tick, not spread over the DMA's cycles. The mix is the
-// console's DAC formula through its output stages; the "sound" bus receives
-// it as a signed level before the stages, for expansion sound to add to.
+// 514 cycles by the cycle of the $4014 write, and a $4017 write restarts the
+// frame sequence 3 or 4 cycles on by the same measure, so that both keep
+// the same halves of the unit's two-cycle period. A write of a length
+// counter or of its halt meets the half frame of the unit's next tick (the
+// clock takes the channel as it was before the write). The sample
+// channel's fetches halt it through M6502::haltAt on the read cycle they
+// land on, 3 or 4 cycles (1-3 inside a sprite DMA), the CPU repeating a
+// held data read. The sprite copy itself and the sample's byte are made at
+// once, at the write and at the fetch's tick, not spread over the DMA's
+// cycles. The mix is the console's DAC formula through its output stages;
+// the "sound" bus receives it as a signed level before the stages, for
+// expansion sound to add to.
 #pragma once
 
 #include <stddef.h>
@@ -62,6 +67,17 @@ constexpr uint32_t kFrameStepTicks = 7457;
 constexpr uint32_t kNoiseLong = 32767;
 constexpr uint32_t kNoiseShort = 93;
 
+// A write to a channel's length counter or its halt lands in the cycle
+// before the unit's next tick: a half frame at that tick meets it, and takes
+// the channel as it was before the write (the halt it had, the counter it
+// had). What the write changed, for that tick.
+struct LengthWrite {
+    uint64_t tick;      // the unit's tick the write meets (0: none)
+    uint8_t counted;    // the length counted (halt clear) before the write
+    uint8_t reloaded;   // the write loaded the counter
+    uint8_t before;     // the counter before a reload
+};
+
 struct ApuPulse {
     uint16_t flags;
     uint8_t volume;
@@ -75,7 +91,7 @@ struct ApuPulse {
     int32_t sweepPeriod;
     int32_t sweepDivider;
     uint8_t sweepShift;
-    uint64_t lengthClockedAt; // the clock's tick of the last half frame that counted the length down
+    LengthWrite lengthWrite;
 };
 
 struct ApuTriangle {
@@ -86,7 +102,7 @@ struct ApuTriangle {
     uint16_t counter;
     uint8_t length;
     uint8_t step;
-    uint64_t lengthClockedAt;
+    LengthWrite lengthWrite;
 };
 
 struct ApuNoise {
@@ -100,7 +116,7 @@ struct ApuNoise {
     uint16_t position;
     uint16_t sequenceLength; // kNoiseLong or kNoiseShort
     const uint8_t* sequence; // the bit table of that length
-    uint64_t lengthClockedAt;
+    LengthWrite lengthWrite;
 };
 
 struct ApuDmc {
@@ -237,6 +253,9 @@ void apuStep(Rp2a03* r);
 void apuCatchUp(Rp2a03* r);
 void apuWrite(Rp2a03* r, uint32_t reg, uint32_t value);
 uint32_t apuReadStatus(Rp2a03* r);
+// What a read of 0x4015 would answer, as the unit was last brought up to
+// date, with the frame interrupt's flag left set.
+uint32_t apuPeekStatus(const Rp2a03* r);
 void apuGetSample(NKMOD_WAVESRC* source, int16_t* leftRight);
 // The DAC formula: the level (0.0-1.0) of the channels' outputs (pulses the
 // sum of both, 0-30; triangle and noise 0-15; samples 0-127).
@@ -255,5 +274,8 @@ int32_t padControl(Rp2a03* r, uint32_t code, uint64_t arg, void* inout);
 void padWrite4016(Rp2a03* r, uint32_t value);
 uint32_t padRead4016(Rp2a03* r);
 uint32_t padRead4017(Rp2a03* r);
+// What those reads would answer, with no shift register moved.
+uint32_t padPeek4016(const Rp2a03* r);
+uint32_t padPeek4017(const Rp2a03* r);
 
 }  // namespace cpu

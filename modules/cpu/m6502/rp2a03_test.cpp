@@ -88,6 +88,33 @@ protected:
         return sound_.reads.empty() ? INT32_MIN : static_cast<int16_t>(sound_.reads.back() & 0xFFFF);
     }
 
+    // A unit on a CPU that loops on a JMP at $0900 (above the RAM the
+    // power-on fills), after a reset (cold: the power-on).
+    void startLooping(bool cold = false) {
+        makeApu(2);
+        ram_.load(0x0900, {0x4C, 0x00, 0x09});
+        start(0x0900, cold ? 1 : 0);
+    }
+    // The cycles of a sprite DMA written that many cycles after such a
+    // start (513 on a get cycle, 514 on a put), on a unit of its own.
+    uint32_t spriteDmaCyclesAt(uint32_t cycles, bool cold = false) {
+        startLooping(cold);
+        if (cycles) EXPECT_EQ(NKSTOP_PAUSE, run(cycles * c_->multiplier));
+        write(0x14, 0x03);
+        const uint32_t stall = rp()->dmaStall;
+        discard();
+        return stall;
+    }
+    // The tick at which a read of $4015 first sees the frame interrupt.
+    uint64_t firstFrameInterrupt() {
+        for (uint32_t k = 0; k < 40000; ++k) {
+            EXPECT_EQ(NKSTOP_PAUSE, run(c_->multiplier));
+            if (read(0x15) & APU_STATUS_FRAME_IRQ) return clock_->elapsed;
+        }
+        ADD_FAILURE() << "no frame interrupt";
+        return 0;
+    }
+
     NKMOD_ADDRESSBUS* regs_ = nullptr;
     SoundBus sound_;
 };
@@ -117,9 +144,10 @@ TEST_F(Rp2a03Test, PulseTimersStepAtTheirPeriods) {
 }
 
 // The chip writes $4017 nine cycles before the first instruction after a
-// reset, which comes seven after it: the sequence restarts two ticks after
-// a reset on the unit's second cycle of two (as the tests' resets fall).
-constexpr uint32_t kRestartAfterReset = 2;
+// reset, which comes seven after it: the sequence restarts one tick after
+// a reset on a put cycle (as the tests' resets fall: the unit's tick
+// counter even), three cycles after that write.
+constexpr uint32_t kRestartAfterReset = 1;
 
 // Both pulses sound the note of their period, the CPU's rate over
 // 16 (t + 1): within a cent at periods from the bass to the top of the range.
@@ -152,58 +180,100 @@ TEST_F(Rp2a03Test, BothPulsesSoundTheirPeriodsWithinACent) {
     }
 }
 
-// A length reload written in the cycle a half frame counts the counter down
-// is lost while the counter ran (not when it stood at 0); a halt written in
-// that cycle comes after the count. One cycle either side both take effect.
-TEST_F(Rp2a03Test, ALengthReloadOrHaltInTheHalfFramesCycle) {
-    // The first pulse on, its length counter at 10, the CPU in a loop.
-    const auto pulseOfLength10 = [this] {
-        makeApu(2);
-        start(0x0200);
-        ram_.load(0x0200, {0x4C, 0x00, 0x02});
-        write(0x15, 0x01);
-        write(0x00, 0x10);
-        write(0x03, 0x00); // length 10
-    };
-    // The tick of the first half frame: found on a run of its own.
-    uint64_t halfFrame = 0;
-    {
-        pulseOfLength10();
-        while (rp()->pulse[0].length == 10) ASSERT_EQ(NKSTOP_PAUSE, run(c_->multiplier));
-        halfFrame = clock_->elapsed;
+// The frame sequence and the sprite DMA count their cycles from the same
+// halves of the unit's two-cycle period: a $4017 write restarts the
+// sequence 3 cycles after it when it falls on a put cycle (the second half)
+// and 4 when it falls on a get, so that the sequence starts on a get; a
+// sprite DMA written on a get takes 513 cycles, on a put 514. From the
+// restart the frame interrupt's flag comes 29,828 cycles on.
+TEST_F(Rp2a03Test, TheFrameSequenceAndTheSpriteDmaShareTheirGetCycles) {
+    for (uint32_t shift = 0; shift < 2; ++shift) {
+        SCOPED_TRACE(shift);
+        const uint32_t dma = spriteDmaCyclesAt(100 + shift);
+        ASSERT_TRUE(dma == 513 || dma == 514) << dma;
+        startLooping();
+        const uint32_t m = c_->multiplier;
+        EXPECT_EQ(NKSTOP_PAUSE, run((100 + shift) * m));
+        const uint64_t written = clock_->elapsed;
+        write(0x17, 0x00);
+        const uint64_t seen = firstFrameInterrupt();
+        EXPECT_EQ(written + ((dma == 513 ? 4u : 3u) + 29828u) * m, seen);
         discard();
     }
+}
+
+// At power-on the chip writes $4017 nine cycles before the first
+// instruction, which comes seven cycles after the reset: the sequence
+// restarts three or four cycles after that write by its half of the
+// unit's period, as after any other write.
+TEST_F(Rp2a03Test, AfterPowerOnTheFrameInterruptComesAsAfterAWrite) {
+    const uint32_t dma = spriteDmaCyclesAt(0, true);
+    ASSERT_TRUE(dma == 513 || dma == 514) << dma;
+    startLooping(true);
+    const uint64_t reset = clock_->elapsed;
+    const uint32_t m = c_->multiplier;
+    const uint64_t seen = firstFrameInterrupt();
+    EXPECT_EQ(reset - 2 * m + ((dma == 513 ? 4u : 3u) + 29828u) * m, seen);
+}
+
+// A length write in the cycle of the half frame that clocks the counters
+// meets the clock: a halt or its release takes effect after it (the clock
+// counts by the halt as it was), and a reload is lost while the counter was
+// not 0 (counted down instead); from 0 it holds and is not counted. A cycle
+// earlier or later both take effect as written. After a $4017 write that
+// restarts the sequence 3 cycles on (a put cycle) the clock falls in the
+// 14,915th cycle after the write: a read in that cycle sees the counter
+// before it, one in the next after.
+TEST_F(Rp2a03Test, ALengthWriteInTheCycleOfTheHalfFrameMeetsItsClock) {
     struct Case {
         const char* name;
-        int32_t atCycle;  // of the write, from the half frame's
-        bool stoppedFirst; // the counter stands at 0 (enabled)
-        uint32_t reg, value;
-        uint8_t length;    // after the half frame
-        uint8_t later;     // after the next
+        bool halted;         // $4000 bit 5 before
+        bool fromZero;       // the counter stands at 0 (enabled) before
+        int32_t atCycle;     // of the write, from the clock's cycle
+        uint32_t reg, value; // no write with reg 0xFF
+        uint8_t length;      // after the clock
     };
     const Case cases[] = {
-        {"reload a cycle before", -1, false, 0x03, 0x18, 1, 0},    // 2, counted to 1, then to 0
-        {"reload in the cycle", 0, false, 0x03, 0x18, 9, 8},       // lost: 10 counted to 9
-        {"reload a cycle after", 1, false, 0x03, 0x18, 2, 1},
-        {"reload in the cycle from 0", 0, true, 0x03, 0x18, 2, 1}, // 0 is not counted: the reload holds
-        {"halt a cycle before", -1, false, 0x00, 0x30, 10, 10},
-        {"halt in the cycle", 0, false, 0x00, 0x30, 9, 9},         // counted, then halted
-        {"halt a cycle after", 1, false, 0x00, 0x30, 9, 9},
+        {"no write", false, false, 0, 0xFF, 0, 5},
+        {"reload a cycle before", false, false, -1, 0x03, 0x18, 1}, // 2, counted to 1
+        {"reload in the cycle", false, false, 0, 0x03, 0x18, 5},    // lost: 6 counted to 5
+        {"reload a cycle after", false, false, 1, 0x03, 0x18, 2},
+        {"reload in the cycle from 0", false, true, 0, 0x03, 0x18, 2}, // held, not counted
+        {"reload a cycle before from 0", false, true, -1, 0x03, 0x18, 1},
+        {"halt a cycle before", false, false, -1, 0x00, 0x30, 6},
+        {"halt in the cycle", false, false, 0, 0x00, 0x30, 5},      // counted, then halted
+        {"release a cycle before", true, false, -1, 0x00, 0x10, 5},
+        {"release in the cycle", true, false, 0, 0x00, 0x10, 6},    // still halted for the clock
     };
+    // A write on a put cycle, as the DMA tells it.
+    uint32_t shift = 0;
+    while (spriteDmaCyclesAt(100 + shift) != 514) ASSERT_LT(++shift, 2u);
     for (const Case& t : cases) {
         SCOPED_TRACE(t.name);
-        pulseOfLength10();
-        if (t.stoppedFirst) {
-            write(0x15, 0x00);
-            write(0x15, 0x01);
+        startLooping();
+        const uint32_t m = c_->multiplier;
+        EXPECT_EQ(NKSTOP_PAUSE, run((100 + shift) * m));
+        const uint64_t written = clock_->elapsed;
+        write(0x15, 0x01);
+        write(0x00, t.halted ? 0x30 : 0x10);
+        if (!t.fromZero) write(0x03, 0x38); // length 6
+        write(0x17, 0x40);
+        const uint64_t clockCycle = written + 14915u * m;
+        const auto runTo = [&](uint64_t tick) {
+            if (tick > clock_->elapsed) ASSERT_EQ(NKSTOP_PAUSE, run(static_cast<uint32_t>(tick - clock_->elapsed)));
+            read(0x15); // the unit caught up
+        };
+        runTo(clockCycle + static_cast<int64_t>(t.atCycle) * m);
+        if (t.reg != 0xFF) write(t.reg, t.value);
+        if (t.reg == 0xFF) {
+            EXPECT_EQ(6, rp()->pulse[0].length) << "a read in the clock's cycle";
         }
-        Timed writing{};
-        at(writing, halfFrame + t.atCycle * static_cast<int64_t>(c_->multiplier), [&] { write(t.reg, t.value); });
-        EXPECT_EQ(NKSTOP_PAUSE, run(static_cast<uint32_t>(halfFrame + 4 * c_->multiplier - clock_->elapsed)));
+        runTo(clockCycle + m);
+        if (t.atCycle <= 0) {
+            EXPECT_EQ(t.length, rp()->pulse[0].length) << "a read in the next cycle";
+        }
+        runTo(clockCycle + 4 * m);
         EXPECT_EQ(t.length, rp()->pulse[0].length);
-        // The next half frame comes 14,916 ticks later (the fourth step).
-        EXPECT_EQ(NKSTOP_PAUSE, run(15000 * c_->multiplier));
-        EXPECT_EQ(t.later, rp()->pulse[0].length);
         discard();
     }
 }
@@ -330,14 +400,16 @@ uint32_t quarterTick(uint32_t k) {
     return (k - 1) / 4 * 29830 + steps[(k - 1) % 4];
 }
 
+// The sequence restarts 4 cycles after a $4017 write on a get cycle (the
+// unit's tick counter odd after it) and 3 after one on a put.
+uint32_t restartAfterWrite(const Rp2a03* r) { return (r->tickCounter & 1) ? 4 : 3; }
+
 TEST_F(Rp2a03Test, FrameSequencerStepsAndItsInterrupt) {
     makeApu();
     ASSERT_EQ(0, control(NKCTRL_SETADDRESSBUS | 1, 0, &sound_.bus.ops));
     start(0x0200);
-    // Written on the unit's first cycle of two: the sequence restarts four
-    // cycles later.
     write(0x17, 0x00); // four steps, interrupt allowed
-    ticks(4 + 29827);
+    ticks(restartAfterWrite(rp()) + 29827);
     EXPECT_EQ((std::vector<uint32_t>{1, 3, 1}), sound_.actions);
     EXPECT_EQ(0u, read(0x15) & APU_STATUS_FRAME_IRQ);
     EXPECT_EQ(1, coreIrq());
@@ -346,6 +418,13 @@ TEST_F(Rp2a03Test, FrameSequencerStepsAndItsInterrupt) {
     EXPECT_EQ(0, coreIrq());
     ticks(2);
     EXPECT_EQ((std::vector<uint32_t>{1, 3, 1, 4, 7, 4}), sound_.actions);
+    {
+        // The debugger's reads see the flag and leave it, and the line, set.
+        nk::test::DebugLook look;
+        EXPECT_EQ(APU_STATUS_FRAME_IRQ, read(0x15) & APU_STATUS_FRAME_IRQ);
+        EXPECT_EQ(APU_STATUS_FRAME_IRQ, read(0x15) & APU_STATUS_FRAME_IRQ);
+    }
+    EXPECT_EQ(0, coreIrq());
     EXPECT_EQ(APU_STATUS_FRAME_IRQ, read(0x15) & APU_STATUS_FRAME_IRQ);
     EXPECT_EQ(0u, read(0x15) & APU_STATUS_FRAME_IRQ);
     EXPECT_EQ(1, coreIrq());
@@ -353,24 +432,36 @@ TEST_F(Rp2a03Test, FrameSequencerStepsAndItsInterrupt) {
     EXPECT_EQ(6u, sound_.actions.size());
     ticks(1);
     EXPECT_EQ(1u, sound_.actions.back());
-    // A write of 0 neither clocks the channels nor touches the flag.
+    // A write of 0 neither clocks the channels nor touches the flag; a
+    // cycle later, the other kind of cycle, it restarts a cycle later.
     ticks(29830 - 7457 + 3); // three cycles after the restart
     ASSERT_EQ(0, coreIrq());
-    sound_.actions.clear();
-    write(0x17, 0x00); // on the second cycle of two: three cycles later
-    ticks(3);
-    EXPECT_TRUE(sound_.actions.empty());
-    EXPECT_EQ(0, coreIrq());
-    ticks(7456);
-    EXPECT_TRUE(sound_.actions.empty());
-    ticks(1);
-    EXPECT_EQ((std::vector<uint32_t>{1}), sound_.actions);
+    std::vector<uint32_t> restarts;
+    for (uint32_t k = 0; k < 2; ++k) {
+        sound_.actions.clear();
+        const uint32_t restart = restartAfterWrite(rp());
+        restarts.push_back(restart);
+        write(0x17, 0x00);
+        ticks(restart);
+        EXPECT_TRUE(sound_.actions.empty());
+        EXPECT_EQ(0, coreIrq());
+        ticks(7456);
+        EXPECT_TRUE(sound_.actions.empty());
+        ticks(1);
+        EXPECT_EQ((std::vector<uint32_t>{1}), sound_.actions);
+        ticks(8 - restart); // 7,465 cycles after the write: the other kind of cycle
+    }
+
+    EXPECT_NE(restarts[0], restarts[1]);
 
     // Five steps: the restart clocks everything at once, a silent fourth
     // step, no interrupt; the flag stays.
     sound_.actions.clear();
+    const uint32_t restart = restartAfterWrite(rp());
     write(0x17, 0x80);
-    ticks(3);
+    ticks(restart - 1);
+    EXPECT_TRUE(sound_.actions.empty());
+    ticks(1);
     EXPECT_EQ((std::vector<uint32_t>{3}), sound_.actions);
     ticks(2 * 37282);
     EXPECT_EQ((std::vector<uint32_t>{3, 1, 3, 1, 3, 1, 3, 1, 3}), sound_.actions);
@@ -906,7 +997,7 @@ TEST_F(Rp2a03Test, AColdResetWritesThePowerOnPattern) {
 // three; the sound unit falls silent as after a write of 0 to $4015, the
 // triangle goes back to its first step and the sample level keeps its low
 // bit; $4017 keeps its value, written again: the sequence restarts as after
-// a write, two ticks on here, in the five-step mode with its clock at once.
+// a write, one tick on here, in the five-step mode with its clock at once.
 TEST_F(Rp2a03Test, AResetKeepsTheRegistersAndSilencesTheSoundUnit) {
     makeApu();
     ASSERT_EQ(0, control(NKCTRL_SETADDRESSBUS | 1, 0, &sound_.bus.ops));

@@ -295,7 +295,13 @@ uint32_t readMemory(NKMOD_MEMORYCTRL* mem, uint32_t address) {
     case 0: return m->dataBus->read(m->dataBus, address & 0xFFFF) & 0xFF;
     case 1: return mcs51ReadDirect(m, address & 0xFF);
     case 2: return (address & 0xFF) < m->ramSize ? m->ram[address & 0xFF] : 0;
-    case 4: return mcs51CodeByte(m, address & 0xFFFF);
+    case 4: {
+        // Through the bus, as the data space is: the debugger's look leaves
+        // the pages the core keeps for its fetches as they are.
+        const uint32_t a = address & 0xFFFF;
+        if (a < m->romSize && m->pins[MCS51_PIN_EA].level > 0) return m->rom[a];
+        return m->codeBus->read(m->codeBus, a) & 0xFF;
+    }
     default: return 0;
     }
 }

@@ -66,10 +66,11 @@ void setNewPc(TLCS900H_CORE* c, uint32_t pc) {
     if (flags & TLCS_HALTED) tlcs900hScheduleStep(c, c->multiplier);
 }
 
-// The tests after a step; false when the step stopped the clock.
+// The tests after a step. A HALT that halts the core stays at its address:
+// no breakpoint there stops the run that executes it.
 void afterStep(TLCS900H_CORE* c) {
-    cpuAfterInstruction(c->clock, &c->runFlags, kDebugBits, c->pc, c->stepOverTarget, &c->breakpoints,
-                        c->pc & 0xFFFFFF);
+    const uint32_t key = (c->runFlags & TLCS_HALTED) ? kIdleBreakpointKey : c->pc & 0xFFFFFF;
+    cpuAfterInstruction(c->clock, &c->runFlags, kDebugBits, c->pc, c->stepOverTarget, &c->breakpoints, key);
 }
 
 // NKMOD_CPUCTRL.

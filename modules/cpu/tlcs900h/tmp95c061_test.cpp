@@ -141,6 +141,16 @@ protected:
     }
     // Runs the clock until a given time from now.
     void runFor(uint32_t ticks) { EXPECT_EQ(NKSTOP_PAUSE, runClock(ticks)); }
+    // EI 0; HALT; INC 1,A; JR T,-2 at kProgram, after a reset, and timer 0
+    // raising source 6 at level 3 after the HALT.
+    void haltUntilTimer() {
+        buses_[TMP_EXCS].load(kProgram, {0x06, 0x00, 0x05, 0xC9, 0x61, 0x68, 0xFE});
+        control(NKCTRL_RESET);
+        io(0x73, 0x03);
+        io(0x22, 4);
+        io(0x24, 0x01);
+        io(0x20, 0x81);
+    }
 
     Tmp95c061* t_ = nullptr;
     TLCS900H_CORE* c_ = nullptr;
@@ -710,13 +720,7 @@ TEST_F(Tmp95c061Test, APinRaisesItsSourceOnceUntilAccepted) {
 }
 
 TEST_F(Tmp95c061Test, AnInterruptReturnsPastTheHaltItWokeFrom) {
-    // EI 0; HALT; INC 1,A; JR T,-2 ... and timer 0 raising source 6 at level 3.
-    buses_[TMP_EXCS].load(kProgram, {0x06, 0x00, 0x05, 0xC9, 0x61, 0x68, 0xFE});
-    control(NKCTRL_RESET);
-    io(0x73, 0x03);
-    io(0x22, 4);
-    io(0x24, 0x01);
-    io(0x20, 0x81);
+    haltUntilTimer();
     runFor(64 * 4 - 1);
     EXPECT_TRUE(c_->runFlags & TLCS_HALTED);
     EXPECT_EQ(kProgram + 2, c_->pc);
@@ -725,6 +729,21 @@ TEST_F(Tmp95c061Test, AnInterruptReturnsPastTheHaltItWokeFrom) {
     EXPECT_EQ(1u, c_->regs[0]); // INC ran once
     EXPECT_EQ(kProgram + 5, c_->pc);
     EXPECT_FALSE(c_->runFlags & TLCS_HALTED);
+}
+
+// A breakpoint on a HALT stops the run that reaches it; the next run
+// halts there without stopping again and stops at the handler of the
+// interrupt that wakes the core.
+TEST_F(Tmp95c061Test, ABreakpointOnAHaltStopsOnceAndTheNextRunReachesTheHandler) {
+    haltUntilTimer();
+    NKMOD_CPUCTRL* cpu = cpuctrl();
+    ASSERT_EQ(0, cpu->setBreakpoint(cpu, kProgram + 2));
+    ASSERT_EQ(0, cpu->setBreakpoint(cpu, 0x020600));
+    EXPECT_EQ(NKSTOP_BREAKPOINT, runClock(64 * 32));
+    EXPECT_EQ(kProgram + 2, c_->pc);
+    EXPECT_FALSE(c_->runFlags & TLCS_HALTED);
+    EXPECT_EQ(NKSTOP_BREAKPOINT, runClock(64 * 32));
+    EXPECT_EQ(0x020600u, c_->pc) << "the run stopped on the HALT it started from";
 }
 
 TEST_F(Tmp95c061Test, ABreakRequestWithAPendingInterruptStopsAtTheHandler) {

@@ -105,7 +105,7 @@ uint32_t tms9995Step(NKMOD_EVENT* event) {
         // core once already, and must not stop every run again at once.
         if ((t->runFlags & (TMS_BREAK_REQUEST | TMS_STEP_OVER | TMS_BREAKPOINTS)) &&
             cpuAfterInstruction(t->clock, &t->runFlags, kDebugBits, t->pc, t->stepOverTarget, &t->breakpoints,
-                                (t->runFlags & TMS_IDLE) ? 0x10000u : t->pc) != NKSTOP_NONE) {
+                                (t->runFlags & TMS_IDLE) ? kIdleBreakpointKey : t->pc) != NKSTOP_NONE) {
             return ticks;
         }
         if (!slice || !cpuSliceGoesOn(t->clock, &t->step, ticks)) return ticks;

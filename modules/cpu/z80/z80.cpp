@@ -162,7 +162,8 @@ uint32_t z80SlowEntry(Z80* z, uint32_t f) {
 
 uint32_t z80SlowExit(Z80* z, uint32_t cost) {
     if (z->runFlags & (Z80_BREAK_REQUEST | Z80_STEP_OVER | Z80_BREAKPOINTS)) {
-        cpuAfterInstruction(z->clock, &z->runFlags, kDebugBits, z->pc, z->stepOverTarget, &z->breakpoints, z->pc);
+        const uint32_t key = (z->runFlags & Z80_HALTED) ? kIdleBreakpointKey : z->pc;
+        cpuAfterInstruction(z->clock, &z->runFlags, kDebugBits, z->pc, z->stepOverTarget, &z->breakpoints, key);
     }
     if (z->runFlags & Z80_RESCHEDULED) {
         z->runFlags &= ~Z80_RESCHEDULED;

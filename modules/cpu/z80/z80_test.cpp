@@ -385,6 +385,29 @@ TEST_F(Z80KindTest, BreakpointList) {
     EXPECT_EQ(-2, run(1000));
 }
 
+// A breakpoint on a HALT stops the run that reaches it; the next run
+// executes the HALT and idles there without stopping again, until the NMI
+// takes the core to its handler. A step still stops after one idle cycle.
+TEST_F(Z80KindTest, ABreakpointOnAHaltStopsOnceUntilTheCoreLeavesIt) {
+    ASSERT_NE(nullptr, make(1, true));
+    ram_.load(0x10, {0x76});
+    NKMOD_CPUCTRL* cpu = cpuctrl();
+    ASSERT_EQ(0, cpu->setBreakpoint(cpu, 0x10));
+    ASSERT_EQ(0, cpu->setBreakpoint(cpu, 0x66));
+    control(NKCTRL_RESET, 1);
+    z_->sp = 0x8000;
+    EXPECT_EQ(-5, run());
+    EXPECT_EQ(0x10u, cpu->getPc(cpu));
+    EXPECT_EQ(-2, run(1000)) << "the HALT it stopped on stops it no more";
+    EXPECT_EQ(0x10u, cpu->getPc(cpu));
+    EXPECT_NE(0u, z_->runFlags & Z80_HALTED);
+    EXPECT_EQ(-4, (cpu->requestBreak(cpu), run(1000)));
+    EXPECT_EQ(0x10u, cpu->getPc(cpu));
+    drive(Z80_PIN_NMI, 0);
+    EXPECT_EQ(-5, run(1000));
+    EXPECT_EQ(0x66u, cpu->getPc(cpu));
+}
+
 TEST_F(Z80KindTest, ABreakpointAtZeroStopsAtTheReset) {
     ASSERT_NE(nullptr, make(1, true));
     NKMOD_CPUCTRL* cpu = cpuctrl();

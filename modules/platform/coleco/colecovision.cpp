@@ -166,13 +166,17 @@ void resetBoard(ColecoMachine* m) {
 uint8_t sdaSeen(const ColecoMachine* m) { return static_cast<uint8_t>(m->masterSda & (m->sda.level != 0 ? 1 : 0)); }
 
 uint32_t boardRead(ColecoMachine* m, uint32_t address) {
+    // The debugger sees the bank mapped now; its read switches nothing.
+    const bool look = nkmod::debugReading(host);
     switch (m->mapper) {
     case COLECO_MAPPER_MEGACART:
+        if (look) break;
         m->bankHigh = static_cast<uint16_t>(address & m->lastBank);
         mapRomPages(m->pages, 0xC000, 0x4000, romAt(m, uint32_t{m->bankHigh} << 14));
         mapChanged(m);
         break;
     case COLECO_MAPPER_BANK32:
+        if (look) break;
         m->bank32 = static_cast<uint16_t>(address - 0xFFC0);
         mapRomPages(m->pages, 0x8000, 0x8000, romAt(m, uint32_t{m->bank32} << 15));
         mapChanged(m);
@@ -274,8 +278,9 @@ uint32_t ioRead(NKMOD_ADDRESSBUS* bus, uint32_t address) {
         return m->vdp->read(m->vdp, port) & 0xFF;
     case 0xE0:
         if (port & 2) return m->padMode ? m->port2Joystick : m->port2Keypad;
-        // Reading the roller's port acknowledges its interrupt.
-        if (m->port1Type == COLECO_PAD_ROLLER) driveExt(m, 1);
+        // Reading the roller's port acknowledges its interrupt (the
+        // debugger's read does not).
+        if (m->port1Type == COLECO_PAD_ROLLER && !nkmod::debugReading(host)) driveExt(m, 1);
         return m->padMode ? m->port1Joystick : m->port1Keypad;
     default:
         break;

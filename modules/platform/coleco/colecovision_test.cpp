@@ -298,6 +298,11 @@ TEST_F(ColecoTest, TheMegaCartShowsItsLastBankAndSwitchesOnReads) {
     EXPECT_EQ(COLECO_MAPPER_MEGACART, m_->mapper);
     EXPECT_EQ(7u, peek(0x8100));
     EXPECT_EQ(7u, peek(0xC100)) << "after a reset both halves show the last bank";
+    {
+        nk::test::DebugLook look;
+        EXPECT_EQ(7u, peek(0xFFC2)) << "the debugger sees the bank mapped now";
+    }
+    EXPECT_EQ(7u, peek(0xC100)) << "and its read switched nothing";
     EXPECT_EQ(0x77u, peek(0xFFC2)) << "the read maps bank 2 before it is answered";
     EXPECT_EQ(2u, peek(0xC100));
     EXPECT_EQ(7u, peek(0x8100));
@@ -555,6 +560,11 @@ TEST_F(ColecoTest, TheRollerPullsItsInterruptForOnePoll) {
     ASSERT_EQ((std::vector<int32_t>{1}), ext_.levels);
     ext_.levels.clear();
     press({48});
+    {
+        nk::test::DebugLook look;
+        EXPECT_EQ(0x6Fu, in(0xFC));
+    }
+    EXPECT_EQ((std::vector<int32_t>{0}), ext_.levels) << "pulled, and not released by the debugger's read";
     EXPECT_EQ(0x6Fu, in(0xFC));
     EXPECT_EQ((std::vector<int32_t>{0, 1}), ext_.levels) << "pulled, and released by the read";
     ext_.levels.clear();

@@ -42,11 +42,21 @@ constexpr uint32_t kMenuNoDisk = 1;
 
 const NKMOD_LANGTABLE* stringsOf(const HvcConsole* c) { return c->owner ? c->owner->langTable : nullptr; }
 
-// A block with its gap, mark and check bytes.
-uint32_t putBlock(uint8_t* track, uint32_t at, const uint8_t* block, uint32_t bytes) {
+// A side of the file, the bytes past its end (a last side cut short) read
+// as zeros.
+struct Side {
+    const uint8_t* bytes;
+    uint32_t available;
+    uint8_t at(uint32_t offset) const { return offset < available ? bytes[offset] : 0; }
+};
+
+// A block of the side with its gap, mark and check bytes.
+uint32_t putBlock(uint8_t* track, uint32_t at, const Side& side, uint32_t from, uint32_t bytes) {
     track[at++] = 0x00;
     track[at++] = 0x80;
-    memcpy(track + at, block, bytes);
+    const uint32_t present = from >= side.available ? 0 : side.available - from < bytes ? side.available - from : bytes;
+    memcpy(track + at, side.bytes + from, present);
+    memset(track + at + present, 0, bytes - present);
     at += bytes;
     track[at++] = 0x00;
     track[at++] = 0x00;
@@ -62,20 +72,21 @@ uint8_t* tracks(HvcConsole* c) { return c->prgRom + kDiskTrackOffset; }
 
 }  // namespace
 
-void diskSideToTrack(const uint8_t* side, uint8_t* track) {
+void diskSideToTrack(const uint8_t* bytes, uint32_t available, uint8_t* track) {
+    const Side side{bytes, available < kDiskSideBytes ? available : kDiskSideBytes};
     memset(track, 0, kDiskTrackBytes);
-    uint32_t at = putBlock(track, 0, side, kBlock1Bytes);
-    at = putBlock(track, at, side + kBlock1Bytes, kBlock2Bytes);
+    uint32_t at = putBlock(track, 0, side, 0, kBlock1Bytes);
+    at = putBlock(track, at, side, kBlock1Bytes, kBlock2Bytes);
     // Files while a block 3 and its block 4 lie whole in the side and fit
     // the track: a count in block 2 larger than the blocks stops here too.
     uint32_t from = kBlock1Bytes + kBlock2Bytes;
-    while (from + kBlock3Bytes <= kDiskSideBytes && side[from] == 3) {
-        const uint32_t size = side[from + 13] | uint32_t{side[from + 14]} << 8;
+    while (from + kBlock3Bytes <= kDiskSideBytes && side.at(from) == 3) {
+        const uint32_t size = side.at(from + 13) | uint32_t{side.at(from + 14)} << 8;
         const uint32_t block4 = from + kBlock3Bytes;
         if (block4 + 1 + size > kDiskSideBytes) break;
         if (at + (kBlock3Bytes + kBlockFrame) + (1 + size + kBlockFrame) > kDiskTrackBytes) break;
-        at = putBlock(track, at, side + from, kBlock3Bytes);
-        at = putBlock(track, at, side + block4, 1 + size);
+        at = putBlock(track, at, side, from, kBlock3Bytes);
+        at = putBlock(track, at, side, block4, 1 + size);
         from = block4 + 1 + size;
     }
 }
@@ -85,21 +96,22 @@ int32_t checkDisk(HvcConsole* c, const char16_t* path, const uint8_t* data, uint
     if (!path) path = u"";
     const bool header = data && size >= kFdsHeaderBytes && memcmp(data, "FDS\x1A", 4) == 0;
     const uint32_t start = header ? kFdsHeaderBytes : 0;
-    const uint32_t bytes = size - start;
+    const uint32_t bytes = data ? size - start : 0;
     // Every side opens with its block 1: a file that does not (a text file
     // given the extension .nes) is no disk, and no reason to ask for the
     // disk BIOS.
-    if (data && bytes != 0 && data[start] != kBlock1Code) {
+    if (bytes != 0 && data[start] != kBlock1Code) {
         host->logMessage(strings, kMsgNotCartridge, path);
         return NKRESULT_BADARG;
     }
-    // A side cut short has lost files at its end, or the whole image is not
-    // a disk: neither is worth running.
-    if (!data || bytes == 0 || bytes % kDiskSideBytes != 0) {
+    if (bytes == 0) {
         host->logMessage(strings, kMsgDiskCutShort, path, static_cast<int32_t>(bytes));
         return NKRESULT_FAILED;
     }
-    uint32_t sides = bytes / kDiskSideBytes;
+    // A last side shorter than the others is a side all the same (images
+    // whose last side lacks its unused end are common); what it lacks reads
+    // as zeros, as unwritten disk does.
+    uint32_t sides = bytes / kDiskSideBytes + (bytes % kDiskSideBytes != 0 ? 1 : 0);
     if (header && data[4] != 0) {
         // A header that gives more sides than the file holds: cut short.
         if (data[4] > sides) {
@@ -108,16 +120,17 @@ int32_t checkDisk(HvcConsole* c, const char16_t* path, const uint8_t* data, uint
         }
         sides = data[4];
     }
-    if (sides > kDiskMaxSides) {
-        host->logMessage(strings, kMsgDiskTooManySides, path, static_cast<int32_t>(sides));
-        return NKRESULT_BADARG;
-    }
     if (!c->diskBiosLoaded) {
         host->logMessage(strings, kMsgDiskNoBios, path);
         return NKRESULT_FAILED;
     }
+    if (sides > kDiskMaxSides) {
+        host->logMessage(strings, kMsgDiskSidesLeftOut, path, static_cast<int32_t>(sides));
+        sides = kDiskMaxSides;
+    }
     image->sides = data + start;
     image->sideCount = sides;
+    image->bytes = bytes;
     return NKRESULT_OK;
 }
 
@@ -155,7 +168,8 @@ void loadDisk(HvcConsole* c, const DiskImage& image) {
     c->diskSaveHeld = 0;
     memset(tracks(c), 0, kDiskMaxSides * kDiskTrackBytes);
     for (uint32_t side = 0; side < image.sideCount; ++side) {
-        diskSideToTrack(image.sides + side * kDiskSideBytes, tracks(c) + side * kDiskTrackBytes);
+        const uint32_t from = side * kDiskSideBytes;
+        diskSideToTrack(image.sides + from, image.bytes - from, tracks(c) + side * kDiskTrackBytes);
     }
     memcpy(c->chrMem + kDiskTrackOffset, tracks(c), kDiskMaxSides * kDiskTrackBytes);
 

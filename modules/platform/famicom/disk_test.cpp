@@ -44,53 +44,101 @@ protected:
     }
 };
 
+// The sides as the file holds them: a last side shorter than 65,500 bytes
+// is a side (what it lacks reads as zeros), of more than four sides the
+// first four load with a warning that gives the count; a header that gives
+// more sides than the file holds, or a file of no side, is refused.
 TEST_F(DiskTest, SideCounts) {
     const std::vector<uint8_t> side = diskSide({});
     struct Case {
         const char* what;
         std::vector<uint8_t> image;
         int32_t result;
-        uint8_t sides;
-        std::string log;
+        uint8_t sides;     // loaded
+        uint8_t numbered;  // sides whose number reads back (side n holds n)
+        std::string log;   // the line logged, a warning when the disk loads
     };
     std::vector<uint8_t> oneByteMore = numberedDisk(1);
     oneByteMore.push_back(0);
+    const auto withHeader = [](const std::vector<uint8_t>& sides, uint8_t count) {
+        return diskImage({sides}, count);
+    };
+    std::vector<uint8_t> lastCut = numberedDisk(2);
+    lastCut.resize(lastCut.size() - 40000);
     const Case cases[] = {
-        {"one side, no header", numberedDisk(1), 0, 1, ""},
-        {"two sides, no header", numberedDisk(2), 0, 2, ""},
-        {"four sides, no header", numberedDisk(4), 0, 4, ""},
-        {"one side with its header", numberedDisk(1, 1), 0, 1, ""},
-        {"a header giving one side of two", numberedDisk(2, 1), 0, 1, ""},
-        {"a header giving no count", numberedDisk(3, 0), 0, 3, ""},
-        {"a header giving four of six", numberedDisk(6, 4), 0, 4, ""},
-        {"a side cut short by one byte", std::vector<uint8_t>(side.begin(), side.end() - 1), NKRESULT_FAILED, 0,
-         "disk cut short disk.fds 65499"},
-        {"one byte beyond a side", oneByteMore, NKRESULT_FAILED, 0, "disk cut short disk.fds 65501"},
-        {"a header giving more sides than held", numberedDisk(2, 3), NKRESULT_FAILED, 0,
+        {"one side, no header", numberedDisk(1), 0, 1, 1, ""},
+        {"two sides, no header", numberedDisk(2), 0, 2, 2, ""},
+        {"four sides, no header", numberedDisk(4), 0, 4, 4, ""},
+        {"one side with its header", numberedDisk(1, 1), 0, 1, 1, ""},
+        {"a header giving one side of two", numberedDisk(2, 1), 0, 1, 1, ""},
+        {"a header giving no count", numberedDisk(3, 0), 0, 3, 3, ""},
+        {"a header giving four of six", numberedDisk(6, 4), 0, 4, 4, ""},
+        {"a side cut short by one byte", std::vector<uint8_t>(side.begin(), side.end() - 1), 0, 1, 0, ""},
+        {"65,501 bytes: two sides", oneByteMore, 0, 2, 1, ""},
+        {"a last side of 25,500 bytes", lastCut, 0, 2, 2, ""},
+        {"a header giving two of one side and a byte", withHeader(oneByteMore, 2), 0, 2, 1, ""},
+        {"five sides: the first four", numberedDisk(5), 0, 4, 4, "disk sides disk.fds 5"},
+        {"five sides behind a header giving five", numberedDisk(5, 5), 0, 4, 4, "disk sides disk.fds 5"},
+        {"a header giving more sides than held", numberedDisk(2, 3), NKRESULT_FAILED, 0, 0,
          "disk cut short disk.fds 131000"},
-        {"a header alone", diskImage({}, 1), NKRESULT_FAILED, 0, "disk cut short disk.fds 0"},
-        {"five sides", numberedDisk(5), NKRESULT_BADARG, 0, "disk sides disk.fds 5"},
-        {"five sides behind a header giving five", numberedDisk(5, 5), NKRESULT_BADARG, 0, "disk sides disk.fds 5"},
+        {"a header giving three of one side and a byte", withHeader(oneByteMore, 3), NKRESULT_FAILED, 0, 0,
+         "disk cut short disk.fds 65501"},
+        {"a header alone", diskImage({}, 1), NKRESULT_FAILED, 0, 0, "disk cut short disk.fds 0"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         ASSERT_EQ(0, download(bankIdImage(1, 1), u"running.nes"));
         nk::test::logClear();
         EXPECT_EQ(k.result, download(k.image, u"disk.fds"));
-        if (k.log.empty()) {
-            for (const std::string& line : test::logTexts()) EXPECT_NE(0u, line.find("disk ")) << line;
+        std::vector<std::string> logged;
+        for (const std::string& line : test::logTexts()) {
+            if (line.find("disk ") == 0) logged.push_back(line);
+        }
+        EXPECT_EQ(k.log.empty() ? std::vector<std::string>{} : std::vector<std::string>{k.log}, logged);
+        if (k.result == 0) {
             EXPECT_EQ(k.sides, c_->diskSides);
             EXPECT_EQ(1, c_->diskSide);
             EXPECT_EQ(HVC_ORIGIN_DISK, c_->imageOrigin & HVC_ORIGIN_DISK);
             // Side n of the numbered disk holds n in its file.
-            for (uint32_t n = 1; n <= k.sides; ++n) EXPECT_EQ(n, hvcDiskTrack(c_, n)[88 + 1]) << n;
+            for (uint32_t n = 1; n <= k.numbered; ++n) EXPECT_EQ(n, hvcDiskTrack(c_, n)[88 + 1]) << n;
         } else {
-            EXPECT_EQ(std::vector<std::string>{k.log}, test::logTexts());
             EXPECT_EQ(u"running.nes", std::u16string(c_->imagePath)) << "a refused disk changes nothing";
             EXPECT_EQ(0, c_->mapperNumber);
             EXPECT_EQ(0, c_->diskSides);
         }
     }
+}
+
+// A last side cut short reads as zeros where the file ends: its track
+// holds the blocks the padded side holds, a file block cut by the end
+// completed with zeros, and nothing after it.
+TEST_F(DiskTest, ALastSideCutShortReadsAsZeros) {
+    // One file of 100 bytes whose block 4 the file cuts after 40 of them.
+    const std::vector<uint8_t> full = diskSide({{7, 0x6000, 0, std::vector<uint8_t>(100, 0xA5)}});
+    const uint32_t kept = 58 + 16 + 1 + 40;
+    std::vector<uint8_t> image = numberedDisk(1);
+    image.insert(image.end(), full.begin(), full.begin() + kept);
+    ASSERT_EQ(0, download(image, u"disk.fds"));
+    ASSERT_EQ(2, c_->diskSides);
+    std::vector<uint8_t> padded(full.begin(), full.begin() + kept);
+    padded.resize(kDiskSideBytes, 0);
+    std::vector<uint8_t> expected(kDiskTrackBytes, 0);
+    uint32_t at = 0;
+    const auto block = [&](uint32_t from, uint32_t bytes) {
+        expected[at++] = 0x00;
+        expected[at++] = 0x80;
+        for (uint32_t k = 0; k < bytes; ++k) expected[at++] = padded[from + k];
+        at += 2;
+    };
+    block(0, 56);
+    block(56, 2);
+    block(58, 16);
+    block(74, 101);
+    EXPECT_EQ(expected, track(2));
+    // Blocks 1-3 take 60, 6 and 20 bytes; block 4's gap, mark and code
+    // byte come before the file's bytes.
+    EXPECT_EQ(0xA5, track(2)[60 + 6 + 20 + 3 + 39]) << "the last byte the file gives";
+    EXPECT_EQ(0x00, track(2)[60 + 6 + 20 + 3 + 40]) << "the first the file lacks";
 }
 
 TEST_F(DiskTest, WithoutABiosTheDiskIsRefusedAndSaysSo) {
@@ -111,7 +159,6 @@ TEST_F(DiskTest, AFileIsCheckedForWhatItIsBeforeTheBios) {
     sideOfText.resize(kDiskSideBytes);
     std::vector<uint8_t> headerThenText = diskImage({}, 1);
     headerThenText.insert(headerThenText.end(), sideOfText.begin(), sideOfText.end());
-    const std::vector<uint8_t> side = diskSide({});
     struct Case {
         const char* what;
         std::vector<uint8_t> image;
@@ -122,9 +169,9 @@ TEST_F(DiskTest, AFileIsCheckedForWhatItIsBeforeTheBios) {
         {"a line of text", text, NKRESULT_BADARG, "not a cartridge game.nes"},
         {"text of a whole side's size", sideOfText, NKRESULT_BADARG, "not a cartridge game.nes"},
         {"a disk header before text", headerThenText, NKRESULT_BADARG, "not a cartridge game.nes"},
-        {"a side cut short", std::vector<uint8_t>(side.begin(), side.end() - 1), NKRESULT_FAILED,
-         "disk cut short game.nes 65499"},
-        {"five sides", numberedDisk(5), NKRESULT_BADARG, "disk sides game.nes 5"},
+        {"a header alone", diskImage({}, 1), NKRESULT_FAILED, "disk cut short game.nes 0"},
+        {"a header giving more sides than held", numberedDisk(2, 3), NKRESULT_FAILED,
+         "disk cut short game.nes 131000"},
     };
     for (const bool bios : {true, false}) {
         c_->diskBiosLoaded = bios ? 1 : 0;
@@ -146,7 +193,7 @@ TEST_F(DiskTest, TrackLayout) {
     const std::vector<uint8_t> fileB(300, 0xBB);
     const std::vector<uint8_t> side = diskSide({{1, 0x6000, 0, fileA}, {2, 0x2000, 1, fileB}});
     std::vector<uint8_t> t(kDiskTrackBytes, 0x55);
-    diskSideToTrack(side.data(), t.data());
+    diskSideToTrack(side.data(), kDiskSideBytes, t.data());
 
     struct Block {
         uint32_t at;  // the gap byte
@@ -196,7 +243,7 @@ TEST_F(DiskTest, FilesStopAtTheFirstBlockThatIsNoFileOrDoesNotFit) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         std::vector<uint8_t> t(kDiskTrackBytes, 0x55);
-        diskSideToTrack(k.side.data(), t.data());
+        diskSideToTrack(k.side.data(), kDiskSideBytes, t.data());
         EXPECT_EQ(std::vector<uint8_t>(kDiskTrackBytes - k.end, 0), std::vector<uint8_t>(t.begin() + k.end, t.end()));
         EXPECT_EQ(0x80, t[k.end > 66 ? k.end - 24 : k.end - 5]) << "the last block's mark";
     }
@@ -207,7 +254,7 @@ TEST_F(DiskTest, FilesStopAtTheFirstBlockThatIsNoFileOrDoesNotFit) {
     for (int k = 0; k < 1951; ++k) many.push_back({static_cast<uint8_t>(k), 0x6000, 0, std::vector<uint8_t>(16, 1)});
     const std::vector<uint8_t> listed = diskSide(many);
     std::vector<uint8_t> t(kDiskTrackBytes + 16, 0x55);
-    diskSideToTrack(listed.data(), t.data());
+    diskSideToTrack(listed.data(), kDiskSideBytes, t.data());
     const uint32_t fitting = (kDiskTrackBytes - 66) / 41;
     EXPECT_EQ(0x80, t[66 + (fitting - 1) * 41 + 20 + 1]) << "the last file's block 4";
     EXPECT_EQ(std::vector<uint8_t>(kDiskTrackBytes - (66 + fitting * 41), 0),

@@ -33,7 +33,8 @@ void run(ExpSound* chip, uint64_t steps) {
 
 uint32_t busRead(NKMOD_ADDRESSBUS* bus, uint32_t address) {
     ExpSound* chip = fromBus(bus);
-    expSoundCatchUp(chip);
+    // The debugger sees the chip as it was last brought up to date.
+    if (!nkmod::debugReading(host)) expSoundCatchUp(chip);
     return chip->ops->read(chip, address);
 }
 

@@ -16,7 +16,8 @@
 // of clock ticks, carried as a fraction), before every register access and
 // every sample, so a register write lands on the step it was made at and a
 // status read sees the chip as it is at that tick, whoever pulls the samples
-// and how often. Without a clock it advances P / R steps a sample, the
+// and how often (the debugger's reads see it as it was last brought up to
+// date, and change nothing). Without a clock it advances P / R steps a sample, the
 // remainder carried from sample to sample (R the output rate). With P = 0 it
 // advances only on its "clock" pin; a board that keeps the chip's time by its
 // pin wants P = 0, else the chip would step twice.

@@ -221,6 +221,31 @@ inline uint64_t hvcNow(const HvcConsole* c) { return c->clock ? c->clock->elapse
 // Clock ticks of one CPU cycle in the Famicom's system description.
 constexpr uint32_t kHvcTicksPerCpuCycle = 24;
 
+// A board's cycle counter is kept as its value at a tick on the CPU's cycle
+// grid: the whole cycles from that tick to now, the tick moved on by them.
+inline uint64_t hvcCyclesSince(const HvcConsole* c, uint64_t* tick) {
+    const uint64_t now = hvcNow(c);
+    if (now <= *tick) return 0;
+    const uint64_t cycles = (now - *tick) / kHvcTicksPerCpuCycle;
+    *tick += cycles * kHvcTicksPerCpuCycle;
+    return cycles;
+}
+
+// The tick that many CPU cycles after a counter's tick.
+inline uint64_t hvcTickAfterCycles(uint64_t tick, uint64_t cycles) { return tick + cycles * kHvcTicksPerCpuCycle; }
+
+// A cycle counter that counts down while it counts and stops at 0 (the
+// Bandai and Irem H3001 boards'), brought to now.
+inline void hvcSettleDownCounter(const HvcConsole* c, uint16_t* value, uint64_t* tick, bool counting) {
+    const uint64_t cycles = hvcCyclesSince(c, tick);
+    if (counting) *value = static_cast<uint16_t>(cycles >= *value ? 0 : *value - cycles);
+}
+
+// The tick such a counter reaches 0, or UINT64_MAX when it will not.
+inline uint64_t hvcDownCounterZeroTick(uint16_t value, uint64_t tick, bool counting) {
+    return counting && value != 0 ? hvcTickAfterCycles(tick, value) : UINT64_MAX;
+}
+
 // The console of its board's clock event.
 inline HvcConsole* hvcFromMapperEvent(NKMOD_EVENT* event) {
     return reinterpret_cast<HvcConsole*>(reinterpret_cast<char*>(event) - offsetof(HvcConsole, mapperEvent));
@@ -311,8 +336,9 @@ constexpr uint32_t kDiskTrackOffset = 0x80000;
 static_assert(kDiskTrackOffset + kDiskMaxSides * kDiskTrackBytes <= kPrgAreaBytes, "track images fit");
 
 struct DiskImage {
-    const uint8_t* sides; // sideCount whole sides
+    const uint8_t* sides; // sideCount sides, the last perhaps cut short
     uint32_t sideCount;
+    uint32_t bytes;       // from the first side on in the file
 };
 
 // The track image of side n (1-4) of the loaded disk.
@@ -323,13 +349,17 @@ inline uint8_t* hvcDiskTrack(HvcConsole* c, uint32_t side) {
 // Checks a disk image without touching the console: 0 with *image filled,
 // or a negative result after a log line that names the path and the reason,
 // checked in this order: no disk at all (the first side does not open with
-// block code 1), a side cut short, more than four sides, no disk BIOS.
+// block code 1), no side or fewer sides than the header gives, no disk
+// BIOS. A last side shorter than 65,500 bytes counts as a side, its missing
+// bytes read as zeros; of more than four sides the first four are taken,
+// with a warning that gives the count.
 int32_t checkDisk(HvcConsole* c, const char16_t* path, const uint8_t* data, uint32_t size, DiskImage* image);
 // Makes a checked image the console's disk: RAM, BIOS, geometry, pages,
 // track images and their pristine copy, the disk menu.
 void loadDisk(HvcConsole* c, const DiskImage& image);
-// One side (65,500 bytes) as its track image (67,000 bytes).
-void diskSideToTrack(const uint8_t* side, uint8_t* track);
+// One side (65,500 bytes, of which the first `available` are given, the
+// rest read as zeros) as its track image (67,000 bytes).
+void diskSideToTrack(const uint8_t* side, uint32_t available, uint8_t* track);
 // The changed words of the track images as the save record: records of 6
 // bytes (the word index's low 16 bits, the word), ascending; its size, the
 // records written when the buffer has room.

@@ -87,7 +87,7 @@ uint32_t read(ExpSound* chip, uint32_t address) {
     Namco163* s = of(chip);
     if (address != 0) return 0;
     const uint8_t value = s->ram[s->address];
-    stepAddress(s);
+    if (!nkmod::debugReading(host)) stepAddress(s); // the debugger's read moves no address
     return value;
 }
 

@@ -536,10 +536,13 @@ uint8_t dataRead(Rp2c02* p, uint32_t dot) {
         // underneath. Bits 6-7 are not driven.
         const uint8_t entry = p->paletteRam[paletteIndex(a)] & ((p->mask & PPU_MASK_GREY) ? 0x30 : 0x3F);
         value = static_cast<uint8_t>((p->ioLatch & 0xC0) | entry);
+        bus->write32(bus, PPU_REPORT_DATA_ACCESS, a & 0x2FFF);
         p->readBuffer = static_cast<uint8_t>(bus->read(bus, a & 0x2FFF));
     } else {
         value = p->readBuffer;
-        p->readBuffer = static_cast<uint8_t>(bus->read(bus, a >= 0x3000 ? a - 0x1000 : a));
+        const uint32_t address = a >= 0x3000 ? a - 0x1000 : a;
+        bus->write32(bus, PPU_REPORT_DATA_ACCESS, address);
+        p->readBuffer = static_cast<uint8_t>(bus->read(bus, address));
     }
     stepAddress(p, dot);
     return value;
@@ -560,7 +563,9 @@ void dataWrite(Rp2c02* p, uint8_t value, uint32_t dot) {
             }
         }
     } else {
-        p->memBus->write8(p->memBus, a >= 0x3000 ? a - 0x1000 : a, value);
+        const uint32_t address = a >= 0x3000 ? a - 0x1000 : a;
+        p->memBus->write32(p->memBus, PPU_REPORT_DATA_ACCESS, address);
+        p->memBus->write8(p->memBus, address, value);
     }
     stepAddress(p, dot);
 }
@@ -584,8 +589,26 @@ void oamWrite(Rp2c02* p, uint8_t value) {
     p->oam[p->oamAddr++] = value;
 }
 
+// What a read of a register would answer, from the unit as it was last
+// brought up to date, with nothing moved: no flag cleared, no buffer
+// filled, no address stepped, the register bus's latch kept.
+uint8_t peekRegister(const Rp2c02* p, uint32_t address) {
+    switch (address & 7) {
+    case 2: return static_cast<uint8_t>((p->status & 0xE0) | (p->ioLatch & 0x1F));
+    case 4: return oamRead(p, ppuDotAt(p, ppuNow(p)));
+    case 7: {
+        const uint32_t a = p->v & 0x3FFF;
+        if (a < 0x3F00) return p->readBuffer;
+        const uint8_t entry = p->paletteRam[paletteIndex(a)] & ((p->mask & PPU_MASK_GREY) ? 0x30 : 0x3F);
+        return static_cast<uint8_t>((p->ioLatch & 0xC0) | entry);
+    }
+    default: return p->ioLatch;
+    }
+}
+
 uint32_t regsRead(NKMOD_ADDRESSBUS* bus, uint32_t address) {
     Rp2c02* p = fromRegs(bus);
+    if (nkmod::debugReading(host)) return peekRegister(p, address);
     const uint64_t now = ppuNow(p);
     ppuAdvance(p, now);
     settleVsync(p);
@@ -644,7 +667,7 @@ void regsWrite8(NKMOD_ADDRESSBUS* bus, uint32_t address, uint32_t value) {
         if (p->nmiTick != kNoEvent) reschedule(p);
         // Boards that watch the control writes (the sprite size) see them
         // on the memory bus.
-        p->memBus->write32(p->memBus, 0, byte);
+        p->memBus->write32(p->memBus, PPU_REPORT_CTRL, byte);
         break;
     }
     case 1: {
@@ -662,7 +685,7 @@ void regsWrite8(NKMOD_ADDRESSBUS* bus, uint32_t address, uint32_t value) {
             p->wantSchedule = 0;
             reschedule(p);
         }
-        p->memBus->write32(p->memBus, 1, byte);
+        p->memBus->write32(p->memBus, PPU_REPORT_MASK, byte);
         break;
     }
     case 3:
@@ -714,7 +737,8 @@ int32_t lightSenseGet(NKMOD_PROPERTY* property, NKMOD_PROPVALUE* out) {
     Rp2c02* p = fromProperty(property);
     NKMOD_WINDOW* w = p->window;
     uint32_t value = (w->mouseButtons & NKMOUSE_LEFT) << 4 | 8;
-    ppuCatchUp(p);
+    // The debugger's read of the gun's port senses the picture drawn so far.
+    if (!nkmod::debugReading(host)) ppuCatchUp(p);
     if (p->line < kPpuVisibleLines) {
         const uint32_t mapped = w->mapPoint(w, static_cast<int16_t>(w->mouseX), static_cast<int16_t>(w->mouseY));
         const int32_t x = static_cast<int16_t>(mapped & 0xFFFF);

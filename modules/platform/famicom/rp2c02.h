@@ -3,10 +3,12 @@
 // The CPU reaches its eight registers through "regs"; the unit reads pattern
 // tables and nametables through "addressbus", which a system description
 // wires to the console's "ppu" bus, so cartridges see every access: its
-// reads and writes, the address the CPU sets (write16 of the address), and
-// the control and mask registers as the CPU writes them (write32 of the
-// register number, 0 or 1, and the byte), which boards such as the MMC5
-// watch on the CPU's bus.
+// reads and writes, the address the CPU sets (write16 of the address), the
+// control and mask registers as the CPU writes them (write32 of the register
+// number, 0 or 1, and the byte), and before each read or write the CPU makes
+// through the data port, the address it goes to (write32 of
+// PPU_REPORT_DATA_ACCESS and the address), which boards such as the MMC5
+// watch on the CPU's bus to tell the CPU's accesses from the unit's fetches.
 //
 // Time is counted in clock ticks, eight to a dot, 341 dots to a line, 262
 // lines to a frame (the pre-render line of an odd frame with rendering on is
@@ -111,6 +113,13 @@ enum : uint8_t {
     PPU_MASK_BG = 0x08,
     PPU_MASK_SPRITES = 0x10,
     PPU_MASK_RENDERING = PPU_MASK_BG | PPU_MASK_SPRITES,
+};
+
+// What the unit reports on its memory bus as write32(report, value).
+enum : uint32_t {
+    PPU_REPORT_CTRL = 0,        // the control register's new byte
+    PPU_REPORT_MASK = 1,        // the mask register's new byte
+    PPU_REPORT_DATA_ACCESS = 2, // the address the CPU's data-port access goes to next
 };
 
 // Transparent background pixels carry this bit inside a row being drawn.

@@ -229,6 +229,41 @@ TEST_F(Rp2c02Test, DataPortReadsAndWrites) {
     EXPECT_EQ(expected, seen);
 }
 
+// The debugger's reads of the eight registers answer what a read would,
+// from the unit as the debugger's update brought it up to date (the status
+// with the register bus's low bits, the sprite byte, the data buffer, the
+// bus's latch for the write-only ones), and move nothing: the flag, the
+// write toggle, the buffer, the address and the interrupt stay.
+TEST_F(Rp2c02Test, TheDebuggersReadsOfTheRegistersChangeNothing) {
+    memory_.bytes[0x0123] = 0x11;
+    memory_.bytes[0x0124] = 0x22;
+    write(0, 0x80);
+    write(6, 0x01);
+    write(6, 0x23);
+    read(7); // 0x11 into the buffer, the address on to 0x0124
+    write(3, 0x05);
+    write(4, 0x66);
+    write(3, 0x05); // the register bus last carried 0x05
+    runTo(at(241, 10));
+    ASSERT_EQ(0, control(NKCTRL_UPDATE));
+    const std::vector<uint8_t> before = nk::test::bytesOf(p_);
+    const size_t changes = vsync_.changes.size();
+    {
+        nk::test::DebugLook look;
+        for (int pass = 0; pass < 2; ++pass) {
+            EXPECT_EQ(0x85u, read(2)) << "the flag with the bus's low five bits";
+            EXPECT_EQ(0x66u, read(4));
+            EXPECT_EQ(0x11u, read(7)) << "the buffer's byte";
+            for (uint32_t reg : {0u, 1u, 3u, 5u, 6u}) EXPECT_EQ(0x05u, read(reg)) << reg;
+        }
+    }
+    EXPECT_TRUE(before == nk::test::bytesOf(p_)) << "a debugger's read changed the unit";
+    EXPECT_EQ(changes, vsync_.changes.size());
+    EXPECT_EQ(0x11u, read(7));
+    EXPECT_EQ(0x22u, read(7)) << "the address had not moved";
+    EXPECT_EQ(0x80u, read(2) & 0x80) << "the program's read still finds the flag";
+}
+
 TEST_F(Rp2c02Test, PaletteMirrorsAndTheColourCache) {
     writeMemory(0x3F00, {0x0F, 0x01, 0x02, 0x03, 0x14});
     writeMemory(0x3F10, {0x21});

@@ -5,6 +5,8 @@
 #include <stddef.h>
 #include <string.h>
 
+#include "platformcommon.h"
+
 namespace platform {
 namespace {
 
@@ -115,6 +117,8 @@ void eraseBlock(NgpFlashChip* chip, int32_t block) {
 uint32_t flashRead(NKMOD_ADDRESSBUS* bus, uint32_t address) {
     NgpFlashChip* chip = chipOf(bus);
     if (chip->statusReads) {
+        // The debugger sees the status without toggling it or using up a read.
+        if (nkmod::debugReading(host)) return chip->status;
         if (--chip->statusReads == 0 && chip->mode == NGP_FLASH_READ) directChanged(chip);
         const uint8_t status = chip->status;
         chip->status ^= kToggleBit;

@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform_testbed.h"
+
 namespace platform {
 namespace {
 
@@ -24,6 +26,7 @@ std::vector<uint8_t> image(uint32_t bytes, uint8_t seed = 0) {
 class FlashTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        test::ensureHost();
         chips_.reset(new NgpFlashChip[2]);
         ngpFlashInit(&chips_[0], &changes_);
         ngpFlashInit(&chips_[1], &changes_);
@@ -268,6 +271,15 @@ TEST_F(FlashTest, StatusReadsFollowProgramAndErase) {
     unlock(0);
     write(0, 0x5555, 0xA0);
     write(0, 0x100, 0x7E); // bit 7 clear: DQ7 reads set while busy
+    {
+        // The debugger sees the status without toggling it or using up a read.
+        const std::vector<uint8_t> before = nk::test::bytesOf(&chips_[0]);
+        nk::test::DebugLook look;
+        const uint32_t seen = read(0, 0x100);
+        EXPECT_EQ(0x80u, seen & 0x80);
+        EXPECT_EQ(seen, read(0, 0x100));
+        EXPECT_TRUE(before == nk::test::bytesOf(&chips_[0])) << "a debugger's read changed the chip";
+    }
     const uint32_t first = read(0, 0x100);
     const uint32_t second = read(0, 0x100);
     EXPECT_EQ(0x80u, first & 0x80);

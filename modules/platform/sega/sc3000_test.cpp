@@ -536,5 +536,20 @@ TEST_F(KeyboardUnitTest, RowsChooseJoyselAndPortCReadChoosesThePads) {
     EXPECT_EQ((std::pair<uint32_t, uint64_t>{NKCTRL_ENABLE, 0}), recorder_.calls.back());
 }
 
+// Reading port C with its lines floating selects the pads; the debugger's
+// read of it answers the same and selects nothing.
+TEST_F(KeyboardUnitTest, TheDebuggersReadOfPortCKeepsTheRow) {
+    selectRow(0x02);
+    const std::vector<uint8_t> before = nk::test::bytesOf(sk1100Of(instance_));
+    const size_t drives = joysel_.levels.size();
+    {
+        nk::test::DebugLook look;
+        EXPECT_EQ(7u, read(SK_BUS_PC));
+    }
+    EXPECT_TRUE(before == nk::test::bytesOf(sk1100Of(instance_))) << "the debugger's read moved the row";
+    EXPECT_EQ(drives, joysel_.levels.size());
+    EXPECT_EQ(1, joysel_.levels.back()) << "row 2 still reads keys";
+}
+
 }  // namespace
 }  // namespace platform

@@ -262,6 +262,8 @@ uint32_t tabletRead(NKMOD_ADDRESSBUS* bus, uint32_t address) {
     address &= 0xFFFF;
     if (address == 0x8000) {
         NKMOD_WINDOW* w = s->window;
+        // The debugger sees the pen's button without the position taken.
+        if (nkmod::debugReading(host)) return (w->mouseButtons & NKMOUSE_LEFT) ? 0 : 1;
         const uint32_t point = w->mapPoint(w, w->mouseX, w->mouseY);
         s->tabletX = clampTo(static_cast<int16_t>(point & 0xFFFF) - 16, 255);
         s->tabletY = clampTo(static_cast<int16_t>(point >> 16), 207);

@@ -655,6 +655,17 @@ TEST_F(SegaRomTest, TabletAnswersThePenAndItsButton) {
     poke(0x6000, 1);
     EXPECT_EQ(0u, peek(0xA000)) << "x is clamped";
     EXPECT_EQ(0x01u, peek(0x0400));
+    // The debugger reads the button without taking the pen's place.
+    window.mouseX = 200;
+    window.mouseY = 20;
+    window.mouseButtons = 0;
+    {
+        nk::test::DebugLook look;
+        EXPECT_EQ(1u, peek(0x8000));
+        EXPECT_EQ(0u, peek(0xA000));
+    }
+    poke(0x6000, 0);
+    EXPECT_EQ(207u, peek(0xA000)) << "the place the program took last";
 }
 
 TEST_F(SegaRomTest, DirectAccessOfPagesAndRelayedAddresses) {

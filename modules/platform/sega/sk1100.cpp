@@ -78,6 +78,7 @@ void driveJoysel(KeyboardUnit* k) { k->joyselLink->handler(k->joyselLink, (k->pc
 
 uint32_t readPc(NKMOD_ADDRESSBUS* bus, uint32_t) {
     KeyboardUnit* k = fromBus(bus, SK_BUS_PC);
+    if (nkmod::debugReading(host)) return 7;
     k->pc = 7;
     driveJoysel(k);
     return 7;

@@ -18,6 +18,7 @@
 #include "d88_testing.h"
 #include "machine.h"
 #include "runner.h"
+#include "upd765.h"
 #include "testsupport/testing.h"
 
 namespace {
@@ -268,6 +269,28 @@ TEST_F(FloppyMachine, ResetReadyChangesInvalidCommandsAndSpecify) {
     command({0x03, 0xDF, 0x03});
     command({0x08});
     EXPECT_EQ(results(), Result{0x80});
+}
+
+// The debugger's reads of the two registers answer what a read would (the
+// status; the next result byte) and take nothing: the result phase, its
+// bytes and INT stay for the program.
+TEST_F(FloppyMachine, TheDebuggersReadsTakeNoResultByte) {
+    command({0x08});
+    ASSERT_EQ(msr(), 0xD0);
+    ASSERT_EQ(int_.level, 1);
+    const auto* fdc = reinterpret_cast<const periph::Upd765*>(reinterpret_cast<const char*>(fdc_) -
+                                                              offsetof(periph::Upd765, instance));
+    const std::vector<uint8_t> before(reinterpret_cast<const uint8_t*>(fdc),
+                                      reinterpret_cast<const uint8_t*>(fdc) + sizeof *fdc);
+    for (int pass = 0; pass < 2; ++pass) {
+        EXPECT_EQ(runner_->peek(db_), 0xD0u);
+        EXPECT_EQ(runner_->peek(db_.at(1)), 0xC0u) << "the first unit's ready change";
+    }
+    EXPECT_TRUE(before == std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(fdc),
+                                               reinterpret_cast<const uint8_t*>(fdc) + sizeof *fdc))
+        << "a debugger's read changed the controller";
+    EXPECT_EQ(int_.level, 1);
+    EXPECT_EQ(results(), (Result{0xC0, 0}));
 }
 
 TEST_F(FloppyMachine, SeekRecalibrateAndTheirInterrupts) {

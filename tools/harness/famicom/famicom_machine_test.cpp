@@ -426,6 +426,46 @@ TEST_F(FamicomMachine, BatterySaveRoundTripThroughTheSaveFile) {
     EXPECT_EQ(0u, peek(0x7FFF));
 }
 
+// A save that no longer fits the cartridge (the same game as another board
+// whose RAM has another size: an MMC5 image whose header gives no RAM sizes
+// gets 32 KB) is refused, moved aside under a name the load's warning gives,
+// and still there, as it was, after the machine wrote the new save at exit.
+TEST_F(FamicomMachine, ASaveThatNoLongerFitsIsKeptBesideTheNewOne) {
+    const fs::path saveFile = scratch_ / "state" / "famicom" / "bankid.save";
+    const fs::path aside = scratch_ / "state" / "famicom" / "bankid.save.refused";
+    ASSERT_NE(nullptr, build());
+    ASSERT_EQ(0, loadCartridge("bankid.nes", bankIdImage()));
+    poke(0x6000, {1, 2, 3, 4});
+    takeDown();
+    const std::vector<uint8_t> old = readBytes(saveFile);
+    ASSERT_EQ(12u + 4u + 8192u, old.size());
+
+    // The game again, as an MMC5 board with a battery (data of its own, so
+    // that the database does not take it for the bank-ID image).
+    std::vector<uint8_t> mmc5 = bankIdImage();
+    mmc5[6] = 0x52;
+    mmc5[16] ^= 0xFF;
+    ASSERT_NE(nullptr, build());
+    ASSERT_EQ(0, loadCartridge("bankid.nes", mmc5)) << log();
+    EXPECT_FALSE(fs::exists(saveFile));
+    EXPECT_EQ(old, readBytes(aside));
+    // The load's first warning (the log starts with the load), as the
+    // front end shows it.
+    NKMOD_LOGENTRY warning;
+    ASSERT_TRUE(nk::logFindSince(0, 2, &warning)) << log();
+    const std::string text = nk::test::narrow(warning.text);
+    EXPECT_NE(std::string::npos, text.find("state/famicom/bankid.save.refused")) << text;
+    EXPECT_EQ(0u, peek(0x6000)) << "the machine starts without it";
+    // The game saves, the machine is taken down: a new save of 32 KB, the
+    // old one beside it.
+    poke(0x5102, 2);
+    poke(0x5103, 1);
+    poke(0x6000, 7);
+    takeDown();
+    EXPECT_EQ(12u + 4u + 32768u, readBytes(saveFile).size());
+    EXPECT_EQ(old, readBytes(aside));
+}
+
 // The disks' changes go into the program's save file, written beside the
 // old one and put in its place, and come back with the next load: side 4's
 // words above index 65,535 land on side 4, not over side 1.

@@ -13,9 +13,12 @@
 // set, the bytes after byte 0 are the image itself, loaded without more.
 //
 // Rules: a refused image is logged and leaves the console as it was, byte
-// for byte; an image is taken exactly when its first side opens with block
-// 1's code, its sides fill it whole and its header's count (when not 0) is
-// at most the sides it holds, no more than four; the track images start with each side's block 1 and equal their
+// for byte; an image is taken exactly when it is at least 16 bytes long,
+// its first side opens with block 1's code, it holds a side (a last one
+// cut short counts) and its header's count (when not 0) is at most the
+// sides it holds; of more than four sides the first four load; the track
+// images start with each side's block 1 (zeros past the file's end) and
+// equal their
 // pristine copy after the load, and nothing of the memories past the sides'
 // tracks changes, also while the drive writes; a refused record changes
 // nothing; an accepted one comes back from the next save as the words it
@@ -301,14 +304,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Whether the image is a disk the console takes, and with how many sides.
     const bool header = image.size() >= kHeader && std::memcmp(image.data(), "FDS\x1A", 4) == 0;
     const size_t bytes = image.size() - (header ? kHeader : 0);
-    uint32_t sides = static_cast<uint32_t>(bytes / kDiskSideBytes);
-    bool takes = !b.biosMissing && bytes != 0 && bytes % kDiskSideBytes == 0 &&
+    uint32_t sides = static_cast<uint32_t>((bytes + kDiskSideBytes - 1) / kDiskSideBytes);
+    // Shorter than a header, the console takes it for a cartridge.
+    bool takes = !b.biosMissing && bytes != 0 && image.size() >= kHeader &&
                  image[header ? kHeader : 0] == kBlock1Code;
     if (header && image[4] != 0) {
         takes = takes && image[4] <= sides;
         sides = image[4];
     }
-    takes = takes && sides <= kDiskMaxSides;
+    if (sides > kDiskMaxSides) sides = kDiskMaxSides;
 
     b.before.take(c);
     const uint32_t mark = nk::fuzz::logMark();
@@ -328,7 +332,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (uint32_t k = 1; k <= sides; ++k) {
         const uint8_t* track = hvcDiskTrack(c, k);
         FUZZ_CHECK(track[0] == 0 && track[1] == 0x80);
-        FUZZ_CHECK(std::memcmp(track + 2, first + (k - 1) * kDiskSideBytes, 56) == 0);
+        for (size_t i = 0; i < 56; ++i) {
+            const size_t at = (k - 1) * size_t{kDiskSideBytes} + i;
+            FUZZ_CHECK(track[2 + i] == (at < bytes ? first[at] : 0));
+        }
     }
     FUZZ_CHECK(std::memcmp(tracks(c), pristine(c), sides * kDiskTrackBytes) == 0);
     checkOutside(c);

@@ -49,6 +49,7 @@ protected:
 };
 
 const std::vector<uint32_t> kChr0{0, 1, 2, 3, 4, 5, 6, 7};
+const std::vector<uint32_t> kChrZero{0, 0, 0, 0, 0, 0, 0, 0};
 
 TEST_F(BoardBanksTest, KonamiVrc2AndVrc4) {
     const BoardCase cases[] = {
@@ -111,9 +112,37 @@ TEST_F(BoardBanksTest, IremTaitoAndNamcoBoards) {
          kVertical},
         {"48: 0xE000 bit 6", 48, -1, 16, 32, 1, {{0xE000, 0x40}}, {0, 1, 30, 31}, kChr0, kHorizontal},
 
-        {"34: power-on", 34, -1, 16, 32, 0, {}, {0, 1, 2, 3}, kChr0, kHorizontal},
-        {"34: two bits: 5 is bank 1", 34, -1, 16, 32, 0, {{0x8000, 5}}, {4, 5, 6, 7}, kChr0, kHorizontal},
-        {"34: 0xFF is bank 3", 34, -1, 16, 32, 0, {{0xFFFF, 0xFF}}, {12, 13, 14, 15}, kChr0, kHorizontal},
+        {"34.2: power-on", 34, 2, 16, 32, 0, {}, {0, 1, 2, 3}, kChr0, kHorizontal},
+        {"34.2: two bits: 5 is bank 1", 34, 2, 16, 32, 0, {{0x8000, 5}}, {4, 5, 6, 7}, kChr0, kHorizontal},
+        {"34.2: 0xFF is bank 3", 34, 2, 16, 32, 0, {{0xFFFF, 0xFF}}, {12, 13, 14, 15}, kChr0, kHorizontal},
+        {"34.2: no registers at 0x7FFD-0x7FFF", 34, 2, 16, 32, 0, {{0x7FFD, 1}, {0x7FFE, 5}, {0x7FFF, 6}},
+         {0, 1, 2, 3}, kChr0, kHorizontal},
+        {"34 with 8 KB of CHR: BNROM", 34, -1, 16, 1, 1, {{0x8000, 2}, {0x7FFD, 1}}, {8, 9, 10, 11}, kChr0,
+         kVertical},
+        {"34.1: NINA-001 power-on", 34, 1, 4, 8, 1, {}, {0, 1, 2, 3}, kChr0, kVertical},
+        {"34.1: 0x7FFD PRG, 0x7FFE and 0x7FFF 4 KB CHR", 34, 1, 4, 8, 1,
+         {{0x7FFD, 1}, {0x7FFE, 5}, {0x7FFF, 14}}, {4, 5, 6, 7}, {20, 21, 22, 23, 56, 57, 58, 59}, kVertical},
+        {"34.1: 0x8000-0xFFFF is no register", 34, 1, 4, 8, 0, {{0x8000, 1}, {0xFFFF, 3}}, {0, 1, 2, 3}, kChr0,
+         kHorizontal},
+        {"34 with 64 KB of CHR: NINA-001", 34, -1, 4, 8, 0, {{0x7FFD, 1}, {0x7FFE, 3}, {0x8000, 0}}, {4, 5, 6, 7},
+         {12, 13, 14, 15, 4, 5, 6, 7}, kHorizontal},
+
+        {"210.1: 0xE000 only a PRG bank, the header's mirroring stays", 210, 1, 16, 32, 1, {{0xE000, 0xC5}},
+         {5, 1, 2, 31}, kChrZero, kVertical},
+        {"210.2: 0xE000 = 0x05: page A alone", 210, 2, 16, 32, 1, {{0xE000, 0x05}}, {5, 1, 2, 31}, kChrZero,
+         kOneA},
+        {"210.2: 0xE000 = 0x46: vertical", 210, 2, 16, 32, 0, {{0xE000, 0x46}}, {6, 1, 2, 31}, kChrZero,
+         kVertical},
+        {"210.2: 0xE000 = 0x87: horizontal", 210, 2, 16, 32, 1, {{0xE000, 0x87}}, {7, 1, 2, 31}, kChrZero,
+         kHorizontal},
+        {"210.2: 0xE000 = 0xC0: page B alone", 210, 2, 16, 32, 1, {{0xE000, 0xC0}}, {0, 1, 2, 31}, kChrZero,
+         kOneB},
+        {"210 without a submapper: a bank alone keeps the header's mirroring", 210, -1, 16, 32, 1,
+         {{0xE000, 0x05}}, {5, 1, 2, 31}, kChrZero, kVertical},
+        {"210 without a submapper: bit 7 makes it a 340", 210, -1, 16, 32, 1, {{0xE000, 0x85}, {0xE000, 0x06}},
+         {6, 1, 2, 31}, kChrZero, kOneA},
+        {"210 without a submapper: 0xC000 first makes it a 175", 210, -1, 16, 32, 1,
+         {{0xC000, 0x01}, {0xE000, 0xC5}}, {5, 1, 2, 31}, kChrZero, kVertical},
 
         {"66: at 0x8000", 66, -1, 16, 32, 0, {{0x8000, 0x12}}, {4, 5, 6, 7}, {16, 17, 18, 19, 20, 21, 22, 23},
          kHorizontal},
@@ -174,6 +203,10 @@ TEST_F(BoardBanksTest, TengenSunsoftAndJalecoBoards) {
          {{0x8000, 5}, {0xA000, 6}, {0xC000, 7}, {0xB003, 9}, {0x9001, 0x80}, {0x8001, 9}, {0xB008, 9},
           {0x9002, 0}, {0x9007, 0}},
          {5, 6, 7, 31}, {0, 1, 2, 9, 4, 5, 6, 7}, kHorizontal},
+        {"65: 0x9001 = 0x00 vertical", 65, -1, 16, 32, 0, {{0x9001, 0x80}, {0x9001, 0x00}}, {0, 1, 30, 31}, kChr0,
+         kVertical},
+        {"65: 0x9001 = 0x40 one page", 65, -1, 16, 32, 0, {{0x9001, 0x40}}, {0, 1, 30, 31}, kChr0, kOneA},
+        {"65: 0x9001 = 0xC0 one page", 65, -1, 16, 32, 0, {{0x9001, 0xC0}}, {0, 1, 30, 31}, kChr0, kOneA},
 
         {"67: 2 KB CHR, 16 KB PRG, mirroring; A11 clear ignored", 67, -1, 16, 32, 0,
          {{0x8800, 3}, {0xB800, 5}, {0xF800, 3}, {0xE800, 2}, {0x8000, 9}, {0xF000, 1}}, {6, 7, 30, 31},
@@ -192,14 +225,18 @@ TEST_F(BoardBanksTest, TengenSunsoftAndJalecoBoards) {
          {3, 4, 5, 31}, {0x40, 1, 2, 3, 4, 5, 6, 0x47}, kHorizontal},
         {"69: one-screen B", 69, -1, 16, 32, 0, {{0x8000, 12}, {0xA000, 3}}, {0, 1, 2, 31}, kChr0, kOneB},
 
-        {"72: 0x83 then 0x00: bank 3 on the second write", 72, -1, 16, 32, 0, {{0x8000, 0x83}, {0x8000, 0x00}},
-         {6, 7, 30, 31}, kChr0, kHorizontal},
-        {"72: a rising bit 7 does nothing", 72, -1, 16, 32, 0, {{0x8000, 0x03}, {0x8000, 0x83}}, {0, 1, 30, 31},
+        {"72: bit 7 rising takes the bank written with it", 72, -1, 16, 32, 0, {{0x8000, 0x83}}, {6, 7, 30, 31},
          kChr0, kHorizontal},
-        {"72: bit 6 falling takes the CHR bank", 72, -1, 16, 32, 0, {{0xFFFF, 0x45}, {0xFFFF, 0x00}},
+        {"72: 0x03 then 0x85: bank 5 on the second write", 72, -1, 16, 32, 0, {{0x8000, 0x03}, {0x8000, 0x85}},
+         {10, 11, 30, 31}, kChr0, kHorizontal},
+        {"72: bit 7 falling does nothing", 72, -1, 16, 32, 0, {{0x8000, 0x83}, {0x8000, 0x05}}, {6, 7, 30, 31},
+         kChr0, kHorizontal},
+        {"72: bit 7 held high does nothing", 72, -1, 16, 32, 0, {{0x8000, 0x83}, {0x8000, 0x86}}, {6, 7, 30, 31},
+         kChr0, kHorizontal},
+        {"72: bit 6 rising takes the CHR bank written with it", 72, -1, 16, 32, 0, {{0xFFFF, 0x45}, {0xFFFF, 0x07}},
          {0, 1, 30, 31}, {40, 41, 42, 43, 44, 45, 46, 47}, kHorizontal},
-        {"92: the PRG bank at 0xC000", 92, -1, 16, 32, 0, {{0x8000, 0x85}, {0x8000, 0x05}}, {0, 1, 10, 11},
-         kChr0, kHorizontal},
+        {"92: the PRG bank at 0xC000", 92, -1, 16, 32, 0, {{0x8000, 0x05}, {0x8000, 0x8A}, {0x8000, 0x05}},
+         {0, 1, 20, 21}, kChr0, kHorizontal},
 
         {"73: 16 KB at 0x8000", 73, -1, 16, 32, 0, {{0xF000, 0x15}}, {10, 11, 30, 31}, kChr0, kHorizontal},
     };
@@ -308,6 +345,17 @@ TEST_F(BoardBanksTest, Fme7Window6000) {
     EXPECT_EQ(0u, read(HVC_BUS_EXT1, 0x1234));
     write(HVC_BUS_EXT1, 0x1235, 0x5A);
     EXPECT_EQ(0u, c_->prgRam[0x1235]);
+}
+
+// The NINA-001's registers lie under the last bytes of its 8 KB of work
+// RAM: every write reaches the RAM too, and a read gives the RAM.
+TEST_F(BoardBanksTest, NinaRegistersLieUnderItsRam) {
+    loadBoard(34, 1, 4, 8);
+    apply({{0x6000, 0x5A}, {0x7FFD, 0x01}, {0x7FFF, 0x0E}});
+    EXPECT_EQ(0x5Au, read(HVC_BUS_EXT1, 0x0000));
+    EXPECT_EQ(0x01u, read(HVC_BUS_EXT1, 0x1FFD));
+    EXPECT_EQ(0x0Eu, read(HVC_BUS_EXT1, 0x1FFF));
+    EXPECT_EQ((std::vector<uint32_t>{4, 5, 6, 7}), prgBanks());
 }
 
 // The 72/92 latch's speech lines: bit 4 falling picks the sample from the

@@ -100,55 +100,94 @@ TEST_F(BoardCountersTest, Vrc3CountsToTheTopAndReloads) {
     EXPECT_EQ((std::vector<uint64_t>{16 * kCycle}), falls());
 }
 
-// Irem H3001: a one-shot count of the reload value from 0x9004, heard only
-// while 0x9003 bit 7 is set.
-TEST_F(BoardCountersTest, H3001OneShotTimer) {
+// Irem H3001: a down-counter that counts only while 0x9003 bit 7 is set,
+// interrupts as it reaches 0 and stays there; 0x9004 loads it from 0x9005
+// (high) and 0x9006 (low); writes of 0x9003 and 0x9004 take the interrupt
+// back.
+TEST_F(BoardCountersTest, H3001CountsWhileEnabledAndStopsAtZero) {
     load(65);
     writeAt(0, 0x9005, 0x01);
     writeAt(0, 0x9006, 0x00);
     writeAt(0, 0x9003, 0x80);
     writeAt(10 * kCycle, 0x9004, 0);
     runTo(2000 * kCycle);
-    EXPECT_EQ((std::vector<uint64_t>{(10 + 256) * kCycle}), falls()) << "once";
+    EXPECT_EQ((std::vector<uint64_t>{(10 + 256) * kCycle}), falls()) << "once: it stays at 0";
+    EXPECT_EQ(0, level());
+    // Loaded while disabled: nothing counts until it is enabled.
     writeAt(2000 * kCycle, 0x9003, 0x00);
     EXPECT_EQ(1, level());
     writeAt(2000 * kCycle, 0x9004, 0);
     runTo(4000 * kCycle);
     EXPECT_EQ(1u, falls().size()) << "disabled";
-    // 0x9007 and 0x9002 are no timer registers.
     writeAt(4000 * kCycle, 0x9003, 0x80);
-    writeAt(4000 * kCycle, 0x9007, 0);
-    writeAt(4000 * kCycle, 0x9002, 0);
+    runTo(5000 * kCycle);
+    EXPECT_EQ((std::vector<uint64_t>{(10 + 256) * kCycle, (4000 + 256) * kCycle}), falls());
+    // Paused after 100 cycles, resumed 100 later: 156 to go.
+    writeAt(5000 * kCycle, 0x9004, 0);
+    EXPECT_EQ(1, level());
+    writeAt(5100 * kCycle, 0x9003, 0x00);
+    writeAt(5200 * kCycle, 0x9003, 0x80);
     runTo(6000 * kCycle);
-    EXPECT_EQ(1u, falls().size());
+    EXPECT_EQ(3u, falls().size());
+    EXPECT_EQ((5200 + 156) * kCycle, falls().back());
+    // At 0 it interrupts no more; 0x9007 and 0x9002 are no counter registers.
+    writeAt(6000 * kCycle, 0x9003, 0x80);
+    writeAt(6000 * kCycle, 0x9007, 0);
+    writeAt(6000 * kCycle, 0x9002, 0);
+    runTo(8000 * kCycle);
+    EXPECT_EQ(3u, falls().size());
+    EXPECT_EQ(1, level());
 }
 
-// Sunsoft-3: the reload value in two 0xC800 writes, high byte first; 0xD800
-// restarts the pairing and starts the one-shot count with bit 4.
-TEST_F(BoardCountersTest, Sunsoft3PairedReloadWrites) {
+// Sunsoft-3: 0xC800 writes the counter itself, high byte first; 0xD800 bit
+// 4 lets it count down once a cycle and restarts the pairing. It
+// interrupts as it wraps from 0 to 0xFFFF (a count of N after N + 1
+// cycles) and stops; only writes with A11 clear take the interrupt back.
+TEST_F(BoardCountersTest, Sunsoft3CountsDownToTheWrapAndStops) {
     load(67);
-    writeAt(0, 0xC800, 0x12);
-    writeAt(0, 0xC800, 0x34);
-    writeAt(0, 0xD800, 0x10);
+    // The counter in its pair of writes, then counting.
+    const auto start = [&](uint64_t at, uint32_t counter) {
+        writeAt(at, 0xC800, counter >> 8);
+        writeAt(at, 0xC800, counter & 0xFF);
+        writeAt(at, 0xD800, 0x10);
+    };
+    start(0, 0x1234);
     runTo(0x1300 * kCycle);
-    EXPECT_EQ((std::vector<uint64_t>{0x1234 * kCycle}), falls());
-    // 0xD800 in the middle of a pair: 0x12 is forgotten, 0x00 0x10 follow.
+    EXPECT_EQ((std::vector<uint64_t>{0x1235 * kCycle}), falls());
+    // 0xD800 leaves the interrupt; 0x8000 takes it back, and so does any
+    // write with A11 clear.
     const uint64_t t = 0x1300 * kCycle;
     writeAt(t, 0xD800, 0x00);
+    EXPECT_EQ(0, level()) << "0xD800 acknowledges nothing";
+    writeAt(t, 0x8000, 0x00);
     EXPECT_EQ(1, level());
-    writeAt(t, 0xC800, 0x12);
-    writeAt(t, 0xD800, 0x00);
-    writeAt(t, 0xC800, 0x00);
-    writeAt(t, 0xC800, 0x10);
-    writeAt(t, 0xD800, 0x10);
-    runTo(t + 100 * kCycle);
-    EXPECT_EQ((std::vector<uint64_t>{0x1234 * kCycle, t + 16 * kCycle}), falls());
-    // Disabled before the end: nothing.
-    writeAt(t + 100 * kCycle, 0xD800, 0x00);
-    writeAt(t + 100 * kCycle, 0xD800, 0x10);
-    writeAt(t + 110 * kCycle, 0xD800, 0x00);
-    runTo(t + 200 * kCycle);
-    EXPECT_EQ(2u, falls().size());
+    // The wrap stopped it: no second interrupt without a new 0xD800.
+    runTo(t + 0x11000 * kCycle);
+    EXPECT_EQ(1u, falls().size());
+    // 0xD800 in the middle of a pair: 0x12 is forgotten, 0x00 0x10 follow.
+    const uint64_t u = t + 0x11000 * kCycle;
+    writeAt(u, 0xC800, 0x12);
+    writeAt(u, 0xD800, 0x00);
+    writeAt(u, 0xC800, 0x00);
+    writeAt(u, 0xC800, 0x10);
+    writeAt(u, 0xD800, 0x10);
+    runTo(u + 100 * kCycle);
+    EXPECT_EQ((std::vector<uint64_t>{0x1235 * kCycle, u + 17 * kCycle}), falls());
+    writeAt(u + 100 * kCycle, 0xF000, 0x00); // A11 clear: an acknowledge too
+    EXPECT_EQ(1, level());
+    // Paused after 100 cycles of 0x0100, resumed 100 later: 157 to go.
+    start(u + 200 * kCycle, 0x0100);
+    writeAt(u + 300 * kCycle, 0xD800, 0x00);
+    writeAt(u + 400 * kCycle, 0xD800, 0x10);
+    runTo(u + 1000 * kCycle);
+    EXPECT_EQ(3u, falls().size());
+    EXPECT_EQ(u + (400 + 157) * kCycle, falls().back());
+    // Stopped before the wrap: nothing.
+    writeAt(u + 1000 * kCycle, 0x8000, 0x00);
+    start(u + 1000 * kCycle, 0x0020);
+    writeAt(u + 1010 * kCycle, 0xD800, 0x00);
+    runTo(u + 2000 * kCycle);
+    EXPECT_EQ(3u, falls().size());
 }
 
 // FME-7: a 16-bit down-counter that interrupts as it passes from 0 to

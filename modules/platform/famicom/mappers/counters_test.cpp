@@ -131,6 +131,15 @@ TEST_F(CounterTest, Namco163CountsUpTo7FFF) {
     EXPECT_EQ(0x00u, readAt(1000 * kCycle, 0x5000));
     // From 0x7000 the counter reads its count on the way.
     writeAt(1000 * kCycle, 0x5800, 0xF0);
+    {
+        // The debugger reads the count as it stands without settling it.
+        runTo((1000 + 0x20) * kCycle);
+        const std::vector<uint8_t> before(c_->mapperState, c_->mapperState + 64);
+        nk::test::DebugLook look;
+        EXPECT_EQ(0x20u, readAt((1000 + 0x20) * kCycle, 0x5000));
+        EXPECT_EQ(0xF0u, readAt((1000 + 0x20) * kCycle, 0x5800));
+        EXPECT_TRUE(before == std::vector<uint8_t>(c_->mapperState, c_->mapperState + 64)) << "the count was settled";
+    }
     EXPECT_EQ(0x34u, readAt((1000 + 0x34) * kCycle, 0x5000));
     EXPECT_EQ(0xF0u, readAt((1000 + 0x34) * kCycle, 0x5800));
     EXPECT_EQ(0xF1u, readAt((1000 + 0x134) * kCycle, 0x5800));

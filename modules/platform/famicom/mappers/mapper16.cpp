@@ -55,22 +55,13 @@ Bandai* state(HvcConsole* c) { return reinterpret_cast<Bandai*>(c->mapperState);
 // The counter brought to now: whole cycles since counterTick counted off.
 void settle(HvcConsole* c) {
     Bandai* s = state(c);
-    const uint64_t now = hvcNow(c);
-    if (!s->enabled || s->counter == 0 || now <= s->counterTick) {
-        if (now > s->counterTick) s->counterTick += (now - s->counterTick) / kHvcTicksPerCpuCycle * kHvcTicksPerCpuCycle;
-        return;
-    }
-    const uint64_t cycles = (now - s->counterTick) / kHvcTicksPerCpuCycle;
-    s->counter = static_cast<uint16_t>(cycles >= s->counter ? 0 : s->counter - cycles);
-    s->counterTick += cycles * kHvcTicksPerCpuCycle;
+    hvcSettleDownCounter(c, &s->counter, &s->counterTick, s->enabled);
 }
 
 // The clock event at the tick the counter reaches 0, if it will.
 void schedule(HvcConsole* c) {
     const Bandai* s = state(c);
-    hvcScheduleMapperEvent(c, s->enabled && s->counter != 0
-                                  ? s->counterTick + uint64_t{s->counter} * kHvcTicksPerCpuCycle
-                                  : UINT64_MAX);
+    hvcScheduleMapperEvent(c, hvcDownCounterZeroTick(s->counter, s->counterTick, s->enabled));
 }
 
 uint32_t onCounterZero(NKMOD_EVENT* event) {

@@ -43,10 +43,7 @@ uint32_t counterMask(const Jaleco* s) {
 
 void settle(HvcConsole* c) {
     Jaleco* s = state(c);
-    const uint64_t now = hvcNow(c);
-    if (now <= s->counterTick) return;
-    const uint64_t cycles = (now - s->counterTick) / kHvcTicksPerCpuCycle;
-    s->counterTick += cycles * kHvcTicksPerCpuCycle;
+    const uint64_t cycles = hvcCyclesSince(c, &s->counterTick);
     if (!enabled(s)) return;
     const uint32_t mask = counterMask(s);
     const uint32_t low = (s->counter - cycles) & mask;
@@ -60,7 +57,7 @@ void schedule(HvcConsole* c) {
         return;
     }
     const uint64_t cycles = (s->counter & counterMask(s)) + 1u;
-    hvcScheduleMapperEvent(c, s->counterTick + cycles * kHvcTicksPerCpuCycle);
+    hvcScheduleMapperEvent(c, hvcTickAfterCycles(s->counterTick, cycles));
 }
 
 uint32_t onWrap(NKMOD_EVENT* event) {

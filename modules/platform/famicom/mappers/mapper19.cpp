@@ -19,11 +19,16 @@
 // follows every data-port access into it, and gives the chip the saved
 // copy back at every reset.
 //
-// The 175 and 340 (210) have no sound and no counter: 0xC000's bit 0
-// switches the PRG RAM and 0xE000's bits 6-7 the nametables.
+// The 175 and 340 (210) have no sound and no counter. The 175 (submapper 1)
+// keeps the header's mirroring, and 0xC000's bit 0 switches its PRG RAM;
+// the 340 (submapper 2) has no RAM and takes the nametables from 0xE000's
+// bits 6-7. Without a submapper the board starts as a 175 and becomes a
+// 340 for good at the first 0xE000 write with bit 6 or 7 set, unless a
+// 0xC000 write came first (only a 175 has a register there).
 #include <string.h>
 
 #include "hvc001.h"
+#include "platformcommon.h"
 
 namespace platform {
 
@@ -39,12 +44,20 @@ struct Namco {
     uint8_t soundAddress;  // the chip's address register as the board followed it
     uint16_t counter;      // its value at counterTick
     uint64_t counterTick;  // on the CPU's cycle grid
+    uint8_t board;         // 210: BOARD_175 or BOARD_340 once known (kept by a reset)
 };
 static_assert(sizeof(Namco) <= kMapperStateBytes, "mapper state");
 
 Namco* state(HvcConsole* c) { return reinterpret_cast<Namco*>(c->mapperState); }
 
 bool isN163(const HvcConsole* c) { return c->mapperNumber == 19; }
+
+enum : uint8_t { BOARD_UNKNOWN, BOARD_175, BOARD_340 };
+
+// A 210 board's chip from its submapper; unknown without one.
+uint8_t boardOfSubmapper(const HvcConsole* c) {
+    return c->submapper == 1 ? BOARD_175 : c->submapper == 2 ? BOARD_340 : BOARD_UNKNOWN;
+}
 
 NKMOD_ADDRESSBUS* soundBus(HvcConsole* c) { return c->expansion[HVC_NAMCO163].bus; }
 
@@ -84,10 +97,7 @@ void updateNametables(HvcConsole* c) {
 // The counter brought to now.
 void settle(HvcConsole* c) {
     Namco* s = state(c);
-    const uint64_t now = hvcNow(c);
-    if (now <= s->counterTick) return;
-    const uint64_t cycles = (now - s->counterTick) / kHvcTicksPerCpuCycle;
-    s->counterTick += cycles * kHvcTicksPerCpuCycle;
+    const uint64_t cycles = hvcCyclesSince(c, &s->counterTick);
     if (!s->irqEnable) return;
     const uint64_t value = s->counter + cycles;
     s->counter = static_cast<uint16_t>(value >= 0x7FFF ? 0x7FFF : value);
@@ -96,7 +106,7 @@ void settle(HvcConsole* c) {
 void schedule(HvcConsole* c) {
     const Namco* s = state(c);
     hvcScheduleMapperEvent(c, s->irqEnable && s->counter < 0x7FFF
-                                  ? s->counterTick + uint64_t{0x7FFFu - s->counter} * kHvcTicksPerCpuCycle
+                                  ? hvcTickAfterCycles(s->counterTick, 0x7FFFu - s->counter)
                                   : UINT64_MAX);
 }
 
@@ -111,21 +121,35 @@ void stepSoundAddress(Namco* s) {
     if (s->soundAddress & 0x80) s->soundAddress = static_cast<uint8_t>(0x80 | ((s->soundAddress + 1) & 0x7F));
 }
 
+// The counter as it stands now, without settling it: the debugger's look.
+uint32_t counterNow(HvcConsole* c) {
+    const Namco* s = state(c);
+    const uint64_t now = hvcNow(c);
+    if (!s->irqEnable || now <= s->counterTick) return s->counter;
+    const uint64_t value = s->counter + (now - s->counterTick) / kHvcTicksPerCpuCycle;
+    return value >= 0x7FFF ? 0x7FFF : static_cast<uint32_t>(value);
+}
+
 uint32_t ext0Read(NKMOD_ADDRESSBUS* bus, uint32_t address) {
     HvcConsole* c = hvcFromBus(bus, HVC_BUS_EXT0);
     Namco* s = state(c);
+    // The debugger's reads move neither the sound address nor the counter's time.
+    const bool look = nkmod::debugReading(host);
     switch ((address >> 11) & 3) {
     case 1: {
         NKMOD_ADDRESSBUS* sound = soundBus(c);
         const uint8_t value = static_cast<uint8_t>(sound->read(sound, 0));
+        if (look) return value;
         c->prgRam[kSoundRamCopy + (s->soundAddress & 0x7F)] = value;
         stepSoundAddress(s);
         return value;
     }
     case 2:
+        if (look) return counterNow(c) & 0xFF;
         settle(c);
         return s->counter & 0xFF;
     case 3:
+        if (look) return (counterNow(c) >> 8) | s->irqEnable;
         settle(c);
         return (s->counter >> 8) | s->irqEnable;
     default:
@@ -177,7 +201,8 @@ void registerWrite(NKMOD_ADDRESSBUS* bus, uint32_t address, uint32_t value) {
     } else if (window < 12) {
         if (n163) {
             updateNametables(c);
-        } else if (window == 8) {
+        } else if (window == 8 && s->board != BOARD_340) {
+            s->board = BOARD_175;
             hvcMapPrgRam(c, v & 1, v & 1);
         }
     } else if (window == 12) {
@@ -185,8 +210,12 @@ void registerWrite(NKMOD_ADDRESSBUS* bus, uint32_t address, uint32_t value) {
             NKMOD_ADDRESSBUS* sound = soundBus(c);
             sound->write8(sound, 1, v);
         } else {
-            static const uint8_t kMirroring[4] = {MIRROR_ONE_A, MIRROR_VERTICAL, MIRROR_HORIZONTAL, MIRROR_ONE_B};
-            setMirroring(c, kMirroring[v >> 6]);
+            if (s->board == BOARD_UNKNOWN && (v & 0xC0)) s->board = BOARD_340;
+            if (s->board == BOARD_340) {
+                static const uint8_t kMirroring[4] = {MIRROR_ONE_A, MIRROR_VERTICAL, MIRROR_HORIZONTAL,
+                                                      MIRROR_ONE_B};
+                setMirroring(c, kMirroring[v >> 6]);
+            }
         }
         setPrg8k(c, 0, v & 0x3F);
     } else if (window == 13) {
@@ -232,12 +261,15 @@ void mapper19Init(HvcConsole* c, uint32_t phase) {
             hvcBus(c, HVC_BUS_SOUND)->read = soundMix;
             hvcMapPrgRam(c, true, true);
         }
+        s->board = boardOfSubmapper(c);
         setPrg8k(c, 3, c->prgBankMask);
         return;
     }
     if (phase != NES_MAPPER_RESET) return;
     hvcScheduleMapperEvent(c, UINT64_MAX);
+    const uint8_t board = s->board;
     memset(s, 0, sizeof *s);
+    s->board = board;
     s->counterTick = hvcNow(c);
     s->regs[12] = 0x40;
     updateChr(c);

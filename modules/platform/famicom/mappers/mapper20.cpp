@@ -43,6 +43,7 @@
 #include <string.h>
 
 #include "hvc001.h"
+#include "platformcommon.h"
 
 namespace platform {
 
@@ -281,15 +282,18 @@ uint32_t registerRead(NKMOD_ADDRESSBUS* bus, uint32_t address) {
         NKMOD_ADDRESSBUS* sound = c->expansion[HVC_RP2C33].bus;
         return sound->read(sound, address - 0x40);
     }
+    // The debugger's reads see the status and the byte and take neither.
+    const bool look = nkmod::debugReading(host);
     switch (address) {
     case 0x30: {
         const uint8_t status = s->status;
+        if (look) return status;
         s->status &= static_cast<uint8_t>(~(STATUS_TIMER | STATUS_BYTE));
         acknowledge(c, s, IRQ_TIMER | IRQ_DISK);
         return status;
     }
     case 0x31:
-        byteServiced(c, s);
+        if (!look) byteServiced(c, s);
         return s->readData;
     case 0x32:
         return s->driveStatus;

@@ -76,6 +76,12 @@ TEST_F(DriveTest, TheTimerInterruptsEveryReloadPlusOneCyclesWhileRepeating) {
     put(0x4021, 0x00);
     put(0x4022, 0x03);
     EXPECT_EQ(17u, cyclesToIrq(100)) << "counts 16 down to 0, fires on the cycle that finds 0";
+    {
+        nk::test::DebugLook look;
+        EXPECT_EQ(0x01u, reg(0x4030) & 0x01);
+        EXPECT_EQ(0x01u, reg(0x4030) & 0x01) << "the debugger's read acknowledges nothing";
+    }
+    EXPECT_EQ(0, c_->intLevel);
     EXPECT_EQ(0x01u, reg(0x4030) & 0x01);
     EXPECT_EQ(1, c_->intLevel) << "reading the status acknowledges";
     EXPECT_EQ(0x00u, reg(0x4030) & 0x01) << "and clears the flag";

@@ -23,17 +23,25 @@
 // writes it sees (the picture unit reports them on its memory bus).
 //
 // The chip follows the picture unit's fetches (HVC_WATCH_FETCHES): three
-// reads of one nametable address in a row are the two dummy reads that end
-// a line and the next line's first tile; from there every read of the line
-// has its place (32 background tiles of four reads, eight sprites, the next
-// line's first two tiles, the two dummy reads). A line begun after the
-// picture unit read nothing for four CPU cycles starts a frame: the
-// in-frame flag (0x5204 bit 6) is set and the line counter starts at 0;
-// else the counter counts on, and the line whose number equals 0x5203 sets
-// the interrupt's pending flag (0x5204 bit 7; 0 never matches), which
-// interrupts while 0x5204 bit 7 enables it. Reading 0x5204 takes the
+// reads of one address in 0x2000-0x2FFF in a row (attribute tables included:
+// with a vertical scroll of 240-255 the tiles come from there) are the two
+// dummy reads that end a line and the next line's first tile; from there
+// every read of the line has its place (32 background tiles of four reads,
+// eight sprites, the next line's first two tiles, the two dummy reads). Two
+// reads of one address alone (a tile whose nametable and attribute bytes
+// share an address, in the attribute table's last corner) begin nothing. A
+// line begun after the picture unit read nothing for four CPU cycles starts
+// a frame: the in-frame flag (0x5204 bit 6) is set and the line counter
+// starts at 0; else the counter counts on, and the line whose number equals
+// 0x5203 sets the interrupt's pending flag (0x5204 bit 7; 0 never matches),
+// which interrupts while 0x5204 bit 7 enables it. Reading 0x5204 takes the
 // pending flag back. When the reads stop (vertical blank, rendering off)
 // the in-frame flag falls.
+//
+// The CPU's accesses through the picture unit's data port are no fetches:
+// the chip sees them on the CPU's bus (the unit reports each before it
+// makes it), leaves them out of its line tracking and answers them from the
+// CPU's view of the banks, in vertical blank as while rendering is off.
 //
 // Where the chip answers fetches itself:
 // - nametable quadrants from ExRAM, or from the fill tile and colour
@@ -50,6 +58,7 @@
 
 #include "expsound.h"
 #include "hvc001.h"
+#include "platformcommon.h"
 #include "rp2c02.h"
 
 namespace platform {
@@ -76,6 +85,11 @@ struct Mmc5 {
     uint8_t pcmMode, pcmPending;
     uint8_t lastSet;  // 0 A, 1 B: the set written last
     uint8_t ppuCtrl, ppuMask;
+    // The CPU's data-port access the picture unit announced: its address
+    // and tick (the access follows at once).
+    uint8_t cpuAccess;
+    uint32_t cpuAccessAddress;
+    uint64_t cpuAccessTick;
 
     // What the registers make.
     uint32_t chr[2][8]; // byte offset into chrMem of each 1 KB, set A and B
@@ -189,7 +203,7 @@ uint32_t prgReadStreaming(NKMOD_ADDRESSBUS* bus, uint32_t address) {
     HvcConsole* c = hvcFromBus(bus, HVC_BUS_PRG);
     Mmc5* s = state(c);
     const uint32_t value = s->consolePrgRead(bus, address);
-    if (address < 0x4000) {
+    if (address < 0x4000 && !nkmod::debugReading(host)) {
         NKMOD_ADDRESSBUS* sound = soundBus(c);
         sound->write8(sound, MMC5_SOUND_PCM_READ, value);
         if (value == 0) {
@@ -393,11 +407,28 @@ uint32_t answerBackground(HvcConsole* c, uint32_t address, uint32_t index, uint3
     }
 }
 
+// What the CPU reads through the data port: its view of the banks.
+uint32_t cpuView(HvcConsole* c, uint32_t address) {
+    if (address < 0x2000) return famicomPageRead(c->ppuPages[address >> 10], address & 0x3FF);
+    return nametableByte(c, address);
+}
+
+// Whether the read is the CPU's data-port access the unit just announced.
+bool takeCpuAccess(Mmc5* s, uint32_t address, uint64_t now) {
+    const bool cpu = s->cpuAccess && s->cpuAccessAddress == address && s->cpuAccessTick == now;
+    s->cpuAccess = 0;
+    return cpu;
+}
+
+// A fetch in 0x2000-0x2FFF: nametables and attribute tables alike.
+bool nametableArea(uint32_t address) { return (address & 0x3000) == 0x2000; }
+
 uint32_t ppuRead(NKMOD_ADDRESSBUS* bus, uint32_t address) {
     HvcConsole* c = hvcFromBus(bus, HVC_BUS_PPU);
     Mmc5* s = state(c);
     const uint64_t now = hvcNow(c);
     address &= 0x3FFF;
+    if (takeCpuAccess(s, address, now)) return cpuView(c, address);
     uint32_t index;
     if (now - s->lastReadTick > kIdleTicks) {
         // The reads had stopped: a rendered line's fetches begin again.
@@ -409,18 +440,18 @@ uint32_t ppuRead(NKMOD_ADDRESSBUS* bus, uint32_t address) {
         index = s->nextIndex;
     }
     s->lastReadTick = now;
-    s->nextIndex = index + 1;
-    const bool nametable = (address & 0x2000) && (address & 0x3FF) < 0x3C0;
+    const bool nametable = nametableArea(address);
     if (nametable && address == s->lastAddress) {
-        if (++s->matches == 1) {
-            // The line's two dummy reads: the next read begins a line.
-            s->nextIndex = 0;
-        } else if (s->matches == 2) {
+        // The line's two dummy reads and now its first tile: the line
+        // begins with this read.
+        if (++s->matches == 2) {
+            index = 0;
             newLine(c);
         }
     } else {
         s->matches = 0;
     }
+    s->nextIndex = index + 1;
     s->lastAddress = nametable ? address : kNoAddress;
 
     if (s->ppuMask & PPU_MASK_RENDERING) {
@@ -437,8 +468,7 @@ uint32_t ppuRead(NKMOD_ADDRESSBUS* bus, uint32_t address) {
             break;
         }
     }
-    if (address < 0x2000) return famicomPageRead(c->ppuPages[address >> 10], address & 0x3FF);
-    return nametableByte(c, address);
+    return cpuView(c, address);
 }
 
 // The viewer's and debugger's reads: what the CPU would read, no tracking.
@@ -452,16 +482,28 @@ uint32_t dppuRead(NKMOD_ADDRESSBUS* bus, uint32_t address) {
     return nametableByte(c, address);
 }
 
-// The picture unit's control (0) and mask (1) writes, as it reports them.
+// What the picture unit reports: its control and mask writes, and the
+// CPU's data-port accesses before it makes them.
 void ppuRegister(NKMOD_ADDRESSBUS* bus, uint32_t reg, uint32_t value) {
     HvcConsole* c = hvcFromBus(bus, HVC_BUS_PPU);
     Mmc5* s = state(c);
-    if (reg == 0) {
+    switch (reg) {
+    case PPU_REPORT_CTRL: {
         const uint8_t old = s->ppuCtrl;
         s->ppuCtrl = static_cast<uint8_t>(value);
         if ((old ^ s->ppuCtrl) & PPU_CTRL_SPRITE16) updateChr(c);
-    } else if (reg == 1) {
+        break;
+    }
+    case PPU_REPORT_MASK:
         s->ppuMask = static_cast<uint8_t>(value);
+        break;
+    case PPU_REPORT_DATA_ACCESS:
+        s->cpuAccess = 1;
+        s->cpuAccessAddress = value & 0x3FFF;
+        s->cpuAccessTick = hvcNow(c);
+        break;
+    default:
+        break;
     }
 }
 
@@ -475,9 +517,12 @@ uint32_t ext0Read(NKMOD_ADDRESSBUS* bus, uint32_t address) {
     const uint32_t a = address + 0x4000;
     // ExRAM reads back only as plain RAM (modes 2 and 3).
     if (a >= 0x5C00) return s->exramMode >= 2 ? c->ciram[kExram][a & 0x3FF] : hvcUndrivenRead(bus, address);
+    // The debugger's reads see the flags and leave them set.
+    const bool look = nkmod::debugReading(host);
     switch (a) {
     case 0x5010: {
         const uint32_t value = s->pcmPending | (s->pcmMode & 1);
+        if (look) return value;
         s->pcmPending = 0;
         updateIrq(c);
         return value;
@@ -487,8 +532,10 @@ uint32_t ext0Read(NKMOD_ADDRESSBUS* bus, uint32_t address) {
         return sound->read(sound, 0x15);
     }
     case 0x5204: {
-        if (hvcNow(c) - s->lastReadTick > kIdleTicks) s->inFrame = 0;
-        const uint32_t value = s->irqPending | (s->inFrame ? 0x40u : 0u);
+        const bool inFrame = s->inFrame && hvcNow(c) - s->lastReadTick <= kIdleTicks;
+        const uint32_t value = s->irqPending | (inFrame ? 0x40u : 0u);
+        if (look) return value;
+        s->inFrame = inFrame ? 1 : 0;
         s->irqPending = 0;
         updateIrq(c);
         return value;

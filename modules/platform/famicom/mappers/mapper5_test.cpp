@@ -61,6 +61,12 @@ TEST_F(Mmc5BehindThePictureUnit, TheLineInterruptEveryFrame) {
     std::vector<uint64_t> falls = intPin_.fallTicks();
     ASSERT_EQ(1u, falls.size());
     EXPECT_EQ(at(100, 5, 1), falls[0]) << "at the line's first fetch";
+    {
+        nk::test::DebugLook look;
+        EXPECT_EQ(0xC0u, readReg(0x5204));
+        EXPECT_EQ(0xC0u, readReg(0x5204)) << "the debugger's read takes nothing back";
+    }
+    EXPECT_EQ(0, c_->intLevel);
     EXPECT_EQ(0xC0u, readReg(0x5204));
     EXPECT_EQ(1, c_->intLevel) << "the read takes the interrupt back";
     EXPECT_EQ(0x40u, readReg(0x5204));
@@ -85,6 +91,85 @@ TEST_F(Mmc5BehindThePictureUnit, TheLineInterruptEveryFrame) {
     runTo(at(120, 0, 4));
     EXPECT_EQ(0x00u, readReg(0x5204));
     EXPECT_EQ(2u, intPin_.fallTicks().size());
+}
+
+// The lines count wherever the tiles come from: with a vertical scroll of
+// 240-255 the first lines' tiles are read from the attribute table, and
+// three reads of one address there begin a line as anywhere in
+// 0x2000-0x2FFF. Line 100 interrupts at its first fetch whatever the
+// scroll.
+TEST_F(Mmc5BehindThePictureUnit, TheLinesCountWithTilesFromTheAttributeTable) {
+    for (uint32_t scrollY : {240u, 248u, 255u}) {
+        SCOPED_TRACE(scrollY);
+        ASSERT_NO_FATAL_FAILURE(plug(u"mmc5.nes", bankIdImage(16, 32, 0x50, 0x00)));
+        ASSERT_NO_FATAL_FAILURE(consoleBus(HVC_BUS_EXT0, &ext0_));
+        reset();
+        reg(0x5203, 100);
+        reg(0x5204, 0x80);
+        intPin_.changes.clear();
+        runTo(at(241, 10));
+        setScroll(0, scrollY);
+        write(1, 0x08);
+        runTo(at(99, 300, 1));
+        EXPECT_EQ(0x40u, readReg(0x5204)) << "in frame, nothing pending yet";
+        runTo(at(100, 20, 1));
+        const std::vector<uint64_t> falls = intPin_.fallTicks();
+        ASSERT_EQ(1u, falls.size());
+        EXPECT_EQ(at(100, 5, 1), falls[0]) << "at the line's first fetch";
+    }
+}
+
+// A tile whose nametable and attribute bytes share an address (the last
+// corner of an attribute table, column 31 of row 31) reads it twice in a
+// row: no line begins there, and the fetches after it keep their places.
+// With extended attributes each tile's ExRAM byte picks its bank, so a
+// misplaced fetch would show in its pattern.
+TEST_F(Mmc5BehindThePictureUnit, ATileReadTwiceFromOneAddressBeginsNoLine) {
+    reg(0x5104, 1);
+    reg(0x5105, 0x00);
+    for (uint32_t k = 0; k < 1024; ++k) exram()[k] = 0x3C; // 4 KB bank 0x3C: 1 KB banks 0xF0-0xF3
+    reg(0x5203, 20);
+    reg(0x5204, 0x80);
+    intPin_.changes.clear();
+    runTo(at(241, 10));
+    write(0, 0x00);
+    write(1, 0x0A);
+    setScroll(0, 248); // lines 0-7 show row 31, column 31 at the right edge
+    runTo(at(240, 0, 1));
+    for (uint32_t y = 0; y < 16; ++y) {
+        for (uint32_t x = 0; x < 256; ++x) {
+            // Tile 0xFF of the 4 KB bank: 1 KB bank 0xF3, pattern 11110011.
+            const bool set = ((0xF3 >> (7 - (x & 7))) & 1) != 0;
+            ASSERT_EQ(set ? entry(3) : entry(0), pixel(x, y)) << x << "," << y;
+        }
+    }
+    const std::vector<uint64_t> falls = intPin_.fallTicks();
+    ASSERT_EQ(1u, falls.size());
+    EXPECT_EQ(at(20, 5, 1), falls[0]);
+}
+
+// The CPU's reads through the data port in vertical blank, with rendering
+// on, come from the CPU's view of the banks (set A with 8 x 8 sprites), not
+// from what the chip would answer a fetch: a program reads back its CHR.
+TEST_F(Mmc5BehindThePictureUnit, TheCpusDataReadsInVerticalBlankSeeItsChr) {
+    reg(0x5101, 3);
+    for (uint32_t k = 0; k < 8; ++k) reg(0x5120 + k, 0x20 + k);
+    reg(0x5105, 0x00);
+    runTo(at(241, 10));
+    write(1, 0x18);
+    runTo(at(241, 10, 1)); // a frame rendered, in its vertical blank
+    const auto chrByte = [&](uint32_t address) {
+        read(2);
+        write(6, address >> 8);
+        write(6, address & 0xFF);
+        read(7); // the buffer fills
+        return read(7);
+    };
+    EXPECT_EQ(0x21u, chrByte(0x0400));
+    EXPECT_EQ(0x26u, chrByte(0x1800));
+    EXPECT_EQ(0x27u, chrByte(0x1FFE));
+    // The reads began no line and no frame.
+    EXPECT_EQ(0x00u, readReg(0x5204));
 }
 
 // Fill mode: every quadrant answers the fill tile and the fill colour.

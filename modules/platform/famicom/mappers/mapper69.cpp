@@ -34,10 +34,7 @@ uint8_t control(const Fme7* s) { return s->params[13]; }
 
 void settle(HvcConsole* c) {
     Fme7* s = state(c);
-    const uint64_t now = hvcNow(c);
-    if (now <= s->counterTick) return;
-    const uint64_t cycles = (now - s->counterTick) / kHvcTicksPerCpuCycle;
-    s->counterTick += cycles * kHvcTicksPerCpuCycle;
+    const uint64_t cycles = hvcCyclesSince(c, &s->counterTick);
     if (control(s) & 0x80) s->counter = static_cast<uint16_t>(s->counter - cycles);
 }
 
@@ -47,7 +44,7 @@ void schedule(HvcConsole* c) {
         hvcScheduleMapperEvent(c, UINT64_MAX);
         return;
     }
-    hvcScheduleMapperEvent(c, s->counterTick + (uint64_t{s->counter} + 1) * kHvcTicksPerCpuCycle);
+    hvcScheduleMapperEvent(c, hvcTickAfterCycles(s->counterTick, uint64_t{s->counter} + 1));
 }
 
 uint32_t onWrap(NKMOD_EVENT* event) {

@@ -1,7 +1,9 @@
 // Mappers 72 and 92: Jaleco's JF-17 and JF-19. One latch at 0x8000-0xFFFF:
-// bits 0-3 a bank number, taken as the 16 KB PRG bank when bit 7 falls
+// bits 0-3 a bank number, taken as the 16 KB PRG bank when bit 7 rises
 // (at 0x8000 on 72, 0xC000 on 92, the other half fixed) and as the 8 KB
-// CHR bank when bit 6 falls; bits 4-5 drive a uPD7756C speech chip, bit 4
+// CHR bank when bit 6 rises, in each case the number written with the
+// rising bit (the board's bank latches take the data bus as their clock
+// input goes from 0 to 1); bits 4-5 drive a uPD7756C speech chip, bit 4
 // falling picking the sample from the write's address, bit 4 rising with
 // bit 5 set starting it, bit 5 falling stopping it. An image from a ZIP
 // archive names the archive to the speech chip's file property.
@@ -28,10 +30,10 @@ void registerWrite(NKMOD_ADDRESSBUS* bus, uint32_t address, uint32_t value) {
     const uint8_t v = static_cast<uint8_t>(value);
     const uint8_t p = s->latch;
     s->latch = v;
-    const uint8_t fell = static_cast<uint8_t>(p & ~v);
+    const uint8_t rose = static_cast<uint8_t>(~p & v);
     const uint8_t changed = static_cast<uint8_t>(p ^ v);
-    if (fell & 0x80) setPrg16k(c, s->page, 2u * (p & 0x0Fu));
-    if (fell & 0x40) setChr8k(c, (p & 0x0Fu) << 3);
+    if (rose & 0x80) setPrg16k(c, s->page, 2u * (v & 0x0Fu));
+    if (rose & 0x40) setChr8k(c, (v & 0x0Fu) << 3);
     NKMOD_ADDRESSBUS* speech = c->speech.bus;
     if ((changed & 0x20) && !(v & 0x20)) {
         speech->write8(speech, s->sample, 1);

@@ -374,6 +374,14 @@ TEST_F(MapperTest, Namco163SoundRamThroughTheDataPort) {
     ASSERT_EQ(0, control(NKCTRL_SETADDRESSBUS | (8 + HVC_NAMCO163), 0, chipBus));
     load({"19", 19, 16, 32, 0, {}, {}, {}, {}});
     apply({{0xF800, 0xFE}, {0x4800, 0x11}, {0x4FFF, 0x22}, {0x4800, 0x33}, {0xF800, 0xFE}});
+    {
+        // The debugger's reads step no address and copy nothing.
+        c_->prgRam[0x2000 + 0x7E] = 0x99;
+        nk::test::DebugLook look;
+        EXPECT_EQ(0x11u, read(HVC_BUS_EXT0, 0x0800));
+        EXPECT_EQ(0x11u, read(HVC_BUS_EXT0, 0x0800));
+        EXPECT_EQ(0x99u, c_->prgRam[0x2000 + 0x7E]);
+    }
     EXPECT_EQ(0x11u, read(HVC_BUS_EXT0, 0x0800));
     EXPECT_EQ(0x22u, read(HVC_BUS_EXT0, 0x0FFF));
     EXPECT_EQ(0x33u, read(HVC_BUS_EXT0, 0x0800)) << "0x7F wraps to 0x00";
