@@ -1402,8 +1402,16 @@ struct NKMOD_HOST {
     const NKMOD_SRCLINE* (*debugFindLineDefault)(NKMOD_DEBUGINFO* info, uint32_t address);
     const NKMOD_SCOPE* (*debugFindScopeDefault)(NKMOD_DEBUGINFO* info, uint32_t address);
     NKMOD_DEBUGINFO* (*nullDebugInfo)(void);
-    /* 134-137 reserved, the null window */
-    NKMOD_RESERVEDFN reserved134;
+    /* 134-137 extensions, the null window */
+    /* Extension: asks the user the question of message id (its text and its
+       arguments as logMessage takes them) through the front end, and answers
+       with the choice made: NKASK_YES, NKASK_NO, NKASK_CANCEL or NKASK_OK.
+       choices is NKASK_CHOICES(buttons, answer): the buttons offered and the
+       answer that stands when there is no one to ask (a headless run).
+       Question and answer are logged. Hosts without it hold a function that
+       answers nothing meaningful here: a caller takes an answer the buttons
+       do not offer as the default. */
+    int32_t (*askUser)(const NKMOD_LANGTABLE* table, uint32_t id, uint32_t choices, ...);
     /* Extension: the counter that providers of direct access to plain memory
        increment when what they reported may have changed (see NKMOD_BUSDIRECT).
        Null in hosts without direct access. */
@@ -1429,6 +1437,19 @@ struct NKMOD_HOST {
 };
 
 #define NKMOD_HOST_SLOTS 148
+
+/* askUser: the buttons offered and the answers (numbered as the Windows
+   message box numbers them). */
+enum {
+    NKASK_OKONLY = 0,
+    NKASK_YESNOCANCEL = 3,
+    NKASK_YESNO = 4,
+    NKASK_OK = 1,
+    NKASK_CANCEL = 2,
+    NKASK_YES = 6,
+    NKASK_NO = 7
+};
+#define NKASK_CHOICES(buttons, answer) ((uint32_t)(buttons) | (uint32_t)(answer) << 8)
 
 #ifdef __cplusplus
 } /* extern "C" */
@@ -1460,6 +1481,7 @@ NKMOD_STATIC_ASSERT(offsetof(NKMOD_HOST, nullMenu) == 111 * 8, "slot 111");
 NKMOD_STATIC_ASSERT(offsetof(NKMOD_HOST, pinInit) == 117 * 8, "slot 117");
 NKMOD_STATIC_ASSERT(offsetof(NKMOD_HOST, busReadDefault) == 121 * 8, "slot 121");
 NKMOD_STATIC_ASSERT(offsetof(NKMOD_HOST, nullDebugInfo) == 133 * 8, "slot 133");
+NKMOD_STATIC_ASSERT(offsetof(NKMOD_HOST, askUser) == 134 * 8, "slot 134");
 NKMOD_STATIC_ASSERT(offsetof(NKMOD_HOST, busDirectChanges) == 135 * 8, "slot 135");
 NKMOD_STATIC_ASSERT(offsetof(NKMOD_HOST, debugReads) == 136 * 8, "slot 136");
 NKMOD_STATIC_ASSERT(offsetof(NKMOD_HOST, nullWindow) == 137 * 8, "slot 137");

@@ -426,6 +426,9 @@ function(nuvok_add_fuzzer name)
     add_executable(${target} ${arg_SOURCES} "${support}/replay_main.cpp")
   endif()
   target_link_libraries(${target} PRIVATE ${arg_LIBS})
+  # The limit also holds for the whole heap where a harness checks it
+  # (nk::fuzz::checkHeap), in the replay runs as in libFuzzer's.
+  target_compile_definitions(${target} PRIVATE NUVOK_FUZZ_MALLOC_LIMIT_MB=${arg_MALLOC_LIMIT_MB})
 
   if(NOT NUVOK_FUZZ)
     set(tmp "${CMAKE_BINARY_DIR}/test-tmp/${target}")

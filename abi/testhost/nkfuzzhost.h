@@ -21,6 +21,20 @@
 #include "nkmod.h"
 #include "nktesthost.h"
 
+// Whether the sanitizer in the build counts the heap's bytes.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define NK_FUZZ_HEAP_COUNTED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define NK_FUZZ_HEAP_COUNTED 1
+#endif
+#endif
+#ifdef NK_FUZZ_HEAP_COUNTED
+// The sanitizers' allocator count (their public interface; GCC ships the
+// runtime without its header).
+extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
+#endif
+
 // A rule that the reader under test must keep; breaking it is a finding.
 #define FUZZ_CHECK(condition)                                                                   \
     do {                                                                                        \
@@ -35,6 +49,21 @@ namespace nk::fuzz {
 using nk::test::logMark;
 using nk::test::storedZip;
 using nk::test::u16;
+
+// Ends the run when the heap holds more than the harness's memory limit
+// (MALLOC_LIMIT_MB of nuvok_add_fuzzer, which libFuzzer applies to single
+// allocations only): a reader that builds a large model of a small input
+// out of many small blocks is a finding too. Called while the model is held.
+inline void checkHeap() {
+#if defined(NK_FUZZ_HEAP_COUNTED) && defined(NUVOK_FUZZ_MALLOC_LIMIT_MB)
+    const size_t held = __sanitizer_get_current_allocated_bytes();
+    if (held > size_t{NUVOK_FUZZ_MALLOC_LIMIT_MB} << 20) {
+        std::fprintf(stderr, "nuvok fuzz: the heap holds %zu MB, more than the limit of %d MB\n", held >> 20,
+                     NUVOK_FUZZ_MALLOC_LIMIT_MB);
+        std::abort();
+    }
+#endif
+}
 
 inline size_t length16(const char16_t* text) {
     size_t n = 0;

@@ -154,6 +154,16 @@ void logClear();
 // Lines the log has taken so far: a refusal that must be logged makes it grow.
 uint32_t logMark();
 
+// Questions -----------------------------------------------------------------------
+
+// Answers the questions modules ask the user (host slot askUser) from now on:
+// the next ones get these answers in order (NKASK_YES, NKASK_NO, ...), the
+// ones after that their default answers. Forgets the questions asked so far.
+void answerQuestions(std::vector<int32_t> answers);
+
+// The texts of the questions asked since answerQuestions or the last call.
+std::vector<std::string> takeQuestions();
+
 // Instances ---------------------------------------------------------------------
 
 struct Releaser {

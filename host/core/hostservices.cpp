@@ -172,7 +172,7 @@ void fillTable(NKMOD_HOST& h) {
     h.debugFindLineDefault = debugFindLineDefault;
     h.debugFindScopeDefault = debugFindScopeDefault;
     h.nullDebugInfo = nullDebugInfo;
-    h.reserved134 = reservedNoOp;
+    h.askUser = askUser;
     h.busDirectChanges = busDirectChanges;
     h.debugReads = debugReadCount;
     h.nullWindow = nullWindow;

@@ -208,7 +208,7 @@ TEST_F(HostServices, SlotsHoldTheirFunctions) {
         {131, address(nk::debugFindLineDefault)},
         {132, address(nk::debugFindScopeDefault)},
         {133, address(nk::nullDebugInfo)},
-        {134, address(nk::reservedNoOp)},
+        {134, address(nk::askUser)},
         {135, address(nk::busDirectChanges)},
         {136, address(nk::debugReadCount)},
         {137, address(nk::nullWindow)},

@@ -21,6 +21,8 @@ namespace {
 
 // Formatted messages are cut to this many units before the stamp is added.
 constexpr size_t kMessageUnits = 253;
+// A question's text is cut to this many units.
+constexpr size_t kQuestionUnits = 1024;
 
 struct LogRing {
     uint32_t writeIndex;
@@ -33,6 +35,8 @@ LogRing ring;
 NKMOD_LOGSINK sink;
 void* sinkContext;
 LogClock stampClock = localDateTime;
+QuestionHandler questionHandler;
+void* questionContext;
 
 // Running sink calls, under the ring's lock: those that began under the
 // current sink and those that began under an earlier one. Setting a sink
@@ -163,6 +167,68 @@ int64_t logMessage(const NKMOD_LANGTABLE* table, uint32_t id, ...) {
     int64_t result = logMessageV(table, id, args);
     va_end(args);
     return result;
+}
+
+namespace {
+
+// Whether the buttons offer an answer.
+bool offered(uint32_t buttons, int32_t answer) {
+    switch (buttons) {
+    case NKASK_YESNOCANCEL: return answer == NKASK_YES || answer == NKASK_NO || answer == NKASK_CANCEL;
+    case NKASK_YESNO: return answer == NKASK_YES || answer == NKASK_NO;
+    default: return answer == NKASK_OK;
+    }
+}
+
+const char16_t* answerName(int32_t answer) {
+    switch (answer) {
+    case NKASK_YES: return u"yes";
+    case NKASK_NO: return u"no";
+    case NKASK_CANCEL: return u"cancel";
+    default: return u"ok";
+    }
+}
+
+}  // namespace
+
+void setQuestionHandler(QuestionHandler handler, void* context) {
+    std::lock_guard<std::mutex> guard(ringLock);
+    questionHandler = handler;
+    questionContext = context;
+}
+
+int32_t askUserV(const NKMOD_LANGTABLE* table, uint32_t id, uint32_t choices, va_list args) {
+    const uint16_t key = static_cast<uint16_t>(id & 0xFFFF);
+    const char16_t* text = messageText(table, key);
+    if (!text) text = u"???";
+    const char* signature = messageSignature(key);
+    char16_t question[kQuestionUnits];
+    formatChecked(question, kQuestionUnits, text, signature ? signature : "", args);
+    const uint32_t buttons = choices & 0xFF;
+    int32_t answer = static_cast<int32_t>((choices >> 8) & 0xFF);
+    if (!offered(buttons, answer)) answer = buttons == NKASK_OKONLY ? NKASK_OK : NKASK_CANCEL;
+    QuestionHandler handler;
+    void* context;
+    {
+        std::lock_guard<std::mutex> guard(ringLock);
+        handler = questionHandler;
+        context = questionContext;
+    }
+    logPrintf(u"%s", question);
+    if (handler) {
+        const int32_t chosen = handler(question, choices, context);
+        if (offered(buttons, chosen)) answer = chosen;
+    }
+    logPrintf(u"  -> %s", answerName(answer));
+    return answer;
+}
+
+int32_t askUser(const NKMOD_LANGTABLE* table, uint32_t id, uint32_t choices, ...) {
+    va_list args;
+    va_start(args, choices);
+    const int32_t answer = askUserV(table, id, choices, args);
+    va_end(args);
+    return answer;
 }
 
 void logSetSink(NKMOD_LOGSINK newSink, void* context, void (*whileWaiting)(void* waitContext), void* waitContext) {

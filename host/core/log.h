@@ -30,6 +30,16 @@ int64_t logMessageV(const NKMOD_LANGTABLE* table, uint32_t id, va_list args);
 void logSetSink(NKMOD_LOGSINK sink, void* context, void (*whileWaiting)(void* waitContext) = nullptr,
                 void* waitContext = nullptr);
 
+// Questions to the user (host slot 136). The front end asks them through a
+// handler that gets the question's text, the choices (NKASK_CHOICES) and its
+// context, and answers NKASK_OK, NKASK_CANCEL, NKASK_YES or NKASK_NO; with no
+// handler (null), or an answer the buttons do not offer, the default answer
+// of the choices stands. Question and answer go to the log as plain lines.
+typedef int32_t (*QuestionHandler)(const char16_t* text, uint32_t choices, void* context);
+void setQuestionHandler(QuestionHandler handler, void* context);
+int32_t askUser(const NKMOD_LANGTABLE* table, uint32_t id, uint32_t choices, ...);
+int32_t askUserV(const NKMOD_LANGTABLE* table, uint32_t id, uint32_t choices, va_list args);
+
 // Where the stamp's local time comes from; null restores the system clock.
 // Tests fix the hour with it, since the stamp's width depends on it.
 typedef void (*LogClock)(NKMOD_DATETIME* out);

@@ -257,6 +257,55 @@ TEST_F(Log, MessagesTakeTheirTextFromTheMachineThenTheLanguageFile) {
     }
 }
 
+// Questions to the user: the text formatted as a message, the handler's
+// answer when the buttons offer it, the default answer otherwise and without
+// a handler; question and answer in the log as plain lines.
+TEST_F(Log, QuestionsTakeTheHandlersAnswerOrTheirDefault) {
+    Strings s;
+    s.own(0x3805, u"Write %s again?");
+    struct Asked {
+        std::u16string text;
+        uint32_t choices = 0;
+        int32_t answer = 0;
+    } asked;
+    nk::setQuestionHandler(nullptr, nullptr);
+    EXPECT_EQ(nk::askUser(&s.table, 0x3805, NKASK_CHOICES(NKASK_YESNO, NKASK_NO), u"a.d88"), NKASK_NO);
+    EXPECT_EQ(nk::askUser(&s.table, 0x3805, NKASK_CHOICES(NKASK_OKONLY, 0), u"a.d88"), NKASK_OK);
+    nk::setQuestionHandler(
+        [](const char16_t* text, uint32_t choices, void* context) -> int32_t {
+            auto* a = static_cast<Asked*>(context);
+            a->text = text;
+            a->choices = choices;
+            return a->answer;
+        },
+        &asked);
+    struct Case {
+        uint32_t choices;
+        int32_t given, answer;
+    };
+    const Case cases[] = {
+        {NKASK_CHOICES(NKASK_YESNO, NKASK_NO), NKASK_YES, NKASK_YES},
+        {NKASK_CHOICES(NKASK_YESNO, NKASK_YES), NKASK_CANCEL, NKASK_YES},
+        {NKASK_CHOICES(NKASK_YESNOCANCEL, NKASK_NO), NKASK_CANCEL, NKASK_CANCEL},
+        {NKASK_CHOICES(NKASK_YESNOCANCEL, NKASK_NO), 0, NKASK_NO},
+        {NKASK_CHOICES(NKASK_OKONLY, 0), NKASK_YES, NKASK_OK},
+    };
+    for (const Case& c : cases) {
+        asked.answer = c.given;
+        EXPECT_EQ(nk::askUser(&s.table, 0x3805, c.choices, u"b.d88"), c.answer);
+        EXPECT_EQ(show(asked.text), show(u"Write b.d88 again?"));
+        EXPECT_EQ(asked.choices, c.choices);
+    }
+    nk::setQuestionHandler(nullptr, nullptr);
+    const std::vector<Line> lines = replay();
+    ASSERT_EQ(lines.size(), 14u);
+    EXPECT_EQ(show(lines[0].text), show(u"14:05:07  Write a.d88 again?"));
+    EXPECT_EQ(lines[0].level, 0);
+    EXPECT_EQ(show(lines[1].text), show(u"14:05:07    -> no"));
+    EXPECT_EQ(show(lines[5].text), show(u"14:05:07    -> yes"));
+    EXPECT_EQ(show(lines[9].text), show(u"14:05:07    -> cancel"));
+}
+
 TEST_F(Log, MessageWithoutTextAnywhereIsQuestionMarks) {
     Strings empty;
     Strings onlyOwn;

@@ -241,6 +241,14 @@ int loadFailureBox(HWND owner, const char16_t* subject, uint32_t logMark, bool i
 // logMark (a cartridge whose board is not emulated, a debug file left
 // out). Shows nothing and answers 0 when the load logged no warning.
 int loadWarningBox(HWND owner, const char16_t* subject, uint32_t logMark);
+// A machine's menu command (item's text) that failed: an error box with the
+// first error logged since logMark; none when nothing was logged (a command
+// the user called off).
+int commandFailureBox(HWND owner, const char16_t* item, uint32_t logMark);
+// The host's questions to the user (a module's askUser), as a message box
+// over the notify window: the buttons of the choices with their default
+// answer first in focus.
+int32_t askWithMessageBox(const char16_t* text, uint32_t choices, void* context);
 // 0, 1 without version information, E_OUTOFMEMORY or E_FAIL.
 HRESULT readOwnVersion(uint32_t* out);
 // Wide formatting with the program's own format strings; a text that does

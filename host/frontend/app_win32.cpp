@@ -421,6 +421,7 @@ HRESULT hostStart() {
         fatalMessage(L"nuvok_init is missing.");
         return E_FAIL;
     }
+    setQuestionHandler(askWithMessageBox, nullptr);
     registerWindowKind();
 
     // A stray folder in "lang" is no reason to stop while real languages

@@ -7,6 +7,7 @@
 #include "fileslots.h"
 #include "hostservices.h"
 #include "imagewnd.h"
+#include "log.h"
 #include "messages.h"
 #include "nkmodwindow.h"
 #include "resource_ids.h"
@@ -156,8 +157,11 @@ void onModuleMenuCommand(HWND window, ModuleMenuNode* node) {
     char16_t path[NKMOD_PATH_UNITS] = {0};
     if (item->fileSelCount == 0) {
         if (item->target) {
+            const uint32_t logMark = logWriteIndex();
             char16_t empty[1] = {0};
-            item->target->control(item->target, NKCTRL_SELECTMENU, static_cast<uint64_t>(item->command), empty);
+            if (item->target->control(item->target, NKCTRL_SELECTMENU, static_cast<uint64_t>(item->command), empty) < 0) {
+                commandFailureBox(window, item->text, logMark);
+            }
         }
     } else if (item->fileSels && (item->fileSels[0].flags & (NKFILESEL_OPEN | NKFILESEL_SAVE))) {
         if (menuWindow) SendMessageW(menuWindow, UM_FULLSCREENMENU, 1, 0);

@@ -53,6 +53,35 @@ int loadWarningBox(HWND owner, const char16_t* subject, uint32_t logMark) {
                        MB_OK | MB_ICONWARNING);
 }
 
+int commandFailureBox(HWND owner, const char16_t* item, uint32_t logMark) {
+    // The item as the menu shows it, without its mnemonic marks and keys.
+    char16_t name[128];
+    size_t at = 0;
+    for (const char16_t* p = utf16(resolveUiString(item)); *p && *p != u'\t' && at + 1 < 128; ++p) {
+        if (*p == u'&' && p[1] != u'&') continue;
+        name[at++] = *p == u'&' ? *++p : *p;
+    }
+    name[at] = 0;
+    char16_t text[512];
+    formatMessage(text, 512, utf16(languageString(kStrCommandFailed)), "s", name);
+    if (!appendLogReason(text, 512, logMark)) return 0;
+    return MessageBoxW(owner ? owner : GetDesktopWindow(), wide(text), languageString(kStrErrorCaption),
+                       MB_OK | MB_ICONERROR);
+}
+
+int32_t askWithMessageBox(const char16_t* text, uint32_t choices, void*) {
+    const uint32_t buttons = choices & 0xFF;
+    const uint32_t answer = (choices >> 8) & 0xFF;
+    UINT type = MB_OK | MB_ICONINFORMATION;
+    if (buttons == NKASK_YESNO || buttons == NKASK_YESNOCANCEL) {
+        type = (buttons == NKASK_YESNO ? MB_YESNO : MB_YESNOCANCEL) | MB_ICONQUESTION;
+        if (answer == NKASK_NO) type |= MB_DEFBUTTON2;
+        if (answer == NKASK_CANCEL) type |= MB_DEFBUTTON3;
+    }
+    HWND owner = notifyHwnd();
+    return MessageBoxW(owner ? owner : GetDesktopWindow(), wide(text), languageString(kStrWarningCaption), type);
+}
+
 HRESULT readOwnVersion(uint32_t* out) {
     *out = 0xFFFFFFFF;
     wchar_t path[MAX_PATH + 1];

@@ -17,6 +17,12 @@ constexpr uint32_t kTrackEntries = 164;
 constexpr uint32_t kSectorHeader = 16;
 constexpr uint32_t kMaxTrackBytes = 12800;
 constexpr uint32_t kMaxImages = 255;
+// The most memory a file's disks may take: eight times the file and a
+// megabyte. Disks whose sectors store their slots whole take about their
+// file's size; only sectors that store little or nothing of a large slot
+// (a crafted file) reach the limit.
+constexpr uint64_t kModelPerFileByte = 8;
+constexpr uint64_t kModelAllowance = 1u << 20;
 
 uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 uint32_t get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
@@ -32,8 +38,8 @@ void put32(uint8_t* p, uint32_t v) {
 uint64_t slotSize(uint8_t n) { return uint64_t{128} << (n & 31); }
 
 // Checks one track of the disk (bytes, size): its sector count, or 0 with
-// the reason.
-uint32_t checkTrack(const uint8_t* disk, uint32_t size, uint32_t offset, DiskError* error) {
+// the reason; *slotBytes gets the bytes its sectors' slots take.
+uint32_t checkTrack(const uint8_t* disk, uint32_t size, uint32_t offset, DiskError* error, uint64_t* slotBytes) {
     *error = DiskError::header;
     if (offset < kHeader || uint64_t{offset} + kSectorHeader > size) return 0;
     const uint32_t count = get16(disk + offset + 4);
@@ -52,13 +58,24 @@ uint32_t checkTrack(const uint8_t* disk, uint32_t size, uint32_t offset, DiskErr
         at += kSectorHeader + stored;
     }
     *error = DiskError::none;
+    *slotBytes = slots;
     return count;
+}
+
+// The track entry before entry i of a disk's header that gives the same
+// place, or kTrackEntries.
+uint32_t sharedWith(const uint8_t* disk, uint32_t i, uint32_t offset) {
+    for (uint32_t k = 0; k < i; ++k) {
+        if (get32(disk + 0x20 + 4 * k) == offset) return k;
+    }
+    return kTrackEntries;
 }
 
 // Walks the file's disks: their number, or 0 with the reason.
 uint32_t checkFile(const uint8_t* bytes, uint32_t length, DiskLoadResult* result) {
     uint64_t pos = 0;
     uint32_t images = 0;
+    uint64_t model = sizeof(DiskSet);
     while (length - pos >= kHeader) {
         const uint8_t* disk = bytes + pos;
         result->image = images + 1;
@@ -69,21 +86,39 @@ uint32_t checkFile(const uint8_t* bytes, uint32_t length, DiskLoadResult* result
             result->error = DiskError::header;
             return 0;
         }
+        model += sizeof(DiskImage);
         for (uint32_t i = 0; i < kTrackEntries; ++i) {
             const uint32_t offset = get32(disk + 0x20 + 4 * i);
             if (offset == 0) continue;
             DiskError error;
+            uint64_t slots = 0;
             result->track = i;
-            if (checkTrack(disk, size, offset, &error) == 0) {
+            if (checkTrack(disk, size, offset, &error, &slots) == 0) {
                 result->error = error;
                 return 0;
             }
+            // Two entries of one place would make two tracks of one run of
+            // sectors, and a small file a large model.
+            const uint32_t other = sharedWith(disk, i, offset);
+            if (other != kTrackEntries) {
+                result->error = DiskError::shared;
+                result->other = other;
+                return 0;
+            }
+            model += diskTrackBytes(slots);
         }
         if (++images > kMaxImages) {
             result->error = DiskError::tooMany;
             return 0;
         }
         pos += size;
+    }
+    if (model > kModelPerFileByte * length + kModelAllowance) {
+        result->image = 0;
+        result->track = 0;
+        result->model = model;
+        result->error = DiskError::model;
+        return 0;
     }
     if (images == 0) {
         result->image = 0;
@@ -116,13 +151,16 @@ DiskSet* load(const uint8_t* bytes, uint32_t length, DiskLoadResult* result) {
         for (uint32_t i = 0; i < kTrackEntries; ++i) {
             const uint32_t offset = get32(disk + 0x20 + 4 * i);
             if (offset == 0) continue;
-            DiskTrack* track = diskTrackMake(&image, i & 1, i / 2);
+            // Checked above: only its slots' bytes are wanted now.
+            DiskError error;
+            uint64_t slots = 0;
+            const uint32_t count16 = checkTrack(disk, get32(disk + 0x1C), offset, &error, &slots);
+            DiskTrack* track = diskTrackMake(&image, i & 1, i / 2, static_cast<uint32_t>(slots));
             if (!track) {
                 diskSetFree(set);
                 result->error = DiskError::noMemory;
                 return nullptr;
             }
-            const uint32_t count16 = get16(disk + offset + 4);
             uint32_t at = offset;
             for (uint32_t s = 0; s < count16; ++s) {
                 const uint8_t* h = disk + at;
@@ -149,15 +187,18 @@ DiskSet* load(const uint8_t* bytes, uint32_t length, DiskLoadResult* result) {
 }
 
 // Whether every track of an image fits the format; the first that does not
-// refuses the save.
-bool fits(const DiskImage& image) {
+// refuses the save (*unfit: its number, cylinder x 2 + side).
+bool fits(const DiskImage& image, uint32_t* unfit) {
     for (uint32_t side = 0; side < image.sides && side < kDiskMaxSides; ++side) {
         for (uint32_t cyl = 0; cyl < image.cylinders && cyl < kDiskMaxCylinders; ++cyl) {
             const DiskTrack* track = image.tracks[side][cyl];
             if (!track) continue;
             uint64_t bytes = 0;
             for (uint32_t s = 0; s < track->count; ++s) bytes += track->sectors[s].size;
-            if (track->count > kDiskMaxSectors || bytes > kMaxTrackBytes) return false;
+            if (track->count > kDiskMaxSectors || bytes > kMaxTrackBytes) {
+                *unfit = cyl * 2 + side;
+                return false;
+            }
         }
     }
     return true;
@@ -177,7 +218,7 @@ uint8_t* save(const DiskSet* set, uint32_t* length, DiskSaveResult* result) {
     *result = DiskSaveResult{};
     uint64_t total = 0;
     for (uint32_t k = 0; k < set->count; ++k) {
-        if (!fits(set->images[k])) {
+        if (!fits(set->images[k], &result->track)) {
             result->error = DiskSaveError::unfit;
             result->image = k + 1;
             return nullptr;

@@ -45,20 +45,73 @@ void diskSetFree(DiskSet* set) {
     host->memFree(set);
 }
 
-DiskTrack* diskTrackMake(DiskImage* image, uint32_t side, uint32_t cylinder) {
+namespace {
+
+DiskTrack** trackSlot(DiskImage* image, uint32_t side, uint32_t cylinder) {
     if (side >= image->sides || side >= kDiskMaxSides || cylinder >= image->cylinders || cylinder >= kDiskMaxCylinders) {
         return nullptr;
     }
-    DiskTrack*& slot = image->tracks[side][cylinder];
-    if (!slot) slot = static_cast<DiskTrack*>(host->memAllocZero(static_cast<uint32_t>(sizeof(DiskTrack) + image->maxTrackBytes)));
-    return slot;
+    return &image->tracks[side][cylinder];
 }
 
-int32_t diskSetSave(const DiskSet* set, DiskSaveResult* result) {
+DiskTrack* newTrack(uint32_t capacity) {
+    DiskTrack* track = static_cast<DiskTrack*>(host->memAllocZero(static_cast<uint32_t>(diskTrackBytes(capacity))));
+    if (track) track->capacity = capacity;
+    return track;
+}
+
+}  // namespace
+
+DiskTrack* diskTrackMake(DiskImage* image, uint32_t side, uint32_t cylinder, uint32_t capacity) {
+    DiskTrack** slot = trackSlot(image, side, cylinder);
+    if (!slot || *slot || capacity > image->maxTrackBytes) return nullptr;
+    *slot = newTrack(capacity);
+    return *slot;
+}
+
+DiskTrack* diskTrackRenew(DiskImage* image, uint32_t side, uint32_t cylinder) {
+    DiskTrack** slot = trackSlot(image, side, cylinder);
+    if (!slot) return nullptr;
+    if (*slot && (*slot)->capacity == image->maxTrackBytes) {
+        (*slot)->count = 0;
+        (*slot)->used = 0;
+        return *slot;
+    }
+    DiskTrack* track = newTrack(image->maxTrackBytes);
+    if (!track) return nullptr;
+    if (*slot) host->memFree(*slot);
+    *slot = track;
+    return track;
+}
+
+DiskFileStamp diskFileStamp(const void* bytes, uint32_t length) {
+    DiskFileStamp stamp;
+    stamp.size = length;
+    stamp.crc = length ? host->crc32(bytes, static_cast<int32_t>(length)) : 0;
+    stamp.known = true;
+    return stamp;
+}
+
+bool diskFileChanged(const char16_t* path, const DiskFileStamp& stamp) {
+    if (!stamp.known) return false;
+    NKMOD_FILESTAT stat{};
+    if (host->fileStat(path, &stat) != 0 || (stat.flags & NKFILE_DIRECTORY) || stat.size != stamp.size) return true;
+    if (stamp.size == 0) return false;
+    void* bytes = nullptr;
     uint32_t length = 0;
-    uint8_t* bytes = set->format->save(set, &length, result);
+    if (host->readFile(path, &bytes, &length) != 0) return true;
+    const DiskFileStamp now = diskFileStamp(bytes, length);
+    host->memFree(bytes);
+    return now.size != stamp.size || now.crc != stamp.crc;
+}
+
+int32_t diskSetSave(const DiskSet* set, const DiskFormat* format, const char16_t* path, DiskSaveResult* result,
+                    DiskFileStamp* stamp) {
+    uint32_t length = 0;
+    uint8_t* bytes = format->save(set, &length, result);
     if (!bytes) return NKRESULT_FAILED;
-    const int32_t rc = host->writeFile(set->path, bytes, static_cast<int32_t>(length));
+    const int32_t rc = host->writeFile(path, bytes, static_cast<int32_t>(length));
+    if (rc == 0) *stamp = diskFileStamp(bytes, length);
     host->memFree(bytes);
     if (rc != 0) {
         result->error = DiskSaveError::write;

@@ -6,8 +6,9 @@
 // tracks; a track holds its sectors in the order they lie on the disk, each
 // with its ID (C, H, R, N), its marks and status as recorded, and a data
 // slot of 128 << N bytes in the track's buffer. A track's memory is taken
-// only when the track has sectors (loaded or formatted), so that a file of
-// many empty disks stays small.
+// only when the track has sectors, as much as its sectors' slots take when
+// it is loaded and the image's largest track when it is formatted, so that
+// the model of a file stays near the file's own size.
 //
 // Acceptance (what a reader takes, in the place that reads it):
 //   D88/D77 (d88.cpp): disks back to back, each a 688-byte header and its
@@ -17,19 +18,24 @@
 //     place lies before the end of the header or outside the disk, when a
 //     sector's header or data reach beyond the disk, when its sectors do
 //     not all give the same count, when it has no sectors or more than 32,
-//     when a sector holds more data than 128 << N, or when its sectors'
-//     slots add up to more than 12,800 bytes. A file with more than 255
-//     disks is refused. One refused disk or track refuses the whole file:
-//     nothing of it is inserted, and the reason is logged.
+//     when a sector holds more data than 128 << N, when its sectors' slots
+//     add up to more than 12,800 bytes, or when it lies where another track
+//     of the disk lies (two entries of one place). A file with more than 255
+//     disks is refused, and so is one whose disks would take more memory
+//     than eight times the file and a megabyte (sectors that store little
+//     or nothing of their slots). One refused disk or track refuses the
+//     whole file: nothing of it is inserted, and the reason is logged.
 //   SF-7000 (sf7000.cpp): a raw dump of 40 tracks of 16 sectors of 256
-//     bytes, one side, sector 1 first; shorter files read zeros beyond
-//     their end, longer ones (over 163,840 bytes) are refused.
+//     bytes, one side, sector 1 first; shorter files (an empty one too)
+//     read zeros beyond their end, longer ones (over 163,840 bytes) are
+//     refused.
 //
 // Saving replaces the whole file through the host's writeFile (a temporary
 // file beside it, then a rename), so a failed save leaves the old file as
 // it was. A disk holding what its format cannot store (a D88 track over 32
-// sectors or 12,800 bytes; an SF-7000 track over 16 sectors or a sector
-// over 256 bytes) is not saved.
+// sectors or 12,800 bytes; an SF-7000 track whose sectors are not of 256
+// bytes with C the track, H 0 and distinct R from 1 to 16) is not saved:
+// the SF-7000 file keeps a sector by its R, not by its place on the track.
 #pragma once
 
 #include <stddef.h>
@@ -54,10 +60,11 @@ struct DiskSector {
 };
 
 struct DiskTrack {
-    uint32_t count; // sectors
-    uint32_t used;  // bytes of the buffer the sectors' slots take
+    uint32_t count;    // sectors
+    uint32_t used;     // bytes of the buffer the sectors' slots take
+    uint32_t capacity; // bytes of the buffer
     DiskSector sectors[kDiskMaxSectors];
-    // then the buffer: the image's maxTrackBytes
+    // then the buffer
 };
 
 inline uint8_t* trackData(DiskTrack* track) { return reinterpret_cast<uint8_t*>(track + 1); }
@@ -92,12 +99,16 @@ enum class DiskError : uint8_t {
     tooLarge,   // longer than the format holds
     tooMany,    // more than 255 disks
     noMemory,
+    shared,     // a track lies where another one does
+    model,      // the disks would take far more memory than the file
 };
 
 struct DiskLoadResult {
     DiskError error = DiskError::none;
     uint32_t image = 0; // 1-based, for the log
     uint32_t track = 0; // the D88 track number: cylinder x 2 + side
+    uint32_t other = 0; // shared: the track whose place it takes
+    uint64_t model = 0; // model: the bytes the disks would take
 };
 
 // Why a set could not be saved.
@@ -106,6 +117,7 @@ enum class DiskSaveError : uint8_t { none, unfit, noMemory, write };
 struct DiskSaveResult {
     DiskSaveError error = DiskSaveError::none;
     uint32_t image = 0; // 1-based
+    uint32_t track = 0; // unfit: the track, cylinder x 2 + side
 };
 
 struct DiskFormat {
@@ -131,12 +143,36 @@ const DiskFormat* diskFormatFor(const char16_t* path);
 DiskSet* diskSetCreate(const DiskFormat* format, uint32_t count);
 void diskSetFree(DiskSet* set);
 
-// The track of a side and cylinder, made (empty) when missing; null when
-// outside the image or out of memory.
-DiskTrack* diskTrackMake(DiskImage* image, uint32_t side, uint32_t cylinder);
+// The bytes a track of a buffer of capacity bytes takes in memory.
+inline uint64_t diskTrackBytes(uint64_t capacity) { return sizeof(DiskTrack) + capacity; }
 
-// Writes the set to its path in its format: 0; a negative result with the
-// reason in *result.
-int32_t diskSetSave(const DiskSet* set, DiskSaveResult* result);
+// A new empty track of a side and cylinder with a buffer of capacity bytes;
+// null when outside the image, already there, or out of memory.
+DiskTrack* diskTrackMake(DiskImage* image, uint32_t side, uint32_t cylinder, uint32_t capacity);
+
+// The track of a side and cylinder made empty with a buffer of the image's
+// largest track, for formatting: the old one (and its data) is gone. Null
+// when outside the image or out of memory.
+DiskTrack* diskTrackRenew(DiskImage* image, uint32_t side, uint32_t cylinder);
+
+// What a file held when the drive last read or wrote it, to tell a change
+// made to it outside the program: its size and the CRC-32 of its bytes.
+struct DiskFileStamp {
+    uint32_t size = 0;
+    uint32_t crc = 0;
+    bool known = false;
+};
+
+DiskFileStamp diskFileStamp(const void* bytes, uint32_t length);
+
+// Whether the file at path is no longer the one the stamp describes: another
+// size or other bytes, removed, or unreadable. A stamp not known tells
+// nothing.
+bool diskFileChanged(const char16_t* path, const DiskFileStamp& stamp);
+
+// Writes the set to path as a file of format: 0 with the new file's stamp;
+// a negative result with the reason in *result.
+int32_t diskSetSave(const DiskSet* set, const DiskFormat* format, const char16_t* path, DiskSaveResult* result,
+                    DiskFileStamp* stamp);
 
 }  // namespace media

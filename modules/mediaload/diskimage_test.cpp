@@ -110,6 +110,8 @@ TEST_F(DiskFormats, D88DisksLoadIntoTheModel) {
     EXPECT_EQ(sectorData(t1, 2), shortSlot);
     EXPECT_EQ(first.tracks[1][39]->sectors[3].size, 1024u);
     EXPECT_EQ(first.tracks[0][1], nullptr) << "absent tracks take no memory";
+    EXPECT_EQ(t0->capacity, 16u * 256) << "a loaded track takes the bytes of its slots";
+    EXPECT_EQ(t1->capacity, 3u * 256);
     const DiskImage& second = set->images[1];
     EXPECT_EQ(second.media, 4);
     EXPECT_EQ(second.writeProtected, 1);
@@ -177,6 +179,8 @@ TEST_F(DiskFormats, MalformedD88FilesAreRefusedAndSayWhere) {
     cases.push_back({"data longer than the slot", one([](D88Disk& d) { d.tracks[0].sectors[1].data.resize(257); }),
                      DiskError::track, 1, 0});
     cases.push_back({"a size code of 31", one([](D88Disk& d) { d.tracks[0].sectors[0].n = 31; }), DiskError::track, 1, 0});
+    // The first track starts where the header ends, at 688.
+    cases.push_back({"two entries of one track", one([](D88Disk& d) { d.offsetField[9] = 688; }), DiskError::shared, 1, 9});
     {
         std::vector<D88Disk> many(256);
         cases.push_back({"256 disks", buildD88(many), DiskError::tooMany, 256, 0});
@@ -204,6 +208,59 @@ TEST_F(DiskFormats, MalformedD88FilesAreRefusedAndSayWhere) {
     SetPtr many = load(kD88Format, buildD88(std::vector<D88Disk>(255)), &result);
     ASSERT_TRUE(many);
     EXPECT_EQ(many->count, 255u);
+}
+
+// A track entry repeated across the header, or sectors that store nothing of
+// large slots, would make a small file a model of hundreds of megabytes.
+TEST_F(DiskFormats, D88ModelsStayNearTheFilesSize) {
+    // 255 disks of one sector each, every one of a disk's 164 entries giving
+    // that sector's place: 180 KB.
+    std::vector<D88Disk> disks(255);
+    for (D88Disk& d : disks) {
+        D88Track t;
+        t.index = 0;
+        D88Sector s;
+        s.n = 0;
+        t.sectors.push_back(s);
+        d.tracks.push_back(t);
+        for (uint32_t i = 1; i < 164; ++i) d.offsetField[i] = 688;
+    }
+    const std::vector<uint8_t> repeated = buildD88(disks);
+    EXPECT_EQ(repeated.size(), 255u * (688 + 16));
+    DiskLoadResult result;
+    EXPECT_FALSE(load(kD88Format, repeated, &result));
+    EXPECT_EQ(int(result.error), int(DiskError::shared));
+    EXPECT_EQ(result.image, 1u);
+    EXPECT_EQ(result.track, 1u);
+    EXPECT_EQ(result.other, 0u);
+
+    // Distinct tracks of one large sector (128 << n bytes) that stores no
+    // byte: each takes 16 bytes of the file and the whole slot of memory.
+    auto hollow = [](uint32_t images, uint8_t n) {
+        std::vector<D88Disk> out(images);
+        for (D88Disk& d : out) {
+            for (uint32_t i = 0; i < 164; ++i) {
+                D88Track t;
+                t.index = i;
+                D88Sector s;
+                s.c = static_cast<uint8_t>(i / 2);
+                s.h = static_cast<uint8_t>(i & 1);
+                s.n = n;
+                s.status = 0xF0;
+                t.sectors.push_back(s);
+                d.tracks.push_back(t);
+            }
+        }
+        return buildD88(out);
+    };
+    // 3,312 bytes, 164 slots of 4 KB: 0.7 MB, within the megabyte allowed.
+    EXPECT_TRUE(load(kD88Format, hollow(1, 5), &result)) << int(result.error);
+    // 6,624 bytes, 328 slots of 8 KB: 2.7 MB.
+    const std::vector<uint8_t> two = hollow(2, 6);
+    EXPECT_FALSE(load(kD88Format, two, &result));
+    EXPECT_EQ(int(result.error), int(DiskError::model));
+    EXPECT_GT(result.model, 2u * 164 * 8192);
+    EXPECT_GT(result.model, 8u * two.size() + (1u << 20));
 }
 
 TEST_F(DiskFormats, SavesRefuseTracksTheirFormatCannotHold) {
@@ -276,12 +333,42 @@ TEST_F(DiskFormats, Sf7000Images) {
     DiskSaveResult saved;
     EXPECT_EQ(save(set.get(), &saved), file);
 
-    // A track formatted anew in another order goes back in its table's order.
+    // A track whose sectors lie in another order on the track (formatted
+    // interleaved) goes back by R: the file reads as it did.
     DiskTrack* track = set->images[0].tracks[0][3];
     std::swap(track->sectors[0], track->sectors[1]);
-    const std::vector<uint8_t> swapped = save(set.get(), &saved);
-    EXPECT_EQ(std::vector<uint8_t>(swapped.begin() + 3 * 4096, swapped.begin() + 3 * 4096 + 256),
-              std::vector<uint8_t>(file.begin() + 3 * 4096 + 256, file.begin() + 3 * 4096 + 512));
+    std::swap(track->sectors[5], track->sectors[12]);
+    EXPECT_EQ(save(set.get(), &saved), file);
+    // Fewer sectors than 16: the missing ones read 0xFF.
+    track->count = 15;
+    std::vector<uint8_t> lacking = file;
+    const uint8_t gone = track->sectors[15].r;
+    std::fill(lacking.begin() + 3 * 4096 + (gone - 1) * 256, lacking.begin() + 3 * 4096 + gone * 256, 0xFF);
+    EXPECT_EQ(save(set.get(), &saved), lacking);
+    track->count = 16;
+    // A track the raw file would give back otherwise is not saved at all.
+    struct Change {
+        const char* what;
+        uint32_t sector;
+        uint8_t DiskSector::*field;
+        uint8_t value;
+    };
+    const Change changes[] = {
+        {"R 17", 4, &DiskSector::r, 17},     {"R 0", 4, &DiskSector::r, 0},
+        {"R twice", 4, &DiskSector::r, 1},   {"another cylinder", 7, &DiskSector::c, 4},
+        {"side 1", 7, &DiskSector::h, 1},    {"N 0", 9, &DiskSector::n, 0},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        DiskSector keep = track->sectors[c.sector];
+        track->sectors[c.sector].*c.field = c.value;
+        if (c.field == &DiskSector::n) track->sectors[c.sector].size = 128;
+        EXPECT_TRUE(save(set.get(), &saved).empty());
+        EXPECT_EQ(int(saved.error), int(DiskSaveError::unfit));
+        EXPECT_EQ(saved.track, 6u) << "cylinder 3, side 0";
+        track->sectors[c.sector] = keep;
+    }
+    EXPECT_EQ(save(set.get(), &saved), file);
 
     // Short files read zeros beyond their end; long ones are refused.
     const std::vector<uint8_t> shorter = test::sf7Image(5000);
@@ -296,6 +383,11 @@ TEST_F(DiskFormats, Sf7000Images) {
     set = load(kSf7000Format, test::sf7Image(163841), &result);
     EXPECT_FALSE(set);
     EXPECT_EQ(int(result.error), int(DiskError::tooLarge));
+    // An empty file is a disk of zeros, as a short one is past its end.
+    set = load(kSf7000Format, {}, &result);
+    ASSERT_TRUE(set);
+    EXPECT_EQ(sectorData(set->images[0].tracks[0][0], 0), std::vector<uint8_t>(256, 0));
+    EXPECT_EQ(sectorData(set->images[0].tracks[0][39], 15), std::vector<uint8_t>(256, 0));
 }
 
 TEST_F(DiskFormats, FormatsByExtension) {

@@ -145,16 +145,11 @@ uint32_t formatSector(Fdd* f, uint8_t fill) {
     DiskImage* d = image(f);
     if (!d || !turning(f) || protectedDisk(f)) return NKFLOPPY_NONE;
     const uint64_t size = uint64_t{128} << (f->formatId[3] & 31);
-    DiskTrack* t = track(f);
-    if (!t) {
-        t = diskTrackMake(d, f->side, f->cylinder);
-        if (!t) return NKFLOPPY_NONE;
-    }
-    if (f->formatted == 0) {
-        t->count = 0;
-        t->used = 0;
-    }
-    if (t->count >= d->maxSectors || t->used + size > d->maxTrackBytes) return NKFLOPPY_NONE;
+    // The first sector formatted after the side was chosen starts the track
+    // over, with room for the largest track the image holds.
+    DiskTrack* t = f->formatted == 0 ? diskTrackRenew(d, f->side, f->cylinder) : track(f);
+    if (!t) return NKFLOPPY_NONE;
+    if (t->count >= d->maxSectors || t->used + size > t->capacity) return NKFLOPPY_NONE;
     DiskSector& s = t->sectors[t->count++];
     s = DiskSector{};
     s.c = f->formatId[0];
@@ -288,30 +283,159 @@ uint32_t lampOff(NKMOD_EVENT* event) {
 // Disks in and out
 // ---------------------------------------------------------------------------
 
-// Writes a changed set back: 0, or negative with the reason logged.
-int32_t writeBack(Fdd* f) {
-    if (!f->set || (f->flags & (FDD_ARCHIVED | FDD_READ_ONLY))) return NKRESULT_OK;
-    bool changed = false;
-    for (uint32_t k = 0; k < f->set->count; ++k) changed = changed || f->set->images[k].modified;
-    if (!changed) return NKRESULT_OK;
+// The user's answer to a question (the host's askUser), or the choices'
+// default answer in a host that cannot ask or gives an answer the buttons
+// do not offer.
+template <typename... Args>
+int32_t ask(Fdd* f, uint32_t id, uint32_t choices, Args... args) {
+    const int32_t fallback = static_cast<int32_t>((choices >> 8) & 0xFF);
+    if (!host->askUser) return fallback;
+    const int32_t answer = host->askUser(strings(f), id, choices, args...);
+    const uint32_t buttons = choices & 0xFF;
+    const bool offered = buttons == NKASK_OKONLY ? answer == NKASK_OK
+                                                 : answer == NKASK_YES || answer == NKASK_NO ||
+                                                       (buttons == NKASK_YESNOCANCEL && answer == NKASK_CANCEL);
+    return offered ? answer : fallback;
+}
+
+bool changedSet(const DiskSet* set) {
+    for (uint32_t k = 0; k < set->count; ++k) {
+        if (set->images[k].modified) return true;
+    }
+    return false;
+}
+
+// A file beside path for the disk as a file of format: the file's name with
+// "-1", "-2" ... "-99" before its extension (the format's own when it is
+// another format), which no file has yet and which fits the drive's paths
+// (the name cut short where it must). False when there is none.
+bool besideName(const char16_t* path, const DiskFormat* format, char16_t* out) {
+    const size_t length = textLength(path);
+    const size_t nameAt = static_cast<size_t>(host->fileNamePart(path) - path);
+    const char16_t* extension = host->fileExtension(path);
+    const size_t extensionAt = static_cast<size_t>(extension - path);
+    const size_t stemEnd = extensionAt > nameAt && path[extensionAt - 1] == u'.' ? extensionAt - 1 : length;
+    const char16_t* newExtension = diskFormatFor(path) == format ? extension : format->extension;
+    const size_t extensionLength = textLength(newExtension);
+    for (uint32_t k = 1; k < 100; ++k) {
+        char16_t number[8];
+        host->formatUnsigned(k, 10, number);
+        // "-" number "." extension, and a unit of the stem at least.
+        const size_t tail = 1 + textLength(number) + 1 + extensionLength;
+        if (nameAt + 1 + tail > kDiskPathUnits - 1) return false;
+        const size_t stem = stemEnd + tail > kDiskPathUnits - 1 ? kDiskPathUnits - 1 - tail : stemEnd;
+        size_t at = 0;
+        for (size_t i = 0; i < stem; ++i) out[at++] = path[i];
+        out[at++] = u'-';
+        for (const char16_t* p = number; *p; ++p) out[at++] = *p;
+        out[at++] = u'.';
+        for (const char16_t* p = newExtension; *p; ++p) out[at++] = *p;
+        out[at] = 0;
+        NKMOD_FILESTAT stat{};
+        if (host->fileStat(out, &stat) != 0) return true;
+    }
+    return false;
+}
+
+// The format a file beside the disk takes: the disk's own, or D88 (which
+// holds every track of the model) when the disk has a track its own format
+// cannot store.
+const DiskFormat* formatThatHolds(const DiskSet* set) {
     DiskSaveResult result;
-    if (diskSetSave(f->set, &result) == 0) {
-        for (uint32_t k = 0; k < f->set->count; ++k) f->set->images[k].modified = 0;
+    uint32_t length = 0;
+    uint8_t* bytes = set->format->save(set, &length, &result);
+    if (bytes) host->memFree(bytes);
+    return !bytes && result.error == DiskSaveError::unfit ? &kD88Format : set->format;
+}
+
+void markSaved(DiskSet* set) {
+    for (uint32_t k = 0; k < set->count; ++k) set->images[k].modified = 0;
+}
+
+// Saves the set as a file of format at path beside its file, which is the
+// disk's file from then on: 0, or negative with the failure logged.
+int32_t saveBeside(Fdd* f, const char16_t* beside, const DiskFormat* format) {
+    DiskSaveResult result;
+    DiskFileStamp stamp;
+    if (diskSetSave(f->set, format, beside, &result, &stamp) != 0) {
+        if (result.error == DiskSaveError::noMemory) {
+            host->logMessage(strings(f), kMsgNoMemory);
+        } else {
+            host->logMessage(strings(f), kMsgNotWritten, beside);
+        }
+        return NKRESULT_FAILED;
+    }
+    copyText(f->set->path, kDiskPathUnits, beside);
+    f->set->format = format;
+    f->file = stamp;
+    markSaved(f->set);
+    host->logPrintf(u"FDD : the disk was saved as %s", beside);
+    return NKRESULT_OK;
+}
+
+// A disk that could be saved nowhere at the machine's end.
+int32_t lost(Fdd* f) {
+    host->logMessage(strings(f), kMsgDiskLost, f->set->path);
+    return NKRESULT_FAILED;
+}
+
+// Writes a changed set back. 0 when the drive may let the disk go (saved,
+// to its file or beside it, or nothing to save); negative when it stays in
+// (the user chose so, or nothing could be written), the reason logged. At
+// the machine's end (atEnd) the disk cannot stay: what is not saved is lost.
+int32_t writeBack(Fdd* f, bool atEnd) {
+    if (!f->set || (f->flags & (FDD_ARCHIVED | FDD_READ_ONLY)) || !changedSet(f->set)) return NKRESULT_OK;
+    const DiskFormat* format = f->set->format;
+    char16_t beside[kDiskPathUnits];
+    if (diskFileChanged(f->set->path, f->file)) {
+        // Someone else's change to the file is not overwritten unasked.
+        const DiskFormat* holds = formatThatHolds(f->set);
+        if (!besideName(f->set->path, holds, beside)) {
+            host->logMessage(strings(f), kMsgNotWritten, f->set->path);
+            return atEnd ? lost(f) : NKRESULT_FAILED;
+        }
+        if (ask(f, kMsgDiskChangedOutside, NKASK_CHOICES(NKASK_YESNO, NKASK_NO), f->set->path, beside) != NKASK_YES) {
+            if (saveBeside(f, beside, holds) == 0) return NKRESULT_OK;
+            return atEnd ? lost(f) : NKRESULT_FAILED;
+        }
+    }
+    DiskSaveResult result;
+    DiskFileStamp stamp;
+    if (diskSetSave(f->set, format, f->set->path, &result, &stamp) == 0) {
+        f->file = stamp;
+        markSaved(f->set);
         return NKRESULT_OK;
     }
-    if (result.error == DiskSaveError::unfit) {
-        host->logMessage(strings(f), kMsgDiskUnfit, f->set->path, result.image);
-    } else if (result.error == DiskSaveError::noMemory) {
+    if (result.error == DiskSaveError::noMemory) {
         host->logMessage(strings(f), kMsgNoMemory);
-    } else {
-        host->logMessage(strings(f), kMsgNotWritten, f->set->path);
+        return atEnd ? lost(f) : NKRESULT_FAILED;
     }
-    return NKRESULT_FAILED;
+    // The file cannot take the disk: a file beside it can, in a format that
+    // holds every track when the format was the trouble.
+    const DiskFormat* other = result.error == DiskSaveError::unfit ? &kD88Format : format;
+    if (!besideName(f->set->path, other, beside)) {
+        host->logMessage(strings(f), kMsgNotWritten, f->set->path);
+        return atEnd ? lost(f) : NKRESULT_FAILED;
+    }
+    if (atEnd) {
+        char16_t path[kDiskPathUnits];
+        copyText(path, kDiskPathUnits, f->set->path);
+        if (saveBeside(f, beside, other) != 0) return lost(f);
+        ask(f, kMsgDiskSavedBeside, NKASK_CHOICES(NKASK_OKONLY, NKASK_OK), path, beside);
+        return NKRESULT_OK;
+    }
+    const uint32_t choices = NKASK_CHOICES(NKASK_YESNO, NKASK_YES);
+    const int32_t answer = result.error == DiskSaveError::unfit
+                               ? ask(f, kMsgDiskUnfit, choices, f->set->path, result.track / 2, beside)
+                               : ask(f, kMsgDiskNotWritten, choices, f->set->path, beside);
+    if (answer != NKASK_YES) return NKRESULT_FAILED;
+    return saveBeside(f, beside, other);
 }
 
 void forget(Fdd* f) {
     diskSetFree(f->set);
     f->set = nullptr;
+    f->file = DiskFileStamp{};
     f->selected = 0;
     f->flags &= ~(FDD_READY | FDD_ARCHIVED | FDD_READ_ONLY);
     headMoved(f);
@@ -328,7 +452,7 @@ void setDiskItems(Fdd* f) {
 
 int32_t eject(Fdd* f) {
     if (!f->set) return NKRESULT_OK;
-    if (writeBack(f) != 0) return NKRESULT_FAILED;
+    if (writeBack(f, false) != 0) return NKRESULT_FAILED;
     forget(f);
     cancel(&f->readyEvent);
     setDiskItems(f);
@@ -351,6 +475,12 @@ void logRefusal(Fdd* f, const char16_t* path, const DiskLoadResult& r, uint32_t 
     case DiskError::tooLarge:
         host->logMessage(t, kMsgDiskTooLarge, path, length);
         break;
+    case DiskError::shared:
+        host->logMessage(t, kMsgDiskSharedTrack, path, r.image, r.track);
+        break;
+    case DiskError::model:
+        host->logMessage(t, kMsgDiskModel, path, static_cast<uint32_t>(r.model >> 10), length >> 10);
+        break;
     case DiskError::noMemory:
         host->logMessage(t, kMsgNoMemory);
         break;
@@ -368,7 +498,7 @@ int32_t insert(Fdd* f, const char16_t* path) {
     }
     // A changed disk is saved before anything is read, so that a file put
     // in again comes back with what was written to it.
-    if (writeBack(f) != 0) return NKRESULT_FAILED;
+    if (writeBack(f, false) != 0) return NKRESULT_FAILED;
     NKMOD_FILESTAT stat{};
     if (host->fileStat(path, &stat) != 0) {
         host->logMessage(strings(f), kMsgNotRead, path);
@@ -383,6 +513,13 @@ int32_t insert(Fdd* f, const char16_t* path) {
         rc = host->zipLoadFile(path, u"d88;d77;sf7", member, &buffer, &length);
     } else {
         rc = host->readFile(path, &buffer, &length);
+        // The host reads no empty file; its format still decides what an
+        // empty one is (an SF-7000 disk of zeros, as short files read).
+        if (rc == NKRESULT_FAILED && stat.size == 0) {
+            rc = 0;
+            buffer = nullptr;
+            length = 0;
+        }
     }
     if (rc != 0) {
         host->logMessage(strings(f), kMsgNotRead, path);
@@ -396,6 +533,7 @@ int32_t insert(Fdd* f, const char16_t* path) {
     }
     DiskLoadResult result;
     DiskSet* set = format->load(static_cast<const uint8_t*>(buffer), length, &result);
+    const DiskFileStamp stamp = archive ? DiskFileStamp{} : diskFileStamp(buffer, length);
     host->memFree(buffer);
     if (!set) {
         logRefusal(f, path, result, length);
@@ -405,6 +543,7 @@ int32_t insert(Fdd* f, const char16_t* path) {
     eject(f);
     copyText(set->path, kDiskPathUnits, path);
     f->set = set;
+    f->file = stamp;
     if (archive) f->flags |= FDD_ARCHIVED;
     if (stat.flags & NKFILE_READONLY_ATTR) f->flags |= FDD_READ_ONLY;
     f->selected = 0;
@@ -464,8 +603,8 @@ int32_t control(NKMOD_INSTANCE* instance, uint32_t code, uint64_t arg, void* ino
     const uint32_t sub = NKCTRL_SUB(code);
     switch (NKCTRL_CODE(code) << 16) {
     case NKCTRL_DESTROY:
-        // No one is left to keep the disk for: the failure is only logged.
-        writeBack(f);
+        // No one is left to keep the disk for.
+        writeBack(f, true);
         forget(f);
         cancel(&f->readyEvent);
         cancel(&f->indexEvent);

@@ -26,9 +26,19 @@
 // ends (diskimage.h: through a temporary file and a rename). A disk from a
 // ZIP archive, or from a file that cannot be written, counts as
 // write-protected: the drive refuses writes and formatting itself, whatever
-// the controller does, and never writes the archive. When a write-back
-// fails at an eject or insert, the disk stays in and the command fails, so
-// nothing is lost; at the machine's end the failure is logged.
+// the controller does, and never writes the archive. Nothing is lost
+// without the user's word (the host's askUser; a headless run takes the
+// answers that lose nothing):
+//   - a file changed outside the program since the drive read or wrote it
+//     (its size or its bytes) is not overwritten unasked: the user chooses
+//     between replacing it and saving the disk beside it;
+//   - a file that cannot take the disk (not writable, or a track its format
+//     cannot store) is reported with the reason, and the disk offered a
+//     file beside it ("name-1.ext", the first number free; a D88 file when
+//     the format was the trouble). Saved there, the disk leaves the drive
+//     and that file is its file from then on; declined, the disk stays in
+//     and the command fails. At the machine's end the disk is saved beside
+//     without asking, and the user told.
 //
 // Time: the ready delay, the motor's spin-up (1,000 ticks), the revolution
 // and the lamp are clock ticks derived from the clock's frequency (at least
@@ -82,6 +92,7 @@ struct Fdd {
     uint32_t byteIndex;   // in its data
     uint32_t formatted;   // sectors formatted since the side was selected
     uint8_t formatId[4];  // C, H, R, N
+    DiskFileStamp file;   // the set's file as last read or written
 };
 
 void fddInit(NKMOD_INFO* record);

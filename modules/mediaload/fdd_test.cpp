@@ -57,6 +57,7 @@ protected:
     void SetUp() override {
         test::ensureHost();
         test::takeLog();
+        nk::test::answerQuestions({});
         clockInstance_ = nk::test::createClock(kTicks);
         ASSERT_EQ(0, clockInstance_->control(clockInstance_, NKCTRL_GETCLOCKGEN, 0, &clock_));
         create(0);
@@ -374,8 +375,14 @@ TEST_F(DriveTest, RefusedFilesKeepTheDiskThatIsIn) {
     EXPECT_LT(menu(FDD_ITEM_INSERT, file("big.sf7", test::sf7Image(163841))), 0);
     EXPECT_LT(menu(FDD_ITEM_INSERT, std::string(NUVOK_TEST_TMP) + "/missing.d88"), 0);
     EXPECT_LT(menu(FDD_ITEM_INSERT, std::string(300, 'x') + ".d88"), 0);
+    D88Disk twice;
+    twice.tracks.push_back(test::fullTrack(0, 0, 4, 1));
+    twice.offsetField[3] = 688; // the place of track 0
+    EXPECT_LT(menu(FDD_ITEM_INSERT, file("twice.d88", buildD88({twice}))), 0);
     const std::vector<std::string> log = test::takeLog();
-    ASSERT_EQ(log.size(), 5u);
+    ASSERT_EQ(log.size(), 6u);
+    EXPECT_NE(log[5].find("disk shared track"), std::string::npos) << log[5];
+    EXPECT_NE(log[5].find("twice.d88:1:3"), std::string::npos) << log[5];
     EXPECT_NE(log[0].find("disk header"), std::string::npos) << log[0];
     EXPECT_NE(log[0].find("bad.d88:1"), std::string::npos) << log[0];
     EXPECT_NE(log[1].find("no disk"), std::string::npos) << log[1];
@@ -386,21 +393,248 @@ TEST_F(DriveTest, RefusedFilesKeepTheDiskThatIsIn) {
     EXPECT_EQ(ids().size(), 16u) << "the good disk is still in";
 }
 
-TEST_F(DriveTest, ADiskItsFormatCannotSaveStaysIn) {
+// A disk whose file's format cannot store a track: the user is told and
+// offered a D88 file beside it; declined, the disk stays in the drive, the
+// file untouched; taken, the disk goes there and leaves the drive.
+TEST_F(DriveTest, ADiskItsFormatCannotSaveIsOfferedAD88FileBesideIt) {
     const std::string path = file("unfit.sf7", test::sf7Image());
+    const std::string beside = std::string(NUVOK_TEST_TMP) + "/unfit-1.d88";
+    std::filesystem::remove(beside, ignored_);
     insertReady(path);
     ask(NKFLOPPY_SEEK, 3);
     ask(NKFLOPPY_SELECT, 0);
     bus_->write32(bus_, 0, NKFLOPPY_ID(3, 0, 1, 2)); // 512 bytes: not an SF-7000 sector
     ASSERT_EQ(ask(NKFLOPPY_FORMAT, 0x11), 0u);
-    test::takeLog();
+    nk::test::answerQuestions({NKASK_NO});
     EXPECT_LT(menu(FDD_ITEM_EJECT), 0);
-    const std::vector<std::string> log = test::takeLog();
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_NE(log[0].find("disk unfit"), std::string::npos);
+    std::vector<std::string> asked = nk::test::takeQuestions();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].find("disk unfit " + path + ":3, save as " + beside + "?"), std::string::npos) << asked[0];
     EXPECT_EQ(contents(path), test::sf7Image()) << "the file as it was";
+    EXPECT_FALSE(std::filesystem::exists(beside));
     ask(NKFLOPPY_SELECT, 0);
     EXPECT_EQ(ids(), std::vector<uint32_t>{NKFLOPPY_ID(3, 0, 1, 2)}) << "still in the drive";
+
+    nk::test::answerQuestions({NKASK_YES});
+    EXPECT_EQ(menu(FDD_ITEM_EJECT), 0);
+    EXPECT_EQ(nk::test::takeQuestions().size(), 1u);
+    EXPECT_FALSE(menu_.enabled[FDD_ITEM_EJECT]) << "the drive let it go";
+    EXPECT_EQ(contents(path), test::sf7Image());
+    insertReady(beside);
+    ask(NKFLOPPY_SEEK, 3);
+    EXPECT_EQ(readSector(1), std::vector<uint8_t>(512, 0x11));
+    ask(NKFLOPPY_SEEK, 5);
+    const std::vector<uint8_t> image = test::sf7Image();
+    EXPECT_EQ(readSector(9), std::vector<uint8_t>(image.begin() + 5 * 4096 + 8 * 256, image.begin() + 5 * 4096 + 9 * 256));
+}
+
+// Takes a file's write permission away, or gives it back.
+void setReadOnly(const std::string& path, bool readOnly) {
+    namespace fs = std::filesystem;
+    const fs::perms write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    std::error_code ignored;
+    fs::permissions(path, readOnly ? write : fs::perms::owner_write,
+                    readOnly ? fs::perm_options::remove : fs::perm_options::add, ignored);
+}
+
+// Writes one byte into sector 1 of track 0, side 0.
+void writeFirstByte(NKMOD_ADDRESSBUS* bus, uint8_t value) {
+    bus->read(bus, NKFLOPPY_REQUEST(NKFLOPPY_SEEK, 0));
+    bus->read(bus, NKFLOPPY_REQUEST(NKFLOPPY_SELECT, 0));
+    bus->read(bus, NKFLOPPY_REQUEST(NKFLOPPY_NEXT_ID, 0));
+    bus->read(bus, NKFLOPPY_REQUEST(NKFLOPPY_WRITE_FIELD, 0));
+    bus->read(bus, NKFLOPPY_REQUEST(NKFLOPPY_WRITE, value));
+}
+
+// A file changed outside the program after the disk went in (another size,
+// or the same size with other bytes, or removed) is not overwritten unasked:
+// No keeps it and saves the disk beside it, Yes replaces it. A file left
+// alone is written without a question.
+TEST_F(DriveTest, AFileChangedOutsideIsNotOverwrittenUnasked) {
+    struct Case {
+        const char* what;
+        int32_t answer;
+        bool sameSize;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"longer, kept", NKASK_NO, false, false},
+        {"other bytes of the same size, kept", NKASK_NO, true, false},
+        {"other bytes of the same size, replaced", NKASK_YES, true, false},
+        {"removed, written again", NKASK_YES, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = file("outside.sf7", test::sf7Image());
+        const std::string beside = std::string(NUVOK_TEST_TMP) + "/outside-1.sf7";
+        std::filesystem::remove(beside, ignored_);
+        insertReady(path);
+        writeFirstByte(bus_, 0x99);
+        std::vector<uint8_t> theirs = test::sf7Image();
+        theirs[100] ^= 0xFF;
+        if (!c.sameSize) theirs.resize(1000);
+        if (c.removed) {
+            std::filesystem::remove(path, ignored_);
+        } else {
+            file("outside.sf7", theirs);
+        }
+        nk::test::answerQuestions({c.answer});
+        ASSERT_EQ(menu(FDD_ITEM_EJECT), 0);
+        const std::vector<std::string> asked = nk::test::takeQuestions();
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_NE(asked[0].find("disk changed outside " + path + ", replace or save as " + beside + "?"),
+                  std::string::npos)
+            << asked[0];
+        std::vector<uint8_t> mine = test::sf7Image();
+        mine[0] = 0x99;
+        if (c.answer == NKASK_NO) {
+            EXPECT_EQ(contents(path), theirs) << "their file as they left it";
+            EXPECT_EQ(contents(beside), mine);
+        } else {
+            EXPECT_EQ(contents(path), mine);
+            EXPECT_FALSE(std::filesystem::exists(beside));
+        }
+        EXPECT_FALSE(menu_.enabled[FDD_ITEM_EJECT]);
+    }
+    // Changed outside and holding a track its format cannot store: kept, and
+    // the disk saved beside as a D88 file.
+    {
+        const std::string path = file("both.sf7", test::sf7Image());
+        const std::string beside = std::string(NUVOK_TEST_TMP) + "/both-1.d88";
+        std::filesystem::remove(beside, ignored_);
+        insertReady(path);
+        ask(NKFLOPPY_SEEK, 2);
+        ask(NKFLOPPY_SELECT, 0);
+        bus_->write32(bus_, 0, NKFLOPPY_ID(2, 0, 1, 3)); // 1,024 bytes
+        ASSERT_EQ(ask(NKFLOPPY_FORMAT, 0x66), 0u);
+        file("both.sf7", test::sf7Image(2000));
+        nk::test::answerQuestions({NKASK_NO});
+        ASSERT_EQ(menu(FDD_ITEM_EJECT), 0);
+        const std::vector<std::string> asked = nk::test::takeQuestions();
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_NE(asked[0].find("save as " + beside + "?"), std::string::npos) << asked[0];
+        EXPECT_EQ(contents(path), test::sf7Image(2000));
+        insertReady(beside);
+        ask(NKFLOPPY_SEEK, 2);
+        EXPECT_EQ(readSector(1), std::vector<uint8_t>(1024, 0x66));
+    }
+    // Not changed outside: written back without a question, and again after
+    // a second change (the drive knows the file it wrote).
+    const std::string path = file("mine.sf7", test::sf7Image());
+    insertReady(path);
+    nk::test::answerQuestions({});
+    writeFirstByte(bus_, 0x11);
+    ASSERT_EQ(menu(FDD_ITEM_INSERT, path), 0) << "the same file again: saved first";
+    motor_->handler(motor_, 0);
+    run(kTicks);
+    writeFirstByte(bus_, 0x22);
+    ASSERT_EQ(menu(FDD_ITEM_EJECT), 0);
+    EXPECT_TRUE(nk::test::takeQuestions().empty());
+    EXPECT_EQ(contents(path)[0], 0x22);
+}
+
+// A file that cannot be written: the reason and a file beside it offered;
+// declined, the disk stays in the drive and another insert is refused too;
+// taken, the disk goes there and the drive lets it go (the next insert
+// works). At the machine's end the disk goes beside without a question and
+// the user is told.
+TEST_F(DriveTest, AFailedWriteBackOffersAFileBesideIt) {
+    namespace fs = std::filesystem;
+    const std::string path = file("locked.sf7", test::sf7Image());
+    const std::string beside = std::string(NUVOK_TEST_TMP) + "/locked-1.sf7";
+    fs::remove(beside, ignored_);
+    insertReady(path);
+    writeFirstByte(bus_, 0x77);
+    setReadOnly(path, true);
+    nk::test::answerQuestions({NKASK_NO, NKASK_NO});
+    EXPECT_LT(menu(FDD_ITEM_EJECT), 0);
+    EXPECT_LT(menu(FDD_ITEM_INSERT, file("other.sf7", test::sf7Image())), 0);
+    std::vector<std::string> asked = nk::test::takeQuestions();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_NE(asked[0].find("disk not written " + path + ", save as " + beside + "?"), std::string::npos) << asked[0];
+    EXPECT_TRUE(menu_.enabled[FDD_ITEM_EJECT]) << "still in";
+    EXPECT_FALSE(fs::exists(beside));
+
+    nk::test::answerQuestions({NKASK_YES});
+    ASSERT_EQ(menu(FDD_ITEM_INSERT, file("other.sf7", test::sf7Image())), 0) << "saved beside, then the new disk";
+    EXPECT_EQ(nk::test::takeQuestions().size(), 1u);
+    std::vector<uint8_t> mine = test::sf7Image();
+    mine[0] = 0x77;
+    EXPECT_EQ(contents(beside), mine);
+    EXPECT_EQ(contents(path), test::sf7Image());
+
+    // At the end: beside, told.
+    setReadOnly(path, false);
+    const std::string late = file("late.sf7", test::sf7Image());
+    const std::string lateBeside = std::string(NUVOK_TEST_TMP) + "/late-1.sf7";
+    fs::remove(lateBeside, ignored_);
+    insertReady(late);
+    writeFirstByte(bus_, 0x55);
+    setReadOnly(late, true);
+    nk::test::answerQuestions({});
+    destroy();
+    asked = nk::test::takeQuestions();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].find("disk saved beside " + late + " as " + lateBeside), std::string::npos) << asked[0];
+    mine = test::sf7Image();
+    mine[0] = 0x55;
+    EXPECT_EQ(contents(lateBeside), mine);
+    setReadOnly(late, false);
+}
+
+// A track of an SF-7000 disk formatted with an interleave of 2 (R 1, 9, 2,
+// 10, ... as it passes the head) and written: the file holds each sector at
+// its R, and the disk put in again reads the same by R.
+TEST_F(DriveTest, AnInterleavedSf7000TrackIsSavedByItsSectorNumbers) {
+    const std::string path = file("interleave.sf7", test::sf7Image());
+    insertReady(path);
+    ask(NKFLOPPY_SEEK, 7);
+    ask(NKFLOPPY_SELECT, 0);
+    const uint8_t order[16] = {1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 8, 16};
+    for (uint8_t r : order) {
+        bus_->write32(bus_, 0, NKFLOPPY_ID(7, 0, r, 1));
+        ASSERT_EQ(ask(NKFLOPPY_FORMAT, 0xE5), 0u) << int(r);
+    }
+    ask(NKFLOPPY_SELECT, 0);
+    EXPECT_EQ(ids()[1], NKFLOPPY_ID(7, 0, 9, 1)) << "the second sector to pass is R 9";
+    // Sector R holds R in every byte.
+    for (uint8_t r = 1; r <= 16; ++r) {
+        ask(NKFLOPPY_SELECT, 0);
+        for (uint32_t id; (id = ask(NKFLOPPY_NEXT_ID)) != NKFLOPPY_NONE;) {
+            if (((id >> 16) & 0xFF) != r) continue;
+            ASSERT_EQ(ask(NKFLOPPY_WRITE_FIELD, 0), 0u);
+            for (uint32_t k = 0; k < 256; ++k) ASSERT_EQ(ask(NKFLOPPY_WRITE, r), 0u);
+            break;
+        }
+    }
+    ASSERT_EQ(0, menu(FDD_ITEM_EJECT));
+    std::vector<uint8_t> expected = test::sf7Image();
+    for (uint32_t r = 1; r <= 16; ++r) {
+        std::fill(expected.begin() + 7 * 4096 + (r - 1) * 256, expected.begin() + 7 * 4096 + r * 256,
+                  static_cast<uint8_t>(r));
+    }
+    EXPECT_EQ(contents(path), expected);
+    insertReady(path);
+    ask(NKFLOPPY_SEEK, 7);
+    for (uint8_t r = 1; r <= 16; ++r) EXPECT_EQ(readSector(r), std::vector<uint8_t>(256, r)) << int(r);
+}
+
+// An empty file is a disk as a short one is: zeros, and saved whole.
+TEST_F(DriveTest, AnEmptySf7000FileIsABlankDisk) {
+    const std::string path = file("empty.sf7", {});
+    insertReady(path);
+    ask(NKFLOPPY_SEEK, 39);
+    EXPECT_EQ(readSector(16), std::vector<uint8_t>(256, 0));
+    ask(NKFLOPPY_SELECT, 0);
+    ask(NKFLOPPY_NEXT_ID);
+    ASSERT_EQ(ask(NKFLOPPY_WRITE_FIELD, 0), 0u);
+    ASSERT_EQ(ask(NKFLOPPY_WRITE, 0x42), 0u);
+    ASSERT_EQ(0, menu(FDD_ITEM_EJECT));
+    std::vector<uint8_t> expected(163840, 0);
+    expected[39 * 4096] = 0x42;
+    EXPECT_EQ(contents(path), expected);
+    // An empty D88 file holds no disk.
+    EXPECT_LT(menu(FDD_ITEM_INSERT, file("empty.d88", {})), 0);
 }
 
 TEST_F(DriveTest, NewFiles) {

@@ -54,8 +54,14 @@ public:
         add(kMsgDiskHeader, u"disk header %s:%d");
         add(kMsgDiskTrack, u"disk track %s:%d:%d");
         add(kMsgDiskTooLarge, u"disk too large %s %d");
-        add(kMsgDiskUnfit, u"disk unfit %s:%d");
+        add(kMsgDiskUnfit, u"disk unfit %s:%d, save as %s?");
         add(kMsgDiskPathLong, u"disk path long %s");
+        add(kMsgDiskSharedTrack, u"disk shared track %s:%d:%d");
+        add(kMsgDiskModel, u"disk model %s %d KB %d KB");
+        add(kMsgDiskChangedOutside, u"disk changed outside %s, replace or save as %s?");
+        add(kMsgDiskNotWritten, u"disk not written %s, save as %s?");
+        add(kMsgDiskSavedBeside, u"disk saved beside %s as %s");
+        add(kMsgDiskLost, u"disk lost %s");
         machine_.langTable = &table_;
     }
     TestStrings(const TestStrings&) = delete;

@@ -32,8 +32,14 @@ enum : uint32_t {
     kMsgDiskHeader = 0x3866,     // path, disk: a disk's header is damaged
     kMsgDiskTrack = 0x3867,      // path, disk, track: a track's sectors do not fit
     kMsgDiskTooLarge = 0x3868,   // path, bytes: larger than an SF-7000 disk
-    kMsgDiskUnfit = 0x3869,      // path, disk: a disk holds what its format cannot store
+    kMsgDiskUnfit = 0x3869,      // path, cylinder, path: a track its format cannot store; save beside? (a question)
     kMsgDiskPathLong = 0x386A,   // path: longer than the drive takes
+    kMsgDiskSharedTrack = 0x386B, // path, disk, track: a track lies where an earlier one does
+    kMsgDiskModel = 0x386C,      // path, KB, KB: the disks would take far more memory than the file
+    kMsgDiskChangedOutside = 0x386D, // path, path: changed outside since read; replace it? (a question)
+    kMsgDiskNotWritten = 0x386E, // path, path: not written; save beside? (a question)
+    kMsgDiskSavedBeside = 0x386F, // path, path: not written, saved beside at the machine's end
+    kMsgDiskLost = 0x3876,       // path: a disk's changes saved nowhere at the machine's end
 };
 
 // Copies at most capacity - 1 units and a terminator; a null text gives an

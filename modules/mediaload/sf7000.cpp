@@ -34,7 +34,7 @@ DiskSet* load(const uint8_t* bytes, uint32_t length, DiskLoadResult* result) {
     image.maxSectors = kSectors;
     image.maxTrackBytes = kTrackBytes;
     for (uint32_t t = 0; t < kTracks; ++t) {
-        DiskTrack* track = diskTrackMake(&image, 0, t);
+        DiskTrack* track = diskTrackMake(&image, 0, t, kTrackBytes);
         if (!track) {
             diskSetFree(set);
             result->error = DiskError::noMemory;
@@ -59,19 +59,35 @@ DiskSet* load(const uint8_t* bytes, uint32_t length, DiskLoadResult* result) {
     return set;
 }
 
-// The sectors go back in the order of the track's table, whatever their R
-// (a track formatted anew keeps the order it was formatted in).
+// Whether a track is one the raw file gives back as it is: sectors of 256
+// bytes with the IDs of their track (C the track, H 0) and distinct R from 1
+// to 16, in any order on the track. The file keeps them by R; sectors it
+// lacks read 0xFF.
+bool fits(const DiskTrack* track, uint32_t t) {
+    if (track->count > kSectors) return false;
+    uint32_t seen = 0;
+    for (uint32_t s = 0; s < track->count; ++s) {
+        const DiskSector& sector = track->sectors[s];
+        if (sector.n != 1 || sector.size != kSectorBytes || sector.c != t || sector.h != 0 || sector.r < 1 ||
+            sector.r > kSectors || (seen & 1u << sector.r)) {
+            return false;
+        }
+        seen |= 1u << sector.r;
+    }
+    return true;
+}
+
+// Each sector goes to its place by R: a track formatted anew in another
+// order (interleaved) reads back the same after the next insert.
 uint8_t* save(const DiskSet* set, uint32_t* length, DiskSaveResult* result) {
     *result = DiskSaveResult{};
     const DiskImage& image = set->images[0];
     for (uint32_t t = 0; t < kTracks && t < image.cylinders; ++t) {
         const DiskTrack* track = image.tracks[0][t];
-        if (!track) continue;
-        bool fit = track->count <= kSectors;
-        for (uint32_t s = 0; fit && s < track->count; ++s) fit = track->sectors[s].size <= kSectorBytes;
-        if (!fit) {
+        if (track && !fits(track, t)) {
             result->error = DiskSaveError::unfit;
             result->image = 1;
+            result->track = t * 2;
             return nullptr;
         }
     }
@@ -86,7 +102,8 @@ uint8_t* save(const DiskSet* set, uint32_t* length, DiskSaveResult* result) {
         if (!track) continue;
         for (uint32_t s = 0; s < track->count; ++s) {
             const DiskSector& sector = track->sectors[s];
-            memcpy(out + t * kTrackBytes + s * kSectorBytes, trackData(track) + sector.offset, sector.size);
+            memcpy(out + t * kTrackBytes + (sector.r - 1) * kSectorBytes, trackData(track) + sector.offset,
+                   kSectorBytes);
         }
     }
     *length = kFileBytes;

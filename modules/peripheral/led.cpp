@@ -120,6 +120,42 @@ int32_t tellTarget(Led* l) {
     return NKRESULT_OK;
 }
 
+// The cells take a new size: the picture follows (resized, the target told,
+// every lamp drawn again) once it exists.
+int32_t takeCells(Led* l, uint32_t cellWidth, uint32_t cellHeight, uint32_t width, uint32_t height) {
+    const bool resized = width != l->width || height != l->height;
+    l->cellWidth = cellWidth;
+    l->cellHeight = cellHeight;
+    l->width = width;
+    l->height = height;
+    if (!l->built) return NKRESULT_OK;
+    const int32_t sized = sizePicture(l);
+    if (sized != 0) return sized;
+    if (resized && l->hasTarget) {
+        const int32_t told = tellTarget(l);
+        if (told != 0) return told;
+    }
+    drawAll(l);
+    present(l);
+    return NKRESULT_OK;
+}
+
+// A cell count given after the bitmap cuts its cells again.
+int32_t setCellCount(Led* l, uint32_t count) {
+    if (!l->bitmap) {
+        l->cellCount = count;
+        return NKRESULT_OK;
+    }
+    uint32_t width = 0, height = 0;
+    const uint32_t cellWidth = l->bitmapWidth / count;
+    if (!geometry(l, cellWidth, l->cellHeight, &width, &height)) {
+        host->logPrintf(u"\002led : the bitmap is too small or too large for %u cells; it keeps %u", count, l->cellCount);
+        return NKRESULT_BADARG;
+    }
+    l->cellCount = count;
+    return takeCells(l, cellWidth, l->cellHeight, width, height);
+}
+
 int32_t loadBitmap(Led* l, const char16_t* path) {
     if (!path) return NKRESULT_UNSUPPORTED;
     if (l->cellCount == 0) {
@@ -145,31 +181,15 @@ int32_t loadBitmap(Led* l, const char16_t* path) {
     uint32_t* old = l->bitmap;
     l->bitmap = argb;
     l->bitmapWidth = static_cast<uint32_t>(w);
-    const bool resized = width != l->width || height != l->height;
-    l->cellWidth = cellWidth;
-    l->cellHeight = cellHeight;
-    l->width = width;
-    l->height = height;
     if (old) host->memFree(old);
-    if (l->built) {
-        const int32_t sized = sizePicture(l);
-        if (sized != 0) return sized;
-        if (resized && l->hasTarget) {
-            const int32_t told = tellTarget(l);
-            if (told != 0) return told;
-        }
-        drawAll(l);
-        present(l);
-    }
-    return NKRESULT_OK;
+    return takeCells(l, cellWidth, cellHeight, width, height);
 }
 
 int32_t setValue(Led* l, uint32_t sub, uint64_t value) {
     if (value >= 256) return NKRESULT_BADARG;
     if (sub == 32) {
         if (value == 0) return NKRESULT_BADARG;
-        l->cellCount = static_cast<uint32_t>(value);
-        return NKRESULT_OK;
+        return setCellCount(l, static_cast<uint32_t>(value));
     }
     if (sub >= 32) return NKRESULT_UNSUPPORTED;
     uint32_t cell = static_cast<uint32_t>(value);

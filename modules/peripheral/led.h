@@ -15,9 +15,11 @@
 // show. Nothing runs before the machine hands out its clock.
 //
 // Where a simpler description leaves holes: a bitmap needs "pattern_count"
-// first (a bitmap given without it is refused); a cell beyond the bitmap is
-// drawn as its last cell; a bitmap given after the picture was sized resizes
-// the picture and tells the target the new size. The picture is one block
+// first (a bitmap given without it is refused); a "pattern_count" given
+// after the bitmap cuts its cells again (refused, with a log line, when the
+// bitmap cannot be cut into that many); a cell beyond the count is drawn as
+// the last cell; a bitmap or count that changes the cells after the picture
+// was sized resizes the picture and tells the target the new size. The picture is one block
 // of the instance's own, allocated when its size becomes known, never per
 // refresh.
 #pragma once

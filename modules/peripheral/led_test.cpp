@@ -174,5 +174,40 @@ TEST_F(LedTest, BitmapGeometryRules) {
     EXPECT_EQ(picture_.at(0, 0), 0xFF0000FFu);
 }
 
+// A description that gives "pattern_count" after the bitmap: the cells are
+// cut again to the new count (the bitmap's width over it), so that no cell
+// lies past the bitmap; a count the bitmap cannot be cut into is refused
+// and logged, and the cells stay as they were.
+TEST_F(LedTest, APatternCountAfterTheBitmapCutsTheCellsAgain) {
+    const std::string path = test::scratch("recut.bmp");
+    test::writeFile(path, bmp32(64, 32, [](uint32_t x, uint32_t y) { return 0x010000u * (x + 1) + (y / 16); }));
+    create(2);
+    ASSERT_EQ(0, control(NKCTRL_SETVALUE | 32, 4));
+    ASSERT_EQ(0, control(NKCTRL_SETSTRING | 0, 0, const_cast<char16_t*>(test::u16(path).c_str())));
+    ASSERT_EQ(0, control(NKCTRL_SETVALUE | 32, 8)); // cells of 8 x 16
+    ASSERT_EQ(0, control(NKCTRL_SETVALUE | 0, 7));
+    ASSERT_EQ(0, control(NKCTRL_SETVALUE | 1, 5));
+    build();
+    EXPECT_EQ(picture_.width, 16u);
+    EXPECT_EQ(picture_.height, 16u);
+    EXPECT_EQ(picture_.at(0, 0), 0xFF000000u | 0x010000u * (7 * 8 + 1)) << "lamp 0: cell 7 from column 56";
+    EXPECT_EQ(picture_.at(7, 15), 0xFF000000u | 0x010000u * (7 * 8 + 8));
+    EXPECT_EQ(picture_.at(8, 0), 0xFF000000u | 0x010000u * (5 * 8 + 1)) << "lamp 1: cell 5 from column 40";
+    // After the build: fewer, wider cells; the lamp of cell 7 shows the last.
+    ASSERT_EQ(0, control(NKCTRL_SETVALUE | 32, 2));
+    EXPECT_EQ(picture_.width, 64u) << "two lamps of 32 columns";
+    EXPECT_EQ(picture_.at(0, 0), 0xFF000000u | 0x010000u * (32 + 1));
+    drive(1, 1);
+    refresh();
+    EXPECT_EQ(picture_.at(63, 15), 0xFF000001u | 0x010000u * 64);
+    // 65 cells of a 64-column bitmap would be no columns wide.
+    const uint32_t lines = nk::test::logMark();
+    EXPECT_EQ(NKRESULT_BADARG, control(NKCTRL_SETVALUE | 32, 65));
+    EXPECT_NE(nk::test::logMark(), lines);
+    EXPECT_EQ(picture_.width, 64u);
+    control(NKCTRL_UPDATE);
+    EXPECT_EQ(picture_.at(0, 0), 0xFF000000u | 0x010000u * (32 + 1));
+}
+
 }  // namespace
 }  // namespace periph

@@ -142,7 +142,7 @@ void drawCell(Lcd* l, uint8_t a, uint32_t x, uint32_t y) {
 void render(Lcd* l) {
     fill(l, kLcdGlass);
     if (has(l, LCD_POWERED)) {
-        if (!has(l, LCD_SET_UP)) {
+        if (!has(l, LCD_READY)) {
             // Not yet initialised: the first line's dots are all dark.
             const uint8_t block[8] = {0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F};
             for (uint32_t k = 0; k < kColumns; ++k) drawRows(l, 16 + 18 * k, 12, block, 8);
@@ -171,16 +171,66 @@ void release(Lcd* l) {
     host->pinGroupWrite(&l->data, 0xFF);
 }
 
-void busyFor(Lcd* l, uint32_t ticks) {
-    set(l, LCD_BUSY, true);
-    if (l->busyEvent.clock) l->clock->cancel(l->clock, &l->busyEvent);
-    l->clock->schedule(l->clock, &l->busyEvent, ticks);
+void cancel(NKMOD_EVENT* event) {
+    if (event->clock) event->clock->cancel(event->clock, event);
 }
 
+void later(Lcd* l, NKMOD_EVENT* event, uint32_t ticks) {
+    cancel(event);
+    l->clock->schedule(l->clock, event, ticks);
+}
+
+void busyFor(Lcd* l, uint32_t ticks) {
+    set(l, LCD_BUSY, true);
+    later(l, &l->busyEvent, ticks);
+}
+
+// The busy time ends; during the initialisation, a wait ends and the next
+// function set is awaited, or the controller is ready.
 uint32_t busyEnds(NKMOD_EVENT* event) {
     Lcd* l = blockOf<Lcd>(event, offsetof(Lcd, busyEvent));
     set(l, LCD_BUSY, false);
+    switch (l->init) {
+    case INIT_POWER_ON:
+        l->init = INIT_FIRST;
+        break;
+    case INIT_WAIT_FIRST:
+        l->init = INIT_SECOND;
+        break;
+    case INIT_WAIT_SECOND:
+        l->init = INIT_THIRD;
+        break;
+    case INIT_WAIT_THIRD:
+        l->init = INIT_DONE;
+        set(l, LCD_READY, true);
+        l->dirty = 1;
+        break;
+    default:
+        break;
+    }
     return 0;
+}
+
+// A write before the controller is ready: only an instruction of 0x3_
+// (function set, 8 bits) counts, and only when one is awaited.
+void initialisationWrite(Lcd* l, uint8_t b) {
+    if (l->latchedRs || (b & 0xF0) != 0x30) return;
+    switch (l->init) {
+    case INIT_FIRST:
+        l->init = INIT_WAIT_FIRST;
+        busyFor(l, l->firstWaitTicks);
+        break;
+    case INIT_SECOND:
+        l->init = INIT_WAIT_SECOND;
+        busyFor(l, l->secondWaitTicks);
+        break;
+    case INIT_THIRD:
+        l->init = INIT_WAIT_THIRD;
+        busyFor(l, l->instructionTicks);
+        break;
+    default:
+        break;
+    }
 }
 
 void powerOn(Lcd* l) {
@@ -189,16 +239,22 @@ void powerOn(Lcd* l) {
     l->ac = 0;
     l->shift = 0;
     l->nibble = NIBBLE_NONE;
+    l->cycle = CYCLE_IDLE;
+    l->init = INIT_POWER_ON;
     l->blinkCount = 0;
+    cancel(&l->strobeEvent);
     release(l);
     busyFor(l, l->powerOnTicks);
     l->dirty = 1;
 }
 
 void powerOff(Lcd* l) {
-    if (l->busyEvent.clock) l->clock->cancel(l->clock, &l->busyEvent);
+    cancel(&l->busyEvent);
+    cancel(&l->strobeEvent);
     l->flags &= LCD_ZERO_LOGGED;
     l->nibble = NIBBLE_NONE;
+    l->cycle = CYCLE_IDLE;
+    l->init = INIT_POWER_ON;
     release(l);
     l->dirty = 1;
 }
@@ -230,7 +286,6 @@ void instruction(Lcd* l, uint8_t b) {
         set(l, LCD_N, n);
         // Two lines have no room for the 5 x 10 font.
         set(l, LCD_F, !n && (b & 0x04));
-        set(l, LCD_SET_UP, true);
     } else if (b & 0x10) {
         if (b & 0x08) {
             shiftDisplay(l, !(b & 0x04));
@@ -269,6 +324,10 @@ void instruction(Lcd* l, uint8_t b) {
 }
 
 void execute(Lcd* l, uint8_t b) {
+    if (!has(l, LCD_READY)) {
+        initialisationWrite(l, b);
+        return;
+    }
     if (has(l, LCD_BUSY)) return; // lost, as on the chip
     if (l->latchedRs) {
         writeData(l, b);
@@ -304,10 +363,10 @@ void drive(Lcd* l, uint8_t value) {
     host->pinGroupWrite(&l->data, value);
 }
 
-void eRises(Lcd* l) {
-    l->latchedRs = static_cast<uint8_t>(l->rs.level != 0);
-    l->latchedRw = static_cast<uint8_t>(l->rw.level != 0);
-    if (!l->latchedRw) return;
+// The data delay has passed: the read's byte goes onto DB. Before the
+// initialisation is done the controller drives nothing.
+void readCycle(Lcd* l) {
+    if (!has(l, LCD_READY)) return;
     if (has(l, LCD_DL)) {
         drive(l, readByte(l));
         return;
@@ -322,11 +381,27 @@ void eRises(Lcd* l) {
     }
 }
 
-void eFalls(Lcd* l) {
-    if (l->latchedRw) {
-        release(l);
-        return;
+// E rises: R/W and RS are latched, and the cycle's time begins.
+void eRises(Lcd* l) {
+    l->latchedRs = static_cast<uint8_t>(l->rs.level != 0);
+    l->latchedRw = static_cast<uint8_t>(l->rw.level != 0);
+    l->cycle = l->latchedRw ? CYCLE_READ_DELAY : CYCLE_WRITE_SHORT;
+    later(l, &l->strobeEvent, l->latchedRw ? l->dataDelayTicks : l->pulseTicks);
+}
+
+uint32_t strobeEnds(NKMOD_EVENT* event) {
+    Lcd* l = blockOf<Lcd>(event, offsetof(Lcd, strobeEvent));
+    if (l->cycle == CYCLE_WRITE_SHORT) {
+        l->cycle = CYCLE_WRITE;
+    } else if (l->cycle == CYCLE_READ_DELAY) {
+        l->cycle = CYCLE_READ;
+        readCycle(l);
     }
+    return 0;
+}
+
+// A write taken as E falls.
+void writeCycle(Lcd* l) {
     const uint8_t db = static_cast<uint8_t>(l->data.inputWord);
     if (has(l, LCD_DL)) {
         execute(l, db);
@@ -336,6 +411,19 @@ void eFalls(Lcd* l) {
     } else {
         l->nibbleByte = db & 0xF0;
         l->nibble = NIBBLE_WRITE;
+    }
+}
+
+// E falls: a write long enough is taken, a read lets DB go; a cycle cut
+// short does nothing.
+void eFalls(Lcd* l) {
+    cancel(&l->strobeEvent);
+    const uint8_t cycle = l->cycle;
+    l->cycle = CYCLE_IDLE;
+    if (cycle == CYCLE_WRITE) {
+        writeCycle(l);
+    } else if (cycle == CYCLE_READ && l->driving) {
+        release(l);
     }
 }
 
@@ -354,6 +442,8 @@ void onRw(NKMOD_PIN* pin, int32_t level) {
     Lcd* l = blockOf<Lcd>(pin, offsetof(Lcd, rw));
     if (!l->clock || !level) {
         if (l->driving) release(l);
+        // A read whose data delay still runs drives nothing now.
+        if (l->cycle == CYCLE_READ_DELAY) l->cycle = CYCLE_IDLE;
     }
 }
 
@@ -387,15 +477,25 @@ uint32_t refresh(NKMOD_EVENT* event) {
 
 uint32_t atLeastOne(uint64_t ticks) { return ticks == 0 ? 1 : ticks > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(ticks); }
 
+// The ticks of ns nanoseconds, rounded up: a strobe that reaches the tick
+// has lasted its time.
+uint32_t nanoseconds(uint64_t f, uint64_t ns) { return atLeastOne((f * ns + 999999999) / 1000000000); }
+
 void setClock(Lcd* l, NKMOD_CLOCKGEN* clock) {
-    if (l->busyEvent.clock) l->busyEvent.clock->cancel(l->busyEvent.clock, &l->busyEvent);
-    if (l->refreshEvent.clock) l->refreshEvent.clock->cancel(l->refreshEvent.clock, &l->refreshEvent);
+    cancel(&l->busyEvent);
+    cancel(&l->refreshEvent);
+    cancel(&l->strobeEvent);
     set(l, LCD_BUSY, false);
+    l->cycle = CYCLE_IDLE;
     l->clock = clock;
     const uint64_t f = clock->frequency;
     l->instructionTicks = atLeastOne(f * 40 / 1000000);
     l->longTicks = atLeastOne(f * 1640 / 1000000);
-    l->powerOnTicks = atLeastOne(f / 100);
+    l->powerOnTicks = atLeastOne(f * 15 / 1000);
+    l->firstWaitTicks = atLeastOne(f * 41 / 10000);
+    l->secondWaitTicks = atLeastOne(f / 10000);
+    l->pulseTicks = nanoseconds(f, 230);
+    l->dataDelayTicks = nanoseconds(f, 160);
     l->refreshTicks = atLeastOne(f / 16);
     l->blinkHalf = f * 4096 / 1000; // 409.6 ms, ten times over
     if (l->blinkHalf == 0) l->blinkHalf = 1;
@@ -461,8 +561,9 @@ int32_t control(NKMOD_INSTANCE* instance, uint32_t code, uint64_t arg, void* ino
 void releaseInstance(NKMOD_INSTANCE* instance) {
     if (!instance) return;
     Lcd* l = lcdOf(instance);
-    if (l->busyEvent.clock) l->busyEvent.clock->cancel(l->busyEvent.clock, &l->busyEvent);
-    if (l->refreshEvent.clock) l->refreshEvent.clock->cancel(l->refreshEvent.clock, &l->refreshEvent);
+    cancel(&l->busyEvent);
+    cancel(&l->refreshEvent);
+    cancel(&l->strobeEvent);
     host->memFree(l);
 }
 
@@ -488,6 +589,10 @@ NKMOD_INSTANCE* lcdCreate(NKMOD_MACHINE*, uint32_t) {
     l->busyEvent.callback = busyEnds;
     l->refreshEvent.priority = 0;
     l->refreshEvent.callback = refresh;
+    // Before the pins' owners at the same tick: a strobe that lasts its time
+    // to the tick counts.
+    l->strobeEvent.priority = -1;
+    l->strobeEvent.callback = strobeEnds;
     host->pinGroupInit(&l->data, nullptr);
     l->data.outputWord = 0xFF;
     host->pinInit(&l->rw, NKPIN_CHANGE, onRw, 0);

@@ -9,11 +9,13 @@
 //   VO       contrast, an analog level 0-0xFFFFFF that sets the colours
 //   picsrc   the picture: 320 x 72 pixels of 1-5-5-5
 //
-// A bus cycle is taken at E's edges: R/W and RS are latched when E rises;
-// a read puts its byte on DB at once and holds it until E falls; a write
-// takes DB when E falls. With the 4-bit interface each byte travels as two
-// cycles on DB4-DB7, the high nibble first; a cycle of the other direction
-// between the two halves drops the pending half.
+// A bus cycle follows the controller's bus timing: R/W and RS are latched
+// when E rises; a read puts its byte on DB the data delay (160 ns) after E
+// rises and holds it until E falls; a write takes DB when E falls, once E
+// has been high for the enable pulse width (230 ns): a shorter strobe writes
+// nothing. With the 4-bit interface each byte travels as two cycles on
+// DB4-DB7, the high nibble first; a cycle of the other direction between
+// the two halves drops the pending half.
 //
 // The controller: the HD44780 instruction set (clear display, return home,
 // entry mode, display control, cursor or display shift, function set, the
@@ -22,11 +24,19 @@
 // 64 bytes of character-generator RAM, and the character ROM of code A00
 // (hd44780font.h). Instructions keep the busy flag set for their execution
 // time at the controller's 250 kHz: 40 us, 1.64 ms for clear display and
-// return home; a data write or read 40 us. While busy, written instructions
-// and data are lost, as on the chip; the busy flag and address counter read
-// at any time. Powering up (Vdd rising, or the machine's cold reset while
-// powered) runs the internal reset: busy for 10 ms, then 8-bit interface,
-// one line, 5 x 8 dots, display off, increment, display RAM cleared.
+// return home; a data write or read 40 us (a data read moves the address
+// counter, as a write does). While busy, written instructions and data are
+// lost, as on the chip; the busy flag and address counter read at any time.
+//
+// Power-up (Vdd rising, or the machine's cold reset while powered) clears
+// the display RAM and sets 8-bit interface, one line, 5 x 8 dots, display
+// off, increment; the controller then takes the initialisation by
+// instruction the data sheet gives: after 15 ms, a function set of 8 bits
+// (0x3_ with RS 0), 4.1 ms, a second, 100 us, a third, and its execution
+// time. Until the third has run it takes no other write and drives nothing
+// on a read (the busy flag cannot be read), and line 1 shows sixteen full
+// blocks, as an uninitialised module does; a 0x3_ that comes during a wait
+// is lost like any other write.
 //
 // Time: busy times and the refresh are clock ticks derived from the clock's
 // frequency (at least one tick each). Nothing reacts to E, R/W or Vdd
@@ -34,16 +44,16 @@
 //
 // The picture: each character is 5 x 8 dots of 3 x 3 pixels (5 x 10 in the
 // one-line 5 x 10 mode), at 18-pixel steps from (16, 12) on line 1 and
-// (16, 39) on line 2; a lit dot is 2 x 2 pixels of the dot colour. Until
-// the program's first function set after power-up, line 1 shows sixteen
-// full blocks, as the real module does before it is initialised. A blinking
+// (16, 39) on line 2; a lit dot is 2 x 2 pixels of the dot colour. A blinking
 // cursor alternates with the full block every 409.6 ms of machine time. The
 // picture is redrawn from a refresh 16 times a second when something
 // changed, and presented then.
 //
-// Left out: the chip's nanosecond setup and hold times (no CPU instruction
-// is that short), the few microseconds the address counter lags the busy
-// flag, and saved state.
+// Left out: the address set-up and data hold times of a few nanoseconds (no
+// CPU instruction is that short), the enable cycle time, the internal reset
+// circuit that a slow supply defeats (the module always waits for the
+// initialisation by instruction), the few microseconds the address counter
+// lags the busy flag, and saved state.
 #pragma once
 
 #include <cstdint>
@@ -73,18 +83,41 @@ enum : uint32_t {
     LCD_F = 0x0200,       // 5 x 10 dots
     LCD_BUSY = 0x0400,
     LCD_CGRAM = 0x0800,   // the address counter addresses the CGRAM
-    LCD_SET_UP = 0x1000,  // a function set came since power-up
+    LCD_READY = 0x1000,   // the initialisation by instruction is done
     LCD_ZERO_LOGGED = 0x2000,
 };
 
 // Pending halves of the 4-bit interface.
 enum : uint8_t { NIBBLE_NONE, NIBBLE_WRITE, NIBBLE_READ };
 
+// The initialisation by instruction: waits (the busy event ends them) and
+// the three function sets it waits for.
+enum : uint8_t {
+    INIT_POWER_ON,   // 15 ms
+    INIT_FIRST,      // the first 0x3_
+    INIT_WAIT_FIRST, // 4.1 ms
+    INIT_SECOND,
+    INIT_WAIT_SECOND, // 100 us
+    INIT_THIRD,
+    INIT_WAIT_THIRD, // the instruction's time
+    INIT_DONE,
+};
+
+// The bus cycle while E is high.
+enum : uint8_t {
+    CYCLE_IDLE,
+    CYCLE_WRITE_SHORT, // E high for less than the enable pulse width
+    CYCLE_WRITE,       // long enough: E's fall takes DB
+    CYCLE_READ_DELAY,  // the data delay runs
+    CYCLE_READ,        // the byte is on DB
+};
+
 struct Lcd {
     NKMOD_INSTANCE instance; // first: the instance pointer is the block
     NKMOD_CLOCKGEN* clock;
-    NKMOD_EVENT busyEvent;    // the busy time (or the internal reset) ends
+    NKMOD_EVENT busyEvent;    // the busy time, or a wait of the initialisation, ends
     NKMOD_EVENT refreshEvent; // blink and redraw, 16 times a second
+    NKMOD_EVENT strobeEvent;  // the enable pulse width or the data delay ends
     NKMOD_PINGROUP data;
     NKMOD_PIN rw;
     NKMOD_PIN rs;
@@ -100,6 +133,8 @@ struct Lcd {
     uint8_t driving; // the module drives DB (a read cycle with E high)
     uint8_t nibble;  // NIBBLE_*
     uint8_t nibbleByte;
+    uint8_t init;    // INIT_*
+    uint8_t cycle;   // CYCLE_*
     uint8_t dirty;
     uint8_t ddram[80];
     uint8_t cgram[64];
@@ -107,7 +142,11 @@ struct Lcd {
     uint16_t dotColour;
     uint32_t instructionTicks; // 40 us
     uint32_t longTicks;        // 1.64 ms
-    uint32_t powerOnTicks;     // 10 ms
+    uint32_t powerOnTicks;     // 15 ms
+    uint32_t firstWaitTicks;   // 4.1 ms
+    uint32_t secondWaitTicks;  // 100 us
+    uint32_t pulseTicks;       // 230 ns: the enable pulse width a write needs
+    uint32_t dataDelayTicks;   // 160 ns: from E's rise to read data on DB
     uint32_t refreshTicks;     // 1/16 s
     uint64_t blinkHalf;        // 409.6 ms, in ticks x 10
     uint64_t blinkCount;       // ticks x 10 since the last toggle

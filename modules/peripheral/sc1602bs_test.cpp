@@ -1,7 +1,7 @@
-// The character LCD at its pins: the power-up reset, busy times, the
-// address counter on one and two lines, the 4-bit interface, reads, and the
-// picture (characters, cursor, blink, shift, character-generator RAM, the
-// 5 x 10 font, contrast).
+// The character LCD at its pins: the initialisation by instruction, the bus
+// cycle's timing, busy times, the address counter on one and two lines, the
+// 4-bit interface, reads, and the picture (characters, cursor, blink,
+// shift, character-generator RAM, the 5 x 10 font, contrast).
 #include "sc1602bs.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +18,10 @@ using test::TestClock;
 constexpr uint32_t kTicks = 1000000; // a tick a microsecond
 constexpr uint32_t kInstruction = 40;
 constexpr uint32_t kLong = 1640;
-constexpr uint32_t kPowerOn = 10000;
+// The waits of the initialisation by instruction, in microseconds.
+constexpr uint32_t kPowerOn = 15000;
+constexpr uint32_t kAfterFirst = 4100;
+constexpr uint32_t kAfterSecond = 100;
 
 // The lines of the data bus as the module drives them.
 struct DataLines {
@@ -38,6 +41,7 @@ struct DataLines {
 
 class LcdTest : public ::testing::Test {
 protected:
+    explicit LcdTest(uint32_t ticks = kTicks) : ticksPerSecond_(ticks), clock_(ticks) {}
     void SetUp() override {
         test::ensureHost();
         instance_ = lcdCreate(nullptr, 0);
@@ -58,26 +62,41 @@ protected:
         for (uint32_t k = 0; k < 8; ++k) pin(k, (v >> k) & 1);
     }
     void run(uint32_t ticks) { clock_.run(ticks); }
+    void runUs(uint32_t us) { run(static_cast<uint32_t>(uint64_t{us} * ticksPerSecond_ / 1000000)); }
+    // Ticks of at least ns nanoseconds.
+    uint32_t ticksOf(uint32_t ns) const { return static_cast<uint32_t>((uint64_t{ns} * ticksPerSecond_ + 999999999) / 1000000000); }
 
-    // One bus cycle, E high for a tick.
+    // One bus cycle, E high for a microsecond.
     void write(bool rs, uint8_t v) {
         pin(LCD_PIN_RS, rs);
         pin(LCD_PIN_RW, 0);
         dataBus(v);
         pin(LCD_PIN_E, 1);
-        run(1);
+        runUs(1);
         pin(LCD_PIN_E, 0);
     }
+    // DB is read a microsecond after E rises, past the data delay.
     uint8_t read(bool rs) {
         pin(LCD_PIN_RS, rs);
         pin(LCD_PIN_RW, 1);
         dataBus(0xFF);
         pin(LCD_PIN_E, 1);
+        runUs(1);
         const uint8_t v = lines_.level;
-        run(1);
         pin(LCD_PIN_E, 0);
         pin(LCD_PIN_RW, 0);
         return v;
+    }
+    // The initialisation by instruction, 8 bits wide, with the data sheet's
+    // waits: the controller is ready after it.
+    void initialise() {
+        runUs(kPowerOn);
+        write(false, 0x30);
+        runUs(kAfterFirst);
+        write(false, 0x30);
+        runUs(kAfterSecond);
+        write(false, 0x30);
+        runUs(kInstruction);
     }
     // An instruction or data byte, then its busy time.
     void command(uint8_t v) {
@@ -91,7 +110,7 @@ protected:
     uint8_t status() { return read(false); }
     // Powered up and set to 8 bits, two lines, display, cursor and blink on.
     void setUp8() {
-        run(kPowerOn);
+        initialise();
         command(0x38);
         command(0x0F);
         command(0x06);
@@ -121,7 +140,8 @@ protected:
     uint16_t backColour() const { return lcdOf(instance_)->backColour; }
     uint8_t counter() { return status() & 0x7F; }
 
-    TestClock clock_{kTicks};
+    uint32_t ticksPerSecond_;
+    TestClock clock_;
     FakePicture picture_;
     DataLines lines_;
     NKMOD_INSTANCE* instance_ = nullptr;
@@ -133,25 +153,96 @@ std::vector<uint8_t> glyph(uint8_t code, uint32_t rows = 7) {
     return std::vector<uint8_t>(rom.rows[code], rom.rows[code] + rows);
 }
 
-TEST_F(LcdTest, PowerUpResetKeepsItBusyThenItTakesInstructions) {
-    EXPECT_EQ(status(), 0x80);
-    write(false, 0x38); // lost: still busy
-    run(kPowerOn - 100);
-    EXPECT_EQ(status(), 0x80);
-    run(100);
-    EXPECT_EQ(status(), 0x00);
-    // Not initialised yet: line 1 is sixteen dark blocks.
-    EXPECT_EQ(shown(0, 15), std::vector<uint8_t>(8, 0x1F));
-    EXPECT_EQ(shown(1, 0), std::vector<uint8_t>(8, 0x00));
-    write(false, 0x38);
-    EXPECT_EQ(status(), 0x80);
-    run(kInstruction);
-    EXPECT_EQ(status(), 0x00);
-    // After the internal reset the display is off.
-    EXPECT_EQ(shown(0, 0), std::vector<uint8_t>(8, 0x00));
+// The initialisation by instruction of the data sheet: more than 15 ms after
+// power-up a function set of 8 bits (RS 0, DB7-DB4 0011), more than 4.1 ms,
+// the second, more than 100 us, the third; the busy flag cannot be read
+// before the third has run, and no other instruction is taken. Line 1 shows
+// sixteen full blocks until then.
+TEST_F(LcdTest, TakesNothingButTheInitialisationByInstructionAfterPowerUp) {
+    const std::vector<uint8_t> block(8, 0x1F), dark(8, 0x00);
+    struct Step {
+        uint32_t after; // microseconds since the step before
+        bool rs;
+        uint8_t value;
+        const char* what;
+    };
+    const Step steps[] = {
+        {1000, false, 0x38, "before the 15 ms: lost"},
+        {14100, false, 0x30, "the first, 15.1 ms after power-up"},
+        {4000, false, 0x30, "4.0 ms after the first: lost"},
+        {200, false, 0x30, "the second, 4.2 ms after the first"},
+        {50, false, 0x30, "50 us after the second: lost"},
+        {60, true, 0x30, "a data write is no function set"},
+        {1, false, 0x20, "0x20 is no function set of 8 bits"},
+        {1, false, 0x3C, "the third, 112 us after the second"},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        runUs(s.after);
+        EXPECT_EQ(status(), 0xFF) << "nothing driven: the busy flag cannot be read yet";
+        EXPECT_EQ(shown(0, 0), block);
+        EXPECT_EQ(shown(0, 15), block);
+        EXPECT_EQ(shown(1, 0), dark);
+        write(s.rs, s.value);
+    }
+    runUs(kInstruction - 4);
+    EXPECT_EQ(status(), 0xFF) << "the third function set still runs";
+    runUs(4);
+    EXPECT_EQ(status(), 0x00) << "ready: not busy, address 0";
+    // The state of power-up: display off, one line (the function sets of
+    // the initialisation set nothing), increment.
+    EXPECT_EQ(shown(0, 0), dark);
     command(0x0C);
-    text("A");
+    for (int k = 0; k < 40; ++k) data('A');
+    EXPECT_EQ(counter(), 40) << "one line of 80: no jump to 0x40";
     EXPECT_EQ(shown(0, 0, 7), glyph('A'));
+}
+
+// The same at 100 ticks a microsecond: a write needs E high for the enable
+// pulse width (230 ns), a read's byte comes the data delay (160 ns) after E
+// rises, and RS and R/W count as they were when E rose.
+class LcdBusTest : public LcdTest {
+protected:
+    LcdBusTest() : LcdTest(100000000) {}
+};
+
+TEST_F(LcdBusTest, TheBusCycleKeepsTheControllersTiming) {
+    ASSERT_EQ(ticksOf(230), 23u);
+    initialise();
+    auto strobe = [&](bool rs, uint8_t v, uint32_t high) {
+        pin(LCD_PIN_RS, rs);
+        pin(LCD_PIN_RW, 0);
+        dataBus(v);
+        pin(LCD_PIN_E, 1);
+        run(high);
+        pin(LCD_PIN_E, 0);
+        runUs(kInstruction);
+    };
+    strobe(false, 0x80 | 0x05, ticksOf(230) - 1);
+    EXPECT_EQ(counter(), 0x00) << "E high for 220 ns: nothing written";
+    runUs(kInstruction);
+    strobe(false, 0x80 | 0x05, ticksOf(230));
+    EXPECT_EQ(counter(), 0x05) << "230 ns";
+    runUs(kInstruction);
+    // A status read: DB floats high until the data delay has passed.
+    pin(LCD_PIN_RS, 0);
+    pin(LCD_PIN_RW, 1);
+    pin(LCD_PIN_E, 1);
+    run(ticksOf(160) - 1);
+    EXPECT_EQ(lines_.level, 0xFF) << "150 ns after E rose";
+    run(1);
+    EXPECT_EQ(lines_.level, 0x05) << "160 ns";
+    pin(LCD_PIN_E, 0);
+    EXPECT_EQ(lines_.level, 0xFF) << "let go as E falls";
+    pin(LCD_PIN_RW, 0);
+    // RS rising while E is high: the cycle stays an instruction.
+    dataBus(0x80 | 0x07);
+    pin(LCD_PIN_E, 1);
+    pin(LCD_PIN_RS, 1);
+    run(ticksOf(230));
+    pin(LCD_PIN_E, 0);
+    runUs(kInstruction);
+    EXPECT_EQ(counter(), 0x07);
 }
 
 TEST_F(LcdTest, BusyTimesAndLostWrites) {
@@ -217,7 +308,7 @@ TEST_F(LcdTest, AddressCounterOnTwoLines) {
 }
 
 TEST_F(LcdTest, AddressCounterOnOneLine) {
-    run(kPowerOn);
+    initialise();
     command(0x30);
     command(0x0C);
     command(0x06);
@@ -254,13 +345,10 @@ TEST_F(LcdTest, DataReadsMoveTheCounter) {
 }
 
 TEST_F(LcdTest, FourBitInterface) {
-    run(kPowerOn);
-    // The initialisation by instruction, then 4 bits, two lines.
+    // The initialisation by instruction on DB7-DB4 (DB3-DB0 read 0), then
+    // 4 bits, two lines.
     auto nibble = [&](bool rs, uint8_t high) { write(rs, static_cast<uint8_t>(high << 4)); };
-    for (int k = 0; k < 3; ++k) {
-        nibble(false, 0x3);
-        run(kLong);
-    }
+    initialise();
     nibble(false, 0x2); // in 8-bit mode: one whole instruction
     run(kInstruction);
     auto byte = [&](bool rs, uint8_t v) {
@@ -424,8 +512,9 @@ TEST_F(LcdTest, PowerCycleAndNoClock) {
     pin(LCD_PIN_VDD, 0);
     write(true, '!');
     pin(LCD_PIN_VDD, 1);
-    EXPECT_EQ(status(), 0x80) << "the internal reset runs again";
-    run(kPowerOn);
+    EXPECT_EQ(status(), 0xFF) << "the initialisation is awaited again";
+    EXPECT_EQ(shown(0, 0), std::vector<uint8_t>(8, 0x1F));
+    initialise();
     command(0x38);
     command(0x0C);
     EXPECT_EQ(shown(0, 0, 7), glyph(' ')) << "the display RAM was cleared";

@@ -31,11 +31,22 @@ enum : uint8_t {
     CMD_SCAN_HIGH = 29,
 };
 
-enum : uint8_t { STEP_NONE, STEP_SEARCH, STEP_READ, STEP_WRITE, STEP_FORMAT };
+enum : uint8_t { STEP_NONE, STEP_SEARCH, STEP_DATA_MARK, STEP_READ, STEP_WRITE, STEP_FORMAT };
 
-// The sector's bytes beyond its data as it passes the head: the ID field
-// and the gaps of a mini-floppy track.
-constexpr uint32_t kSectorOverhead = 62;
+// A track as the IBM formats lay it out, in bytes of its own recording (an
+// FM byte takes twice as long): the ID field (sync, address mark, C H R N,
+// CRC), what passes from its end to the first data byte (gap 2, the data
+// field's sync and mark), what follows the data (its CRC and gap 3, the
+// length a FORMAT of 16 sectors of 256 bytes in MFM, or of 128 in FM,
+// gives it), and the index area (gap 4a, sync, index mark, gap 1).
+struct TrackLayout {
+    uint32_t idField;
+    uint32_t toData;
+    uint32_t afterData;
+    uint32_t index;
+};
+constexpr TrackLayout kMfmTrack = {12 + 4 + 4 + 2, 22 + 12 + 4, 2 + 50, 80 + 12 + 4 + 50};
+constexpr TrackLayout kFmTrack = {6 + 1 + 4 + 2, 11 + 6 + 1, 2 + 25, 40 + 6 + 1 + 26};
 
 const NKMOD_PORT kPorts[] = {
     {u"RESET", NKPORT_PIN, NKPORT_GET | NKPORT_DIGITAL, 1, 0},
@@ -108,7 +119,14 @@ uint32_t ask(Upd765* u, uint32_t op, uint32_t argument = 0) {
 }
 
 uint32_t byteTime(const Upd765* u) { return u->mf ? u->byteTicks : 2 * u->byteTicks; }
-uint32_t sectorTime(const Upd765* u, uint8_t n) { return (slotBytes(n) + kSectorOverhead) * byteTime(u); }
+const TrackLayout& layout(const Upd765* u) { return u->mf ? kMfmTrack : kFmTrack; }
+// The ticks that pass while count bytes pass the head.
+uint32_t bytesTime(const Upd765* u, uint32_t count) { return count * byteTime(u); }
+// A whole sector, from the end of its ID field to the end of the next one.
+uint32_t sectorTime(const Upd765* u, uint8_t n) {
+    const TrackLayout& t = layout(u);
+    return bytesTime(u, t.toData + slotBytes(n) + t.afterData + t.idField);
+}
 
 void later(Upd765* u, uint32_t ticks) {
     if (!u->clock) return;
@@ -170,13 +188,17 @@ void nextId(Upd765* u) {
 // Execution
 // ---------------------------------------------------------------------------
 
-void startSearch(Upd765* u) {
+// The search for a sector's ID: the first one passes the head ticks later.
+void startSearch(Upd765* u, uint32_t ticks) {
     u->turns = 0;
     u->sawId = 0;
     u->otherCylinder = 0;
     u->step = STEP_SEARCH;
-    later(u, byteTime(u));
+    later(u, ticks);
 }
+
+// After a sector's data: its CRC, gap 3 and the next ID field pass first.
+uint32_t toNextId(const Upd765* u) { return bytesTime(u, layout(u).afterData + layout(u).idField); }
 
 void searchFailed(Upd765* u) {
     u->st1 |= u->sawId ? ST1_ND : ST1_MA;
@@ -206,8 +228,9 @@ void sectorDone(Upd765* u) {
         if (u->terminal || u->sectorsDone >= u->eot) {
             finish(u, (u->st1 | u->st2) ? ST0_ABNORMAL : 0);
         } else {
+            u->between = 1;
             u->step = STEP_SEARCH;
-            later(u, kSectorOverhead * byteTime(u));
+            later(u, toNextId(u));
         }
         return;
     }
@@ -223,7 +246,8 @@ void sectorDone(Upd765* u) {
             u->h ^= 1;
             u->r = 1;
             ask(u, NKFLOPPY_SELECT, 1);
-            startSearch(u);
+            u->between = 1;
+            startSearch(u, toNextId(u));
             return;
         }
         nextId(u);
@@ -232,10 +256,13 @@ void sectorDone(Upd765* u) {
         return;
     }
     ++u->r;
-    startSearch(u);
+    u->between = 1;
+    startSearch(u, toNextId(u));
 }
 
+// The data field begins: from here on the sector is being moved.
 void beginTransfer(Upd765* u, uint8_t n) {
+    u->between = 0;
     u->slot = slotBytes(n);
     u->length = n == 0 && u->dtl < 128 ? u->dtl : u->slot;
     u->transfer = 0;
@@ -246,6 +273,13 @@ void beginTransfer(Upd765* u, uint8_t n) {
         u->step = STEP_READ;
     }
     later(u, byteTime(u));
+}
+
+// The ID matched: gap 2 and the data field's mark pass before its data.
+void awaitData(Upd765* u, uint8_t n) {
+    u->dataN = n;
+    u->step = STEP_DATA_MARK;
+    later(u, bytesTime(u, layout(u).toData));
 }
 
 // A skipped sector counts as passed: the ID register moves on.
@@ -279,7 +313,7 @@ void idPassed(Upd765* u, uint32_t id) {
         if (status == 0xA0) u->st1 |= ST1_DE;
         u->dataError = status == 0xB0;
         u->controlMark = 0;
-        beginTransfer(u, u->n);
+        awaitData(u, u->n);
         return;
     }
     if (c != u->c || h != u->h || r != u->r || n != u->n) {
@@ -317,7 +351,7 @@ void idPassed(Upd765* u, uint32_t id) {
         }
         u->dataError = status == 0xB0;
     }
-    beginTransfer(u, n);
+    awaitData(u, n);
 }
 
 uint32_t stepEventFired(NKMOD_EVENT* event) {
@@ -336,12 +370,15 @@ uint32_t stepEventFired(NKMOD_EVENT* event) {
                 }
                 return 0;
             }
-            later(u, kSectorOverhead * byteTime(u));
+            later(u, bytesTime(u, layout(u).index + layout(u).idField));
             return 0;
         }
         idPassed(u, id);
         return 0;
     }
+    case STEP_DATA_MARK:
+        beginTransfer(u, u->dataN);
+        return 0;
     case STEP_READ: {
         if (u->terminal || u->transfer >= u->length) {
             sectorDone(u);
@@ -493,6 +530,7 @@ void execute(Upd765* u) {
     u->op = code;
     u->st0 = u->st1 = u->st2 = 0;
     u->terminal = 0;
+    u->between = 0;
     u->controlMark = 0;
     u->dataError = 0;
     u->sectorsDone = 0;
@@ -534,12 +572,12 @@ void execute(Upd765* u) {
         u->phase = PHASE_EXEC;
         setMsr(u, MSR_CB | MSR_EXM);
         if (code == CMD_READ_TRACK) u->mt = u->sk = 0;
-        if (driveReady(u, writing(code))) startSearch(u);
+        if (driveReady(u, writing(code))) startSearch(u, bytesTime(u, layout(u).idField));
         return;
     case CMD_READ_ID:
         u->phase = PHASE_EXEC;
         setMsr(u, MSR_CB | MSR_EXM);
-        if (driveReady(u, false)) startSearch(u);
+        if (driveReady(u, false)) startSearch(u, bytesTime(u, layout(u).idField));
         return;
     case CMD_FORMAT:
         u->n = p[2];
@@ -701,7 +739,14 @@ void onReset(NKMOD_PIN* pin, int32_t level) {
 
 void onTc(NKMOD_PIN* pin, int32_t level) {
     Upd765* u = reinterpret_cast<Upd765*>(pin->user);
-    if (!level || u->phase != PHASE_EXEC || (u->step != STEP_READ && u->step != STEP_WRITE)) return;
+    if (!level || u->phase != PHASE_EXEC) return;
+    if (u->between && (u->step == STEP_SEARCH || u->step == STEP_DATA_MARK)) {
+        // Between two sectors: the command ends before the next one is
+        // touched, and the ID register already names it.
+        finish(u, u->op == CMD_READ_TRACK && (u->st1 | u->st2) ? ST0_ABNORMAL : 0);
+        return;
+    }
+    if (u->step != STEP_READ && u->step != STEP_WRITE) return;
     u->terminal = 1;
     if (u->msr & MSR_RQM) {
         // The byte asked for is not wanted any more.

@@ -8,7 +8,9 @@
 //   INT       interrupt request, high while asserted
 //   RESET     high holds the controller in reset
 //   TC        terminal count: its rise ends a read or write after the byte
-//             in hand, as the end of a DMA transfer does
+//             in hand, as the end of a DMA transfer does; between two
+//             sectors (before the next one's data field begins) it ends the
+//             command there, with nothing more offered, asked for or written
 //   WPRT      write protect, joined with what the drive says
 //
 // What a program sees, as the data sheet has it:
@@ -40,9 +42,12 @@
 //   result byte, or the data register, clears it.
 //
 // Time, from the clock's frequency: a byte takes 32 us (64 us in FM), as on
-// a 250 kbit/s mini-floppy; a sector that passes the head the time of its
-// bytes and its gaps; a step (16 - SRT) x 2 ms, the SPECIFY rate of the
-// mini-floppy clock. Departures: data transfers wait for the CPU instead
+// a 250 kbit/s mini-floppy; a sector passes the head in the time of its
+// bytes and its gaps as the IBM formats lay a track out (MFM: 22 bytes of
+// ID field, 38 of gap 2 and data mark, the data, 52 of CRC and gap 3; FM
+// about half as many, each twice as long), so the next sector's first byte
+// comes 113 byte times after the last one of a sector; a step (16 - SRT) x
+// 2 ms, the SPECIFY rate of the mini-floppy clock. Departures: data transfers wait for the CPU instead
 // of ending with an overrun (no program was ever meant to see OR), DMA
 // mode (SPECIFY with ND clear) transfers as non-DMA does since no DMA
 // controller is modelled, head load and unload times are not kept, and the
@@ -120,6 +125,8 @@ struct Upd765 {
     uint8_t controlMark;   // the transfer meets the other data mark: end after it
     uint8_t dataError;     // the sector's data CRC error
     uint8_t terminal;      // TC came
+    uint8_t between;       // a sector was moved, the next one's data not begun
+    uint8_t dataN;         // N of the sector whose data field comes
     uint8_t sectorsDone;   // READ A TRACK, FORMAT
     uint32_t transfer;     // bytes of the sector handed over
     uint32_t length;       // bytes of the sector to hand over

@@ -55,8 +55,14 @@ int64_t fileSize(NKMOD_FILE handle);
 // Pushes the file's written data to the disk: 0, or -1 on failure.
 int32_t fileFlush(NKMOD_FILE handle);
 
+// Creates path for writing, only when no file (of any case) has that name
+// yet: 0 with the handle; 2 when a file has the name, 1 when the folder is
+// missing, -1 on other failures.
+int32_t fileCreateNew(NKMOD_FILE* handle, const char16_t* path);
 // Renames tempPath over path, replacing it in one step where the platform
-// allows; 0 on success, -1 on failure (tempPath is left in place then).
+// allows; the new file keeps the attributes (POSIX: the permissions) of the
+// one it replaces. 0 on success, -1 on failure (tempPath is left in place
+// then).
 int32_t replaceFile(const char16_t* tempPath, const char16_t* path);
 // 0 removed, 1 not found, -1 other failure.
 int32_t removeFile(const char16_t* path);
@@ -73,5 +79,7 @@ void* librarySymbol(void* library, const char* name);
 void libraryClose(void* library);
 // Gives up the rest of the time slice.
 void yieldThread();
+// The running program's process id.
+uint32_t processId();
 
 }  // namespace nk

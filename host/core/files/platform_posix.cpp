@@ -448,6 +448,11 @@ void yieldThread()
     sched_yield();
 }
 
+uint32_t processId()
+{
+    return static_cast<uint32_t>(getpid());
+}
+
 // --- OEM code page ------------------------------------------------------------------------
 //
 // POSIX systems have no OEM code page; their file names and consoles speak
@@ -542,6 +547,27 @@ int32_t fileOpen(NKMOD_FILE* handle, const char16_t* path, uint32_t flags)
         return -1;
     }
     File* file = new (std::nothrow) File{fd, access};
+    if (!file) {
+        close(fd);
+        return -1;
+    }
+    *handle = file;
+    return 0;
+}
+
+int32_t fileCreateNew(NKMOD_FILE* handle, const char16_t* path)
+{
+    if (!handle)
+        return -2;
+    *handle = nullptr;
+    if (!path || !path[0])
+        return 1;
+    // The name as found without case: a file of another case makes it fail.
+    int fd = open(resolvePath(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return errno == EEXIST ? 2 : notFoundOr(errno, -1);
+    flock(fd, LOCK_EX | LOCK_NB);
+    File* file = new (std::nothrow) File{fd, NKFILE_WRITE};
     if (!file) {
         close(fd);
         return -1;

@@ -192,6 +192,11 @@ void yieldThread()
     Sleep(0);
 }
 
+uint32_t processId()
+{
+    return static_cast<uint32_t>(GetCurrentProcessId());
+}
+
 // --- OEM code page ---------------------------------------------------------------------
 
 namespace os {
@@ -247,6 +252,23 @@ int32_t fileOpen(NKMOD_FILE* handle, const char16_t* path, uint32_t flags)
     HANDLE file = CreateFileW(name.c_str(), access, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return notFoundOr(GetLastError(), -1);
+    *handle = file;
+    return 0;
+}
+
+int32_t fileCreateNew(NKMOD_FILE* handle, const char16_t* path)
+{
+    if (!handle)
+        return -2;
+    *handle = nullptr;
+    if (!path || !path[0])
+        return 1;
+    HANDLE file = CreateFileW(winPath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? 2 : notFoundOr(error, -1);
+    }
     *handle = file;
     return 0;
 }
@@ -393,7 +415,18 @@ int32_t replaceFile(const char16_t* tempPath, const char16_t* path)
     std::wstring target = winPath(path);
     if (isReadOnlyFile(target))
         return -1;
-    BOOL ok = MoveFileExW(winPath(tempPath).c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    std::wstring temp = winPath(tempPath);
+    // The new file takes the attributes of the one it replaces (hidden,
+    // system, archive, not indexed), as a save in place would leave them.
+    const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                       FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    const DWORD old = GetFileAttributesW(target.c_str());
+    if (old != INVALID_FILE_ATTRIBUTES && !(old & FILE_ATTRIBUTE_DIRECTORY)) {
+        const DWORD attributes = old & kept;
+        if (!SetFileAttributesW(temp.c_str(), attributes ? attributes : FILE_ATTRIBUTE_NORMAL))
+            return -1;
+    }
+    BOOL ok = MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     return ok ? 0 : -1;
 }
 

@@ -2,9 +2,11 @@
 
 #include "wholefile.h"
 
+#include <atomic>
 #include <string>
 
 #include "decode.h"
+#include "format.h"
 #include "platform.h"
 
 namespace nk {
@@ -93,6 +95,35 @@ int32_t readTextFile(const char16_t* path, int32_t encoding, char16_t** text, in
     return rc;
 }
 
+int32_t createFileBeside(const char16_t* path, NKMOD_FILE* file, std::u16string* created)
+{
+    if (!path || !path[0] || !file || !created)
+        return -1;
+    static std::atomic<uint32_t> counter{0};
+    const std::u16string target(path);
+    const size_t slash = target.rfind(u'/');
+    const std::u16string folder = slash == std::u16string::npos ? std::u16string() : target.substr(0, slash + 1);
+    if (folder.size() + 2 > NKMOD_PATH_UNITS - 1)
+        return -1;
+    const size_t room = NKMOD_PATH_UNITS - 1 - folder.size();
+    char16_t digits[32];
+    int32_t rc = -1;
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        // "~", the process id and a number of this process: no other writer
+        // makes the name, and a file that has it anyway is never reused. A
+        // name the folder leaves no room for keeps its end.
+        formatText(digits, 32, u"%08x%08x", processId(), counter.fetch_add(1));
+        std::u16string name = u"~" + std::u16string(digits) + u".tmp";
+        if (name.size() > room)
+            name = u"~" + name.substr(name.size() - (room - 1));
+        *created = folder + name;
+        rc = fileCreateNew(file, created->c_str());
+        if (rc != 2)
+            return rc == 0 ? 0 : rc == 1 ? 1 : -1;
+    }
+    return -1;
+}
+
 int32_t writeFile(const char16_t* path, const void* buffer, int32_t size)
 {
     if (!path || !path[0] || size < 0 || (size > 0 && !buffer))
@@ -100,10 +131,9 @@ int32_t writeFile(const char16_t* path, const void* buffer, int32_t size)
     // The new contents go to a file beside the old one, which is replaced
     // only once they are complete on disk: a failed write (a full disk, a
     // refused replace) leaves the old file as it was.
-    std::u16string temp(path);
-    temp += u".tmp~";
+    std::u16string temp;
     NKMOD_FILE file;
-    int32_t rc = fileOpen(&file, temp.c_str(), NKFILE_CREATE | NKFILE_WRITE);
+    int32_t rc = createFileBeside(path, &file, &temp);
     if (rc != 0)
         return rc == 1 ? 1 : -1;
     bool ok = fileWrite(file, buffer, size) == 0;

@@ -12,7 +12,9 @@
 #include "platform.h"
 #include "testsupport/testing.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -234,6 +236,75 @@ TEST_F(WholeFileTest, WriteFileIntoAReadOnlyFolderKeepsTheOldFile)
     fs::permissions(native("shut"), fs::perms::owner_write, fs::perm_options::add);
     EXPECT_EQ(readRaw("shut/state.bin"), "old contents");
     EXPECT_EQ(entries("shut"), std::vector<std::string>{"state.bin"});
+}
+#endif
+
+// The temporary file a write goes through has a name of its own: a file of
+// another writer (one named as a fixed scheme would name it) is neither
+// taken nor destroyed, and nothing stays behind.
+TEST_F(WholeFileTest, WriteFileLeavesOtherFilesBesideItAlone)
+{
+    writeRaw("disk.sf7", "old");
+    writeRaw("disk.sf7.tmp~", "another writer's");
+    EXPECT_EQ(nk::writeFile(path("disk.sf7").c_str(), "new", 3), 0);
+    EXPECT_EQ(readRaw("disk.sf7"), "new");
+    EXPECT_EQ(readRaw("disk.sf7.tmp~"), "another writer's");
+    EXPECT_EQ(entries(), (std::vector<std::string>{"disk.sf7", "disk.sf7.tmp~"}));
+}
+
+TEST_F(WholeFileTest, TemporaryFilesHaveNamesOfTheirOwnWithinThePathLimit)
+{
+    const std::u16string folder = path("");
+    NKMOD_FILE first = nullptr, second = nullptr;
+    std::u16string a, b;
+    ASSERT_EQ(nk::createFileBeside(path("x.bin").c_str(), &first, &a), 0);
+    ASSERT_EQ(nk::createFileBeside(path("x.bin").c_str(), &second, &b), 0);
+    nk::fileClose(first);
+    nk::fileClose(second);
+    EXPECT_NE(a, b) << "two writers of one file";
+    EXPECT_EQ(a.substr(0, folder.size()), folder);
+    EXPECT_EQ(b.substr(0, folder.size()), folder);
+    EXPECT_EQ(entries().size(), 2u);
+    // A path of the most units the host takes: the temporary one is no longer.
+    const size_t room = NKMOD_PATH_UNITS - 1 - folder.size();
+    ASSERT_GT(room, 40u) << "the test folder's path leaves too little room";
+    const std::string name = std::string(std::min<size_t>(room, 255) - 4, 'n') + ".d88";
+    writeRaw(name, "old");
+    NKMOD_FILE third = nullptr;
+    std::u16string c;
+    ASSERT_EQ(nk::createFileBeside(path(name).c_str(), &third, &c), 0);
+    nk::fileClose(third);
+    EXPECT_LE(c.size(), size_t{NKMOD_PATH_UNITS - 1});
+    EXPECT_EQ(c.substr(0, folder.size()), folder);
+    // The longest name a folder takes (255 bytes on POSIX) is written as
+    // any other.
+    EXPECT_EQ(nk::writeFile(path(name).c_str(), "new", 3), 0);
+    EXPECT_EQ(readRaw(name), "new");
+}
+
+#ifdef _WIN32
+// The replaced file keeps the attributes the user gave it.
+TEST_F(WholeFileTest, WriteFileKeepsTheFilesAttributes)
+{
+    writeRaw("hidden.d88", "old");
+    const std::wstring hidden = fs::path(native("hidden.d88")).wstring();
+    ASSERT_TRUE(SetFileAttributesW(hidden.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+    if (!(GetFileAttributesW(hidden.c_str()) & FILE_ATTRIBUTE_HIDDEN))
+        GTEST_SKIP() << "this file system keeps no hidden attribute";
+    EXPECT_EQ(nk::writeFile(path("hidden.d88").c_str(), "new", 3), 0);
+    EXPECT_EQ(readRaw("hidden.d88"), "new");
+    EXPECT_NE(GetFileAttributesW(hidden.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+    SetFileAttributesW(hidden.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+#else
+// The replaced file keeps the permissions the user gave it.
+TEST_F(WholeFileTest, WriteFileKeepsTheFilesPermissions)
+{
+    writeRaw("shared.d88", "old");
+    fs::permissions(native("shared.d88"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(nk::writeFile(path("shared.d88").c_str(), "new", 3), 0);
+    EXPECT_EQ(fs::status(native("shared.d88")).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 #endif
 

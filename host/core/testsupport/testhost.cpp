@@ -3,6 +3,9 @@
 // core, and what the host's own tests share with them.
 #include "testhost/nktesthost.h"
 
+#include <deque>
+#include <mutex>
+
 #include "clock.h"
 #include "debugreads.h"
 #include "hostservices.h"
@@ -51,6 +54,49 @@ std::vector<std::string> logLinesOf(uint8_t level) {
         },
         &wanted);
     return wanted.lines;
+}
+
+namespace {
+
+struct Questions {
+    std::mutex lock;
+    std::deque<int32_t> answers;
+    std::vector<std::string> asked;
+};
+
+Questions& questions() {
+    static Questions q;
+    return q;
+}
+
+int32_t answerFromTheTest(const char16_t* text, uint32_t, void*) {
+    Questions& q = questions();
+    std::lock_guard<std::mutex> guard(q.lock);
+    q.asked.push_back(narrow(text));
+    if (q.answers.empty()) return 0; // the default stands
+    const int32_t answer = q.answers.front();
+    q.answers.pop_front();
+    return answer;
+}
+
+}  // namespace
+
+void answerQuestions(std::vector<int32_t> answers) {
+    Questions& q = questions();
+    {
+        std::lock_guard<std::mutex> guard(q.lock);
+        q.answers.assign(answers.begin(), answers.end());
+        q.asked.clear();
+    }
+    nk::setQuestionHandler(answerFromTheTest, nullptr);
+}
+
+std::vector<std::string> takeQuestions() {
+    Questions& q = questions();
+    std::lock_guard<std::mutex> guard(q.lock);
+    std::vector<std::string> asked;
+    asked.swap(q.asked);
+    return asked;
 }
 
 DebugLook::DebugLook() { nk::beginDebugReads(); }

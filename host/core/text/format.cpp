@@ -98,15 +98,16 @@ constexpr MessageArgs kMessages[] = {
     {0x384B, "ssd"}, // an archive member larger than its slot: archive path, member, bytes it declares
     {0x3850, ""},   // the player: a file to be loaded does not exist
     {0x3851, "ss"}, // the player: the command line names no listed system: the name, the systems
-    {0x3852, ""},   // the player: a file that could not be loaded is empty
-    {0x3853, ""},   // the player: a file that could not be loaded cannot be read
-    {0x3854, "s"},  // the player: the command line's file that no file slot takes: path
-    {0x3855, "s"},  // the player: the command line's file, whose menu item is disabled: path
-    {0x3856, "d"},  // the player: a command-line path too long to be opened: its characters
-    {0x3857, "d"},  // the player: a dropped path too long to be opened: its characters
-    {0x3858, "dd"}, // the player: a machine clock slower than the sound output: ticks a second, the rate
-    {0x3859, "d"},  // the player: no Direct3D device: Direct3D's error
-    {0x385A, "d"},  // the player: the screen's picture cannot be shown: Direct3D's error
+    {0x3852, "s"},  // the player: a machine's menu command failed: the item's text
+    {0x3853, ""},   // the player: a file that could not be loaded is empty
+    {0x3854, ""},   // the player: a file that could not be loaded cannot be read
+    {0x3855, "s"},  // the player: the command line's file that no file slot takes: path
+    {0x3856, "s"},  // the player: the command line's file, whose menu item is disabled: path
+    {0x3857, "d"},  // the player: a command-line path too long to be opened: its characters
+    {0x3858, "d"},  // the player: a dropped path too long to be opened: its characters
+    {0x3859, "dd"}, // the player: a machine clock slower than the sound output: ticks a second, the rate
+    {0x385A, "d"},  // the player: no Direct3D device: Direct3D's error
+    {0x385B, "d"},  // the player: the screen's picture cannot be shown: Direct3D's error
     {0x3860, "sd"}, // mediaload: a record that is not Intel HEX: path, line
     {0x3861, "sd"}, // mediaload: a record that is not an S-record: path, line
     {0x3862, "sd"}, // mediaload: data an extended address puts beyond the slot: path, line
@@ -116,14 +117,20 @@ constexpr MessageArgs kMessages[] = {
     {0x3866, "sd"}, // FDD: a disk's header is damaged: path, disk (1-based)
     {0x3867, "sdd"}, // FDD: a track's sectors do not fit the drive: path, disk, track
     {0x3868, "sd"}, // FDD: larger than an SF-7000 disk: path, bytes
-    {0x3869, "sd"}, // FDD: a disk holds what its format cannot store, not written back: path, disk
+    {0x3869, "sds"}, // FDD: a track the file's format cannot store; save beside? (a question): path, cylinder, path beside
     {0x386A, "s"},  // FDD: a disk's path longer than the drive takes: path
+    {0x386B, "sdd"}, // FDD: a disk's track entry gives an earlier one's place: path, disk, track
+    {0x386C, "sdd"}, // FDD: disks that would take far more memory than their file: path, KB of memory, KB of file
+    {0x386D, "ss"}, // FDD: a disk's file changed outside since it was read; replace it? (a question): path, path beside
+    {0x386E, "ss"}, // FDD: a disk's file cannot be written; save beside? (a question): path, path beside
+    {0x386F, "ss"}, // FDD: a disk's file could not be written at the machine's end, saved beside: path, path beside
     {0x3870, ""},   // the ColecoVision has no BIOS file
     {0x3871, "sd"}, // an image larger than a ColecoVision cartridge: path, bytes
     {0x3872, "sd"}, // a database RAM size above the ColecoVision's cartridge RAM: path, bytes
     {0x3873, ""},   // the Pyuta has no BIOS file
     {0x3874, "sd"}, // an image larger than a Pyuta cartridge: path, bytes
     {0x3875, ""},   // the Neo Geo Pocket has no BIOS file
+    {0x3876, "s"},  // FDD: a disk's changes saved nowhere at the machine's end: path
     {0x3880, "s"},  // sc-3000 family: a machine without the firmware it starts from: the firmware's name
     {0x3881, "sd"}, // sc-3000 family: a built-in ROM or IPL file of another size, or unreadable: path, bytes
     {0x3882, "sd"}, // sega.rom: an image larger than the cartridge slot: path, bytes

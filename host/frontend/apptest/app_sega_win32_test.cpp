@@ -7,10 +7,12 @@
 // with SendInput reaches the demo through the keyboard unit and changes the
 // backdrop. The SC-3000H with the SF-7000 boots the project's boot disk
 // through the project's IPL (the file slot set in the system's setup file,
-// as the setup dialog sets it). On the Master System an image the cartridge
-// slot refuses, opened over the project's battery-saving cartridge, is said
-// to have failed, and the running cartridge keeps its title and its save
-// file. The pictures are kept in the test logs.
+// as the setup dialog sets it); a disk whose program writes a sector, made
+// read-only outside the program, is offered a file beside it when ejected.
+// On the Master System an image the cartridge slot refuses, opened over the
+// project's battery-saving cartridge, is said to have failed, and the
+// running cartridge keeps its title and its save file. The pictures are kept
+// in the test logs.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -22,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "app_probe.h"
 #include "program_testing.h"
 #include "resource_ids.h"
 
@@ -44,6 +47,57 @@ size_t coloursOf(const Picture& p) {
     return seen.size();
 }
 
+std::vector<uint8_t> readBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A machine menu item as the program's menu holds it: its command id and
+// state, read by the probe hook inside the program; id 0 when there is none.
+struct MenuItemState {
+    UINT id = 0;
+    UINT state = 0;
+};
+
+MenuItemState menuItem(nk::test::ProbeLink& probe, HWND window, const std::wstring& text) {
+    MenuItemState found;
+    probe.view()[0] = 0;
+    if (!probe.ask(window, kProbeMessage, 0)) return found;
+    // Lines of depth, id, state, popup mark and text, tab-separated.
+    const std::wstring all(probe.view());
+    size_t start = 0;
+    while (start < all.size()) {
+        const size_t end = all.find(L'\n', start);
+        const std::wstring line = all.substr(start, end - start);
+        start = end == std::wstring::npos ? all.size() : end + 1;
+        size_t tabs[4];
+        size_t at = 0;
+        for (size_t& t : tabs) {
+            t = line.find(L'\t', at);
+            at = t == std::wstring::npos ? line.size() : t + 1;
+        }
+        if (tabs[3] == std::wstring::npos || line.substr(tabs[3] + 1) != text) continue;
+        found.id = static_cast<UINT>(std::stoul(line.substr(tabs[0] + 1, tabs[1] - tabs[0] - 1)));
+        found.state = static_cast<UINT>(std::stoul(line.substr(tabs[1] + 1, tabs[2] - tabs[1] - 1)));
+        break;
+    }
+    return found;
+}
+
+// Waits for the middle of the window's picture to show a colour that
+// accepted(red, green, blue) takes; the picture last seen in *picture.
+template <typename Accept>
+bool waitForMiddle(nk::test::ProgramRun& run, Picture* picture, Accept accepted, int milliseconds) {
+    return waitFor(
+        [&] {
+            *picture = nk::test::captureClient(run.window());
+            if (picture->width < 64 || picture->height < 64) return false;
+            const uint32_t c = picture->at(picture->width / 2, picture->height / 2);
+            return accepted((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
+        },
+        milliseconds);
+}
+
 bool samePicture(const Picture& a, const Picture& b) {
     return a.width == b.width && a.height == b.height && a.pixels == b.pixels;
 }
@@ -64,6 +118,25 @@ protected:
         std::ofstream settings(folder / L"nuvok.ini", std::ios::binary);
         settings << "[config]\r\nresource = en-us\r\n";
         return folder;
+    }
+
+    // The SF-7000's file slots in the description's order (the database,
+    // FG-1000, SF-7000: the project's IPL) and the disk, a copy of source
+    // named name, as the last file opened through the disk menu's insert
+    // item (file menu, block 2, item 1). The disk's path.
+    fs::path setUpSf7000(const fs::path& folder, const fs::path& source, const std::wstring& name) {
+        const std::wstring ipl = fs::path(SEGA_TEST_FIRMWARE_FOR_TEST L"/sf7000ipl.rom").generic_wstring();
+        const fs::path disk = folder / name;
+        // A copy a run that failed left read-only goes first.
+        SetFileAttributesW(disk.wstring().c_str(), FILE_ATTRIBUTE_NORMAL);
+        fs::remove(disk);
+        fs::copy_file(source, disk);
+        fs::create_directories(folder / L"setup");
+        writeSetup(folder / L"setup" / L"sf-7000.setup",
+                   L"[selectfile]\r\npath0 = " + (folder / L"resource" / L"db" / L"sega.csv").generic_wstring() +
+                       L"\r\npath2 = " + ipl + L"\r\n\r\n[recent]\r\npath0 = 0x00020100,\"" + disk.generic_wstring() +
+                       L"\"\r\n");
+        return disk;
     }
 
     // Waits for a picture of several colours that moves; keeps it in the
@@ -139,18 +212,7 @@ using SegaDiskApp = SegaAppBase;
 
 TEST_F(SegaDiskApp, TheSf7000BootsItsDiskThroughTheIpl) {
     const fs::path folder = layOut(L"sf-7000");
-    const std::wstring ipl = fs::path(SEGA_TEST_FIRMWARE_FOR_TEST L"/sf7000ipl.rom").generic_wstring();
-    const std::wstring disk = fs::path(SEGA_TEST_FIRMWARE_FOR_TEST L"/sf7000boot.sf7").wstring();
-    fs::copy_file(disk, folder / L"boot.sf7");
-    // The file slots in the description's order: the database, FG-1000,
-    // SF-7000; the disk as the last file opened through the disk menu's
-    // insert item (file menu, block 2, item 1).
-    fs::create_directories(folder / L"setup");
-    writeSetup(folder / L"setup" / L"sf-7000.setup",
-               L"[selectfile]\r\npath0 = " + (folder / L"resource" / L"db" / L"sega.csv").generic_wstring() +
-                   L"\r\npath2 = " + ipl +
-                   L"\r\n\r\n[recent]\r\npath0 = 0x00020100,\"" + (folder / L"boot.sf7").generic_wstring() +
-                   L"\"\r\n");
+    setUpSf7000(folder, fs::path(SEGA_TEST_FIRMWARE_FOR_TEST L"/sf7000boot.sf7"), L"boot.sf7");
     nk::test::ProgramRun run;
     ASSERT_TRUE(run.start(folder, folder.parent_path(), L"-system sf-7000"));
     wchar_t title[256] = {0};
@@ -165,15 +227,9 @@ TEST_F(SegaDiskApp, TheSf7000BootsItsDiskThroughTheIpl) {
 // item sends it (no slot of the host loads disk images): the unit boots it.
 TEST_F(SegaDiskApp, ADiskOnTheCommandLineGoesToTheDrive) {
     const fs::path folder = layOut(L"sf-7000");
-    const std::wstring ipl = fs::path(SEGA_TEST_FIRMWARE_FOR_TEST L"/sf7000ipl.rom").generic_wstring();
-    fs::copy_file(fs::path(SEGA_TEST_FIRMWARE_FOR_TEST L"/sf7000boot.sf7"), folder / L"boot.sf7");
-    fs::create_directories(folder / L"setup");
-    writeSetup(folder / L"setup" / L"sf-7000.setup",
-               L"[selectfile]\r\npath0 = " + (folder / L"resource" / L"db" / L"sega.csv").generic_wstring() +
-                   L"\r\npath2 = " + ipl + L"\r\n");
+    const fs::path disk = setUpSf7000(folder, fs::path(SEGA_TEST_FIRMWARE_FOR_TEST L"/sf7000boot.sf7"), L"boot.sf7");
     nk::test::ProgramRun run;
-    ASSERT_TRUE(run.start(folder, folder.parent_path(),
-                          L"-system sf-7000 \"" + (folder / L"boot.sf7").wstring() + L"\""));
+    ASSERT_TRUE(run.start(folder, folder.parent_path(), L"-system sf-7000 \"" + disk.wstring() + L"\""));
     expectMovingDemo(run, L"sf-7000-command-line", 60000);
     EXPECT_EQ(run.messageBox(), nullptr);
     EXPECT_EQ(run.close(), 0);
@@ -205,6 +261,59 @@ TEST_F(SegaDiskApp, ADiskForAUnitWithoutItsIplIsSaidWithTheReason) {
     EXPECT_EQ(run.close(), 0);
 }
 
+// The disk's program writes sector 16 of track 0 and turns the picture dark
+// blue; the file is then made read-only outside the program. Eject cannot
+// write it back: the question names the reason and a file beside it, and
+// with Yes the disk goes there and the drive lets it go, the file as it was.
+TEST_F(SegaDiskApp, AFailedWriteBackOffersAFileBesideTheDisk) {
+    const fs::path folder = layOut(L"sf-7000");
+    const fs::path disk = setUpSf7000(folder, fs::path(SEGA_TEST_FIRMWARE_FOR_TEST L"/sf7000write.sf7"), L"write.sf7");
+    const fs::path beside = folder / L"write-1.sf7";
+    const std::vector<uint8_t> original = readBytes(disk);
+    nk::test::ProgramRun run;
+    ASSERT_TRUE(run.start(folder, folder.parent_path(), L"-system sf-7000"));
+    PostMessageW(run.window(), WM_COMMAND, IDM_RECENT0, 0);
+    Picture picture;
+    const bool written = waitForMiddle(
+        run, &picture, [](uint32_t r, uint32_t g, uint32_t b) { return b > 0x80 && r < b / 2 && g < b / 2; }, 60000);
+    nk::test::saveBitmap(picture, fs::path(NUVOK_APP_LOG_DIR) / L"sega-sf-7000-write-wine.bmp");
+    ASSERT_TRUE(written) << "the disk's program did not finish its write";
+
+    ASSERT_TRUE(SetFileAttributesW(disk.wstring().c_str(), FILE_ATTRIBUTE_READONLY));
+    // Writable again however the test ends, so that its folder can go.
+    struct Writable {
+        std::wstring path;
+        ~Writable() { SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL); }
+    } writable{disk.wstring()};
+    nk::test::ProbeLink probe;
+    ASSERT_TRUE(probe.attach(run.window(), NUVOK_APP_PROBE_DLL, "nuvokProbeHook", kProbeMapping, kProbeDone,
+                             kProbeBytes));
+    const MenuItemState eject = menuItem(probe, run.window(), L"Eject disk");
+    ASSERT_NE(eject.id, 0u);
+    EXPECT_EQ(eject.state & MFS_GRAYED, 0u) << "a disk is in";
+    PostMessageW(run.window(), WM_COMMAND, eject.id, 0);
+    HWND box = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (box = run.messageBox()) != nullptr; }, 30000)) << "no question";
+    wchar_t text[1024] = {0};
+    GetDlgItemTextW(box, 0xFFFF, text, 1024);
+    const std::wstring question(text);
+    EXPECT_NE(question.find(L"could not be written"), std::wstring::npos);
+    EXPECT_NE(question.find(L"write-1.sf7"), std::wstring::npos) << "the file beside it, named";
+    EXPECT_NE(GetDlgItem(box, IDYES), nullptr);
+    EXPECT_NE(GetDlgItem(box, IDNO), nullptr);
+    SendMessageW(box, WM_COMMAND, IDYES, 0);
+    EXPECT_TRUE(waitFor([&] { return run.messageBox() == nullptr && fs::exists(beside); }, 30000));
+    EXPECT_TRUE(waitFor([&] { return (menuItem(probe, run.window(), L"Eject disk").state & MFS_GRAYED) != 0; }, 30000))
+        << "the drive let the disk go";
+    const std::vector<uint8_t> saved = readBytes(beside);
+    ASSERT_EQ(saved.size(), 163840u);
+    EXPECT_EQ(std::vector<uint8_t>(saved.begin(), saved.begin() + 3840),
+              std::vector<uint8_t>(original.begin(), original.begin() + 3840));
+    EXPECT_EQ(std::vector<uint8_t>(saved.begin() + 3840, saved.begin() + 4096), std::vector<uint8_t>(256, 0xA5));
+    EXPECT_EQ(readBytes(disk), original) << "the read-only file as it was";
+    EXPECT_EQ(run.close(), 0);
+}
+
 using SegaSaveApp = SegaAppBase;
 
 // The project's cartridge that keeps a count in its battery RAM (no database
@@ -228,14 +337,8 @@ TEST_F(SegaSaveApp, ARefusedImageLeavesTheRunningCartridgeAndItsSave) {
     PostMessageW(run.window(), WM_COMMAND, IDM_RECENT0, 0);
     // Green once the cartridge has counted its first start in its RAM.
     Picture picture;
-    const bool counted = waitFor(
-        [&] {
-            picture = nk::test::captureClient(run.window());
-            if (picture.width < 64 || picture.height < 64) return false;
-            const uint32_t c = picture.at(picture.width / 2, picture.height / 2);
-            return (c >> 8 & 0xFF) > 0xC0 && (c >> 16 & 0xFF) < 0x40 && (c & 0xFF) < 0x40;
-        },
-        60000);
+    const bool counted = waitForMiddle(
+        run, &picture, [](uint32_t r, uint32_t g, uint32_t b) { return g > 0xC0 && r < 0x40 && b < 0x40; }, 60000);
     nk::test::saveBitmap(picture, fs::path(NUVOK_APP_LOG_DIR) / L"sega-battery-wine.bmp");
     ASSERT_TRUE(counted) << std::hex << picture.at(picture.width / 2, picture.height / 2);
 

@@ -282,17 +282,18 @@
 #define IDS_MSG_WRITTEN_TWICE 14355       /* %d line */
 #define IDS_MSG_NO_SUCH_FILE 14416        /* no arguments */
 #define IDS_MSG_NO_SYSTEM 14417           /* %s name, %s the systems */
-#define IDS_MSG_FILE_EMPTY 14418          /* no arguments */
-#define IDS_MSG_FILE_UNREADABLE 14419     /* no arguments */
+#define IDS_MSG_COMMAND_FAILED 14418      /* %s the menu item */
+#define IDS_MSG_FILE_EMPTY 14419          /* no arguments */
+#define IDS_MSG_FILE_UNREADABLE 14420     /* no arguments */
 #define IDS_MSG_DROP_NO_SLOT 12372        /* %s path */
-#define IDS_MSG_NO_SLOT_FOR_FILE 14420    /* %s path */
-#define IDS_MSG_SLOT_DISABLED 14421       /* %s path */
-#define IDS_MSG_ARGUMENT_TOO_LONG 14422   /* %d characters */
-#define IDS_MSG_DROP_TOO_LONG 14423       /* %d characters */
+#define IDS_MSG_NO_SLOT_FOR_FILE 14421    /* %s path */
+#define IDS_MSG_SLOT_DISABLED 14422       /* %s path */
+#define IDS_MSG_ARGUMENT_TOO_LONG 14423   /* %d characters */
+#define IDS_MSG_DROP_TOO_LONG 14424       /* %d characters */
 #define IDS_MSG_SOUND_NO_OUTPUT 12376     /* %d DirectSound's error */
-#define IDS_MSG_SOUND_CLOCK_SLOW 14424    /* %d clock ticks a second, %d output rate */
-#define IDS_MSG_NO_VIDEO_DEVICE 14425     /* %d Direct3D's error */
-#define IDS_MSG_PICTURE_NOT_SHOWN 14426   /* %d Direct3D's error */
+#define IDS_MSG_SOUND_CLOCK_SLOW 14425    /* %d clock ticks a second, %d output rate */
+#define IDS_MSG_NO_VIDEO_DEVICE 14426     /* %d Direct3D's error */
+#define IDS_MSG_PICTURE_NOT_SHOWN 14427   /* %d Direct3D's error */
 /* Messages of the assemblers. */
 #define IDS_MSG_ASM_OUTPUT_NOT_WRITTEN 12295 /* %s path */
 #define IDS_MSG_ASM_INCLUDE_NOT_READ 14356 /* %s file, %d line, %s path */
@@ -330,14 +331,20 @@
 #define IDS_MSG_DISK_HEADER 14438         /* %s path, %d disk */
 #define IDS_MSG_DISK_TRACK 14439          /* %s path, %d disk, %d track */
 #define IDS_MSG_DISK_TOO_LARGE 14440      /* %s path, %d bytes */
-#define IDS_MSG_DISK_UNFIT 14441          /* %s path, %d disk */
+#define IDS_MSG_DISK_UNFIT 14441          /* %s path, %d cylinder, %s path beside */
 #define IDS_MSG_DISK_PATH_LONG 14442      /* %s path */
+#define IDS_MSG_DISK_SHARED_TRACK 14443   /* %s path, %d disk, %d track */
+#define IDS_MSG_DISK_MODEL 14444          /* %s path, %d KB of memory, %d KB of file */
+#define IDS_MSG_DISK_CHANGED_OUTSIDE 14445 /* %s path, %s path beside */
+#define IDS_MSG_DISK_NOT_WRITTEN 14446    /* %s path, %s path beside */
+#define IDS_MSG_DISK_SAVED_BESIDE 14447   /* %s path, %s path beside */
 #define IDS_MSG_COLECO_NO_BIOS 14448      /* no arguments */
 #define IDS_MSG_COLECO_CART_TOO_LARGE 14449 /* %s path, %d bytes */
 #define IDS_MSG_COLECO_RAM_CUT 14450      /* %s path, %d bytes */
 #define IDS_MSG_PYUTA_NO_BIOS 14451       /* no arguments */
 #define IDS_MSG_PYUTA_CART_TOO_LARGE 14452 /* %s path, %d bytes */
 #define IDS_MSG_NGP_NO_BIOS 14453         /* no arguments */
+#define IDS_MSG_DISK_LOST 14454           /* %s path */
 #define IDS_MSG_SEGA_NO_FIRMWARE 14464    /* %s the firmware's name */
 #define IDS_MSG_SEGA_ROM_FILE 14465       /* %s path, %d bytes */
 #define IDS_MSG_SEGA_CART_TOO_LARGE 14466 /* %s path, %d bytes */

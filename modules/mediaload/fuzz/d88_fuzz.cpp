@@ -3,8 +3,8 @@
 // reads them.
 //
 // Rules: a refused file is logged and leaves the drive empty; a taken one
-// keeps every track and sector inside the model's limits, and its save
-// loads again into the same bytes.
+// keeps every track and sector inside the model's limits, its model within
+// the harness's memory limit, and its save loads again into the same bytes.
 #include <cstring>
 #include <string>
 
@@ -36,6 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     FUZZ_CHECK(f->set != nullptr && f->set->format == &media::kD88Format);
+    nk::fuzz::checkHeap();
     media::fuzz::checkSet(f->set);
     media::fuzz::checkSaveRoundTrip(f->set);
     FUZZ_CHECK(drive->control(drive, NKCTRL_SELECTMENU, media::FDD_ITEM_EJECT, path.data()) == 0);

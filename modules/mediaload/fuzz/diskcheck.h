@@ -23,7 +23,8 @@ inline void checkSet(const DiskSet* set) {
                 const DiskTrack* track = image.tracks[side][cyl];
                 if (!track) continue;
                 FUZZ_CHECK(side < image.sides && cyl < image.cylinders);
-                FUZZ_CHECK(track->count <= image.maxSectors && track->used <= image.maxTrackBytes);
+                FUZZ_CHECK(track->count <= image.maxSectors && track->used <= track->capacity &&
+                           track->capacity <= image.maxTrackBytes);
                 for (uint32_t s = 0; s < track->count; ++s) {
                     const DiskSector& sector = track->sectors[s];
                     FUZZ_CHECK(uint64_t{sector.offset} + sector.size <= track->used);

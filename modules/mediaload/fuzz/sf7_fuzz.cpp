@@ -1,10 +1,11 @@
 // SF-7000 raw disk images, put into the "FDD" kind as a file, as the drive's
 // insert command reads them; the input may run past the size of a disk.
 //
-// Rules: a refused file (an empty one, which the host does not read, or one
-// longer than a disk) is logged and leaves the drive empty; a taken one is
-// one disk of 40 tracks of 16 sectors whose bytes are the file's (zeros past
-// its end), and its save loads again into the same bytes.
+// Rules: a refused file (one longer than a disk) is logged and leaves the
+// drive empty; a taken one (an empty one too) is one disk of 40 tracks of
+// 16 sectors whose bytes are the file's (zeros past its end), its model
+// within the harness's memory limit, and its save loads again into the
+// same bytes.
 #include <cstring>
 #include <string>
 
@@ -24,13 +25,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t rc = drive->control(drive, NKCTRL_SELECTMENU, media::FDD_ITEM_INSERT, path.data());
     media::Fdd* f = media::fddOf(drive);
     if (rc != 0) {
-        FUZZ_CHECK(size > 163840 || size == 0);
+        FUZZ_CHECK(size > 163840);
         FUZZ_CHECK(nk::fuzz::logMark() != mark);
         FUZZ_CHECK(f->set == nullptr);
         return 0;
     }
-    FUZZ_CHECK(size > 0 && size <= 163840);
+    FUZZ_CHECK(size <= 163840);
     FUZZ_CHECK(f->set != nullptr && f->set->count == 1);
+    nk::fuzz::checkHeap();
     media::fuzz::checkSet(f->set);
     const media::DiskImage& image = f->set->images[0];
     for (size_t at = 0; at < 163840; at += 997) {

@@ -117,11 +117,15 @@ void ppuWrite8(NKMOD_ADDRESSBUS* bus, uint32_t address, uint32_t value) {
 
 // The picture chip reads in place what the console's own read handler would
 // answer from a readable page; a board with a handler of its own watches
-// the reads and gets every one.
+// the reads and gets every one, but for a board that watches A12 alone (its
+// handler answers the pages as the console's does, and the chip brings it
+// every read that changes A12 through the bus, all it acts on) and the
+// pattern tables of a board that needs none of their reads for now.
 void ppuMap(NKMOD_BUSDIRECT* direct, uint32_t address, NKMOD_BUSPAGE* out) {
     HvcConsole* c = blockOf<HvcConsole>(direct, offsetof(HvcConsole, ppuDirect));
     *out = NKMOD_BUSPAGE{nullptr, nullptr, 0};
-    if (hvcBus(c, HVC_BUS_PPU)->read != ppuRead) return;
+    const bool patterns = (address & 0x3FFF) < 0x2000 && c->ppuPatternsInPlace;
+    if (hvcBus(c, HVC_BUS_PPU)->read != ppuRead && c->ppuWatch != HVC_WATCH_A12 && !patterns) return;
     const MemoryPage& p = c->ppuPages[(address >> 10) & 15];
     if (!(p.flags & PAGE_READ) || !p.page) return;
     const uint32_t offset = address & 0x3FF;
@@ -285,6 +289,7 @@ int32_t download(HvcConsole* c, const NKMOD_PROGRAM* program) {
     c->saveHeld = 0;
     hvcPpuPagesMoving(c);
     c->ppuWatch = 0;
+    c->ppuPatternsInPlace = 0;
     hvcInstallDefaultBuses(c);
 
     if (disk) {
@@ -354,6 +359,9 @@ int32_t selectDiskSide(HvcConsole* c, uint64_t command) {
 void reset(HvcConsole* c, uint64_t cold) {
     if (cold) memset(c->ciram, 0xFF, 2 * kNametableBytes);
     if (c->mapperInit) c->mapperInit(c, NES_MAPPER_RESET);
+    // A board's reset may forget the A12 it saw last: the picture unit
+    // learns again from the next pattern address what the board sees.
+    hvcTellPpuWatch(c);
 }
 
 template <typename T>

@@ -160,6 +160,10 @@ struct HvcConsole {
     // erased save is then written as zeros instead of leaving the old file.
     uint8_t saveHeld;
     uint8_t ppuWatch; // HVC_WATCH_* bits the board declared at load
+    // The board's read handler answers the pattern tables (0x0000-0x1FFF) as
+    // their pages hold them and needs none of those reads: the picture unit
+    // may read them in place.
+    uint8_t ppuPatternsInPlace;
     NesMapperInit mapperInit;
 
     CartDb db;
@@ -196,12 +200,16 @@ inline void hvcPrgPagesMoved(HvcConsole* c) {
     if (c->directChanges) ++*c->directChanges;
 }
 
-// The picture unit may hold back the fetches nobody watches: before a page
-// of the picture memory moves under it, it makes every fetch due so far
-// (and may map the pages in place as they still are), then whatever it
-// keeps of them is stale.
+// The picture unit may hold its fetches back: it makes every fetch due so
+// far. A board whose fetches switch its state (a latch) calls this before a
+// register write changes what those fetches would see.
+inline void hvcPpuCatchUp(HvcConsole* c) { c->ppuSync->read(c->ppuSync, 0); }
+
+// Before a page of the picture memory moves under the picture unit, it makes
+// every fetch due so far (and may map the pages in place as they still
+// are), then whatever it keeps of them is stale.
 inline void hvcPpuPagesMoving(HvcConsole* c) {
-    c->ppuSync->read(c->ppuSync, 0);
+    hvcPpuCatchUp(c);
     if (c->directChanges) ++*c->directChanges;
 }
 
@@ -217,6 +225,10 @@ inline void hvcDriveInt(HvcConsole* c, int32_t level) {
 // The clock's current tick (0 without a clock): what a mapper times CPU
 // cycles with, also inside an access made in the middle of an instruction.
 inline uint64_t hvcNow(const HvcConsole* c) { return c->clock ? c->clock->elapsed : 0; }
+
+// The tick of the picture unit's memory access in progress: a fetch it held
+// back tells the tick of its own dot, every other access the clock's.
+inline uint64_t hvcPpuAccessTick(const HvcConsole* c) { return hvcNow(c) - c->ppuSync->read(c->ppuSync, 1); }
 
 // Clock ticks of one CPU cycle in the Famicom's system description.
 constexpr uint32_t kHvcTicksPerCpuCycle = 24;

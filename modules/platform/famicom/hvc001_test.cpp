@@ -244,16 +244,18 @@ struct PictureSync {
 };
 
 // The picture unit hears what the board watches once it is wired and after
-// every load, so it may hold back the fetches nobody else sees.
+// every load, so it may hold back the fetches nobody else sees, and after
+// every reset, which may clear what the board saw of A12.
 TEST_F(ConsoleBuses, ThePictureUnitLearnsWhatTheBoardWatches) {
     PictureSync sync;
     sync.console = c_;
     ASSERT_EQ(0, control(NKCTRL_SETADDRESSBUS | 15, 0, &sync.bus));
     ASSERT_EQ(0, download(bankIdImage(2, 2, 0x30)));        // mapper 3
     ASSERT_EQ(0, download(bankIdImage(16, 32, 0x40)));      // MMC3
+    ASSERT_EQ(0, control(NKCTRL_RESET, 0));
     ASSERT_EQ(0, download(bankIdImage(8, 16, 0x90)));       // MMC2
     ASSERT_EQ(0, download(bankIdImage(2, 2, 0x30)));
-    EXPECT_EQ((std::vector<uint32_t>{0, 0, HVC_WATCH_A12, HVC_WATCH_PATTERNS, 0}), sync.watches);
+    EXPECT_EQ((std::vector<uint32_t>{0, 0, HVC_WATCH_A12, HVC_WATCH_A12, HVC_WATCH_ORDER, 0}), sync.watches);
 }
 
 // Before a page of the picture memory moves (a bank, the nametables, a
@@ -294,8 +296,10 @@ TEST_F(ConsoleBuses, ThePictureUnitIsCaughtUpBeforeItsPagesMove) {
 
 // The picture chip reads the pages in place while the console's own read
 // handler serves them, and a board's own handler (it watches the reads) gets
-// every read. A page move first catches the chip up, which may map the pages
-// as they still are, and only then moves the host's change counter.
+// every read, but for a board that watches A12 alone (the chip brings it the
+// reads that change A12). A page move first catches the chip up, which may
+// map the pages as they still are, and only then moves the host's change
+// counter.
 TEST_F(ConsoleBuses, ThePictureChipReadsThePagesInPlace) {
     NKMOD_BUSDIRECT* direct = nullptr;
     ASSERT_EQ(0, control(NKCTRL_GETBUSDIRECT | HVC_BUS_PPU, 0, &direct));
@@ -323,11 +327,15 @@ TEST_F(ConsoleBuses, ThePictureChipReadsThePagesInPlace) {
     ASSERT_NE(nullptr, page.read);
     EXPECT_EQ(8u, *page.read);
 
-    ASSERT_EQ(0, download(bankIdImage(16, 32, 0x40))); // MMC3
+    ASSERT_EQ(0, download(bankIdImage(8, 16, 0x90))); // MMC2
     for (uint32_t address : {0x0000u, 0x1C00u, 0x2000u}) {
         direct->map(direct, address, &page);
         EXPECT_EQ(nullptr, page.read) << address;
     }
+    ASSERT_EQ(0, download(bankIdImage(16, 32, 0x40))); // MMC3: in place, CHR bank 7 at 0x1C00
+    direct->map(direct, 0x1C05, &page);
+    ASSERT_NE(nullptr, page.read);
+    EXPECT_EQ(7u, *page.read);
 }
 
 // ---------------------------------------------------------------------------

@@ -103,9 +103,10 @@ void ppuFetchTile(Rp2c02* p) {
         const uint32_t tile = ppuFetchRead(p, e.nametable);
         const uint32_t attribute = (ppuFetchRead(p, e.attribute) >> e.shift) & 3;
         const uint32_t address = p->bgPatternBase + tile * 16 + ((p->v >> 12) & 7);
-        const uint32_t low = ppuFetchRead(p, address);
+        const uint32_t low = ppuPatternRead(p, address);
         const uint32_t high = ppuFetchRead(p, address + 8);
         word = p->spreadNibble[low] | p->spreadNibble[high] << 1 | attribute * 0x44444444u;
+        p->afterRepeat = 0;
     }
     if (p->bgWrite < 34) p->bgTiles[p->bgWrite++] = word;
 }
@@ -145,6 +146,7 @@ void ppuFetchSprite(Rp2c02* p, uint32_t slot) {
         return;
     }
     ppuCheckPages(p);
+    p->afterRepeat = 0;
     ppuFetchRead(p, 0x2000);
     ppuFetchRead(p, 0x23C0);
     uint32_t address;
@@ -154,7 +156,7 @@ void ppuFetchSprite(Rp2c02* p, uint32_t slot) {
         // An empty slot fetches tile 0xFF: in 8 x 16 mode from the table at 0x1000.
         address = (p->ctrl & PPU_CTRL_SPRITE16) ? 0x1FF0u : p->spritePatternBase + 0x0FF0u;
     }
-    const uint8_t low = static_cast<uint8_t>(ppuFetchRead(p, address));
+    const uint8_t low = static_cast<uint8_t>(ppuPatternRead(p, address));
     const uint8_t high = static_cast<uint8_t>(ppuFetchRead(p, address + 8));
     if (s.index < 64) {
         s.low = low;

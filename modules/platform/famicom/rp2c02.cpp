@@ -64,16 +64,37 @@ struct ProgramTable {
     PpuStep steps[kMaxSteps];
     uint32_t count;
     uint8_t nextEvent[2][kMaxSteps + 1];
+    uint8_t nextTileFetch[kMaxSteps + 1];
+    uint8_t nextSpriteFetch[kMaxSteps + 1];
+    uint8_t nextRead[kMaxSteps + 1];
+    uint8_t nextRepeat[kMaxSteps + 1];
+    uint32_t evaluation;
+
+    // next[k]: the first step from k on for which wanted holds, else count.
+    template <typename Wanted>
+    void indexSteps(uint8_t* next, Wanted wanted) const {
+        uint8_t first = static_cast<uint8_t>(count);
+        next[count] = first;
+        for (uint32_t k = count; k-- > 0;) {
+            if (wanted(steps[k])) first = static_cast<uint8_t>(k);
+            next[k] = first;
+        }
+    }
 
     void index() {
         for (uint32_t on = 0; on < 2; ++on) {
             const uint8_t wanted = on ? (PPU_EVENT_ALWAYS | PPU_EVENT_RENDERING) : PPU_EVENT_ALWAYS;
-            uint8_t next = static_cast<uint8_t>(count);
-            nextEvent[on][count] = next;
-            for (uint32_t k = count; k-- > 0;) {
-                if (steps[k].event & wanted) next = static_cast<uint8_t>(k);
-                nextEvent[on][k] = next;
-            }
+            indexSteps(nextEvent[on], [wanted](const PpuStep& s) { return (s.event & wanted) != 0; });
+        }
+        indexSteps(nextTileFetch, [](const PpuStep& s) { return s.kind == STEP_FETCH; });
+        indexSteps(nextSpriteFetch, [](const PpuStep& s) { return s.kind == STEP_SPRITE_FETCH; });
+        indexSteps(nextRead, [](const PpuStep& s) {
+            return s.kind == STEP_FETCH || s.kind == STEP_SPRITE_FETCH || s.kind == STEP_DUMMY_NT;
+        });
+        indexSteps(nextRepeat, [](const PpuStep& s) { return s.kind == STEP_DUMMY_NT; });
+        evaluation = count;
+        for (uint32_t k = 0; k < count; ++k) {
+            if (steps[k].kind == STEP_DOT257) evaluation = k;
         }
     }
 
@@ -132,7 +153,9 @@ struct Programs {
         for (uint32_t k = 0; k < 5; ++k) {
             ProgramTable& t = *tables[k];
             t.index();
-            list[k] = PpuProgram{t.steps, t.count, {t.nextEvent[0], t.nextEvent[1]}};
+            list[k] = PpuProgram{t.steps,         t.count,      {t.nextEvent[0], t.nextEvent[1]},
+                                 t.nextTileFetch, t.nextSpriteFetch, t.nextRead,
+                                 t.nextRepeat,    t.evaluation};
         }
     }
 };
@@ -295,6 +318,7 @@ void runStep(Rp2c02* p, const PpuStep& s) {
             const uint32_t address = p->ntTable[p->v & 0xFFF].nametable;
             ppuFetchRead(p, address);
             ppuFetchRead(p, address);
+            p->afterRepeat = 1;
         }
         break;
     case STEP_VCOPY:
@@ -341,28 +365,78 @@ void runStep(Rp2c02* p, const PpuStep& s) {
     ++p->stepIndex;
 }
 
-// The first step of a program from index from on that needs an event of its
-// own, or null.
-const PpuStep* firstEventStep(const PpuProgram* program, uint32_t from, bool renderingOn) {
-    const uint32_t k = program->nextEvent[renderingOn ? 1 : 0][from];
-    return k < program->count ? &program->steps[k] : nullptr;
+// The first step of a program from index from on whose pattern fetch
+// changes A12 from a12, or whose A12 is not known yet (8 x 16 sprites of a
+// line whose sprites are not found yet); count if none. The slots hold the
+// line's sprites once its evaluation ran (evaluated).
+uint32_t a12ChangeStep(const Rp2c02* p, const PpuProgram* program, uint32_t from, uint8_t a12, bool evaluated,
+                       bool preRender) {
+    const uint8_t* nextSprite = program->nextSpriteFetch;
+    const uint32_t tile = (p->bgPatternBase >> 12) != a12 ? program->nextTileFetch[from] : program->count;
+    if (!(p->ctrl & PPU_CTRL_SPRITE16)) {
+        const uint32_t sprite = (p->spritePatternBase >> 12) != a12 ? nextSprite[from] : program->count;
+        return sprite < tile ? sprite : tile;
+    }
+    for (uint32_t k = nextSprite[from]; k < tile; k = nextSprite[k + 1]) {
+        // An empty slot fetches tile 0xFF of the table at 0x1000; the
+        // pre-render line's slots are all empty.
+        uint32_t slotA12 = 1;
+        if (!preRender) {
+            if (!evaluated) return k;
+            const PpuSlot& s = p->slots[program->steps[k].arg & 7];
+            if (s.index < 64) slotA12 = s.tile & 1u;
+        }
+        if (slotA12 != a12) return k;
+    }
+    return tile;
 }
 
 // When the next step that needs its own event is due. Lines ahead take the
 // registers as they are: a change reschedules. Fetches that nobody watches
-// need none.
+// need none; while the board acts on A12, those that change it do.
 uint64_t nextStepEventTick(const Rp2c02* p) {
     const bool on = rendering(p);
-    const bool fetchEvents = on && !p->lazy;
-    if (const PpuStep* s = firstEventStep(p->program, p->stepIndex, fetchEvents)) return dueOf(p, *s);
-    uint64_t start = p->lineStart + uint64_t{p->lineDots} * kPpuTicksPerDot;
+    const uint32_t fetchEvents = on && !p->lazy ? 1 : 0;
+    const bool a12Events = on && p->lazy && p->timedA12;
+    const bool lineEvents = on && p->lazy && p->timedLineStarts;
+    const uint8_t a12 = p->busA12;
+    // The read after the line's two of one nametable address is due.
+    bool lineStart = p->afterRepeat != 0;
+    const PpuProgram* program = p->program;
+    uint32_t k = program->nextEvent[fetchEvents][p->stepIndex];
+    if (a12Events) {
+        const uint32_t change = a12ChangeStep(p, program, p->stepIndex, a12, p->stepIndex > program->evaluation,
+                                              p->line == kPpuPreRenderLine);
+        if (change < k) k = change;
+    }
+    if (lineEvents) {
+        if (lineStart && program->nextRead[p->stepIndex] < k) k = program->nextRead[p->stepIndex];
+        // The two reads come later on this line.
+        if (program->nextRepeat[p->stepIndex] < program->count) lineStart = true;
+    }
+    if (k < program->count) return dueOf(p, program->steps[k]);
+    // The pre-render line's length is decided at its dot 340, by rendering
+    // as it is then.
+    uint32_t dots = p->lineDots;
+    if (p->line == kPpuPreRenderLine && program->steps[p->stepIndex].kind != STEP_LINE_END) {
+        dots = p->oddFrame && on ? kPpuLineDots - 1 : kPpuLineDots;
+    }
+    // No step of a line ahead changes A12 while none before it did.
+    uint64_t start = p->lineStart + uint64_t{dots} * kPpuTicksPerDot;
     uint32_t line = p->line;
     for (uint32_t n = 0; n <= kPpuFrameLines; ++n) {
         line = line == kPpuPreRenderLine ? 0 : line + 1;
-        const PpuProgram* program = programFor(line);
-        if (const PpuStep* s = firstEventStep(program, 0, fetchEvents)) {
-            return start + uint64_t{s->dot} * kPpuTicksPerDot;
+        program = programFor(line);
+        k = program->nextEvent[fetchEvents][0];
+        if (a12Events) {
+            const uint32_t change = a12ChangeStep(p, program, 0, a12, false, line == kPpuPreRenderLine);
+            if (change < k) k = change;
         }
+        if (lineEvents) {
+            if (lineStart && program->nextRead[0] < k) k = program->nextRead[0];
+            if (program->nextRepeat[0] < program->count) lineStart = true;
+        }
+        if (k < program->count) return start + uint64_t{program->steps[k].dot} * kPpuTicksPerDot;
         const bool shortLine = line == kPpuPreRenderLine && p->oddFrame && on;
         start += uint64_t{shortLine ? kPpuLineDots - 1 : kPpuLineDots} * kPpuTicksPerDot;
     }
@@ -477,23 +551,39 @@ void reschedule(Rp2c02* p) {
 // The cartridge's catch-up
 // ---------------------------------------------------------------------------
 
-// Before the board moves a page of the picture memory, every fetch due so
-// far must have read the old one. A board that switches from inside a fetch
-// (a latch that follows the tiles fetched) is already in step.
-uint32_t syncRead(NKMOD_ADDRESSBUS* bus, uint32_t) {
+// Before the board moves a page of the picture memory or changes what a
+// fetch would find, every fetch due so far must have read it as it was. A
+// board that switches from inside a fetch (a latch that follows the tiles
+// fetched) is already in step.
+uint32_t syncRead(NKMOD_ADDRESSBUS* bus, uint32_t address) {
     Rp2c02* p = fromSync(bus);
-    if (!p->advancing && p->clock) advance(p, ppuNow(p));
+    if (address == 1) {
+        // While the steps run, the one in progress is due at dueTick; one
+        // made early (a CPU access's catch-up) counts as made now.
+        const uint64_t now = ppuNow(p);
+        return p->advancing && p->dueTick < now ? static_cast<uint32_t>(now - p->dueTick) : 0;
+    }
+    if (!p->advancing && p->clock) ppuAdvance(p, ppuNow(p));
     return 0;
 }
 
-// What the board watches: fetches that nobody but the picture sees need no
-// clock events of their own.
+// What the board watches, told at every load: fetches that nobody but the
+// picture sees, or that a board sees only in their order, need no clock
+// events of their own; while the board acts on A12, those that change it
+// do, and the first pattern fetch after the load may be one.
 void syncWrite8(NKMOD_ADDRESSBUS* bus, uint32_t, uint32_t value) {
     Rp2c02* p = fromSync(bus);
-    const uint8_t lazy = (value & (HVC_WATCH_A12 | HVC_WATCH_PATTERNS | HVC_WATCH_FETCHES)) ? 0 : 1;
-    if (lazy == p->lazy) return;
-    if (!p->advancing && p->clock) advance(p, ppuNow(p));
+    const uint8_t lazy = (value & HVC_WATCH_FETCHES) ? 0 : 1;
+    const uint8_t timedA12 = (value & HVC_WATCH_A12) ? 1 : 0;
+    const uint8_t timedLineStarts = (value & HVC_WATCH_LINES) ? 1 : 0;
+    if ((lazy != p->lazy || timedA12 != p->timedA12 || timedLineStarts != p->timedLineStarts) && !p->advancing &&
+        p->clock) {
+        advance(p, ppuNow(p));
+    }
     p->lazy = lazy;
+    p->timedA12 = timedA12;
+    p->timedLineStarts = timedLineStarts;
+    p->busA12 = kPpuA12Unknown;
     // Before the first reset nothing is scheduled, nor due.
     if (p->lineEvent.clock) reschedule(p);
 }
@@ -503,6 +593,22 @@ void syncWriteWide(NKMOD_ADDRESSBUS*, uint32_t, uint32_t) {}
 // ---------------------------------------------------------------------------
 // Registers
 // ---------------------------------------------------------------------------
+
+// The CPU's accesses put their addresses on the memory bus too: a change of
+// A12 among them moves the event of a board that acts on A12.
+void busAddress(Rp2c02* p, uint32_t address) {
+    if (address & 0x2000) return;
+    const uint8_t a12 = static_cast<uint8_t>((address >> 12) & 1);
+    if (a12 == p->busA12) return;
+    p->busA12 = a12;
+    if (p->timedA12) p->wantSchedule = 1;
+}
+
+void settleSchedule(Rp2c02* p) {
+    if (!p->wantSchedule) return;
+    p->wantSchedule = 0;
+    reschedule(p);
+}
 
 // The address moves on after a data access at a dot: by the increment, or
 // while the chip renders by its own two scroll steps at once. Outside
@@ -518,6 +624,7 @@ void stepAddress(Rp2c02* p, uint32_t dot) {
     // points at: the pixels up to the access keep the old one.
     if (!rendering(p)) ppuRenderTo(p, dot);
     p->v = static_cast<uint16_t>((p->v + p->increment) & 0x7FFF);
+    busAddress(p, p->v & 0x3FFF);
     p->memBus->write16(p->memBus, p->v & 0x3FFF, 0);
 }
 
@@ -541,6 +648,7 @@ uint8_t dataRead(Rp2c02* p, uint32_t dot) {
     } else {
         value = p->readBuffer;
         const uint32_t address = a >= 0x3000 ? a - 0x1000 : a;
+        busAddress(p, address);
         bus->write32(bus, PPU_REPORT_DATA_ACCESS, address);
         p->readBuffer = static_cast<uint8_t>(bus->read(bus, address));
     }
@@ -564,6 +672,7 @@ void dataWrite(Rp2c02* p, uint8_t value, uint32_t dot) {
         }
     } else {
         const uint32_t address = a >= 0x3000 ? a - 0x1000 : a;
+        busAddress(p, address);
         p->memBus->write32(p->memBus, PPU_REPORT_DATA_ACCESS, address);
         p->memBus->write8(p->memBus, address, value);
     }
@@ -628,6 +737,7 @@ uint32_t regsRead(NKMOD_ADDRESSBUS* bus, uint32_t address) {
         return p->ioLatch;
     case 7:
         p->ioLatch = dataRead(p, dot);
+        settleSchedule(p);
         return p->ioLatch;
     default:
         // Write-only registers answer what the register bus last held.
@@ -664,7 +774,11 @@ void regsWrite8(NKMOD_ADDRESSBUS* bus, uint32_t address, uint32_t value) {
             driveVsync(p, true, ppuNow(p));
         }
         if (!(byte & PPU_CTRL_NMI) && vsyncLow(p)) driveVsync(p, false, now);
-        if (p->nmiTick != kNoEvent) reschedule(p);
+        if (p->nmiTick != kNoEvent) p->wantSchedule = 1;
+        // The pattern tables and the sprite size decide where A12 changes.
+        if (p->timedA12 && ((old ^ byte) & (PPU_CTRL_SPRITE_TABLE | PPU_CTRL_BG_TABLE | PPU_CTRL_SPRITE16))) {
+            p->wantSchedule = 1;
+        }
         // Boards that watch the control writes (the sprite size) see them
         // on the memory bus.
         p->memBus->write32(p->memBus, PPU_REPORT_CTRL, byte);
@@ -680,10 +794,6 @@ void regsWrite8(NKMOD_ADDRESSBUS* bus, uint32_t address, uint32_t value) {
             p->maskNext = byte;
             p->maskTick = now + kPpuRenderingDelay;
             p->wantSchedule = 1;
-        }
-        if (p->wantSchedule) {
-            p->wantSchedule = 0;
-            reschedule(p);
         }
         p->memBus->write32(p->memBus, PPU_REPORT_MASK, byte);
         break;
@@ -715,6 +825,7 @@ void regsWrite8(NKMOD_ADDRESSBUS* bus, uint32_t address, uint32_t value) {
             if (!rendering(p)) ppuRenderTo(p, dot);
             p->t = static_cast<uint16_t>((p->t & 0xFF00) | byte);
             p->v = p->t;
+            busAddress(p, p->v & 0x3FFF);
             p->memBus->write16(p->memBus, p->v & 0x3FFF, 0);
         }
         p->writeToggle ^= 1;
@@ -725,6 +836,7 @@ void regsWrite8(NKMOD_ADDRESSBUS* bus, uint32_t address, uint32_t value) {
     default:
         break;
     }
+    settleSchedule(p);
 }
 
 void regsWriteWide(NKMOD_ADDRESSBUS*, uint32_t, uint32_t) {}

@@ -23,15 +23,24 @@
 // that tick. Pixels are rendered lazily too: a line is drawn from its fetched
 // tiles up to the dot a catch-up asks for, at the latest at dot 256.
 //
-// While the cartridge's board watches nothing of the fetches (told on
-// "sync"), the fetches wait too: nothing but the picture shows them, so
-// they run when something could see their result (a register access, the
-// vertical blank steps with their interrupt, the board's own catch-up
-// through "sync" before it moves a page of the picture memory), and the
-// CPU's slices are no longer cut at every tile. A board that watches A12,
-// the pattern fetches or every fetch keeps a clock event at each. Where the
-// memory bus's provider offers its pages in place (direct access), the
-// fetches read them there.
+// What the cartridge's board watches (told on "sync") decides which fetches
+// wait too. While it watches nothing of them, or switches its pages only by
+// the addresses fetched (latches, which need the fetches in their order but
+// not at their time), nothing but the picture shows them: they run when
+// something could see their result (a register access, the vertical blank
+// steps with their interrupt, the board's own catch-up through "sync"
+// before it moves a page of the picture memory), and the CPU's slices are
+// no longer cut at every tile. A board that acts on the changes of A12 (the
+// line counters) gets a clock event at each fetch that changes A12, a few a
+// line at most, which follow from the control register, the line's fetch
+// pattern and the sprites found for the line; the fetches in between wait
+// as the others do, and a CPU access that moves A12 or the pattern tables
+// moves that event. A board that finds the lines by the reads (three of one
+// nametable address in a row) gets a clock event at the read after each
+// line's two of one address, the next line's first, and the reads in
+// between wait, each telling the board its own tick. A board that must see
+// every fetch at its time keeps a clock event at each. Where the memory bus's provider offers its pages in
+// place (direct access), the fetches read them there.
 //
 // As the console does, and unlike a simpler description of the chip: with
 // rendering off the picture shows the palette entry the VRAM address points
@@ -144,11 +153,25 @@ enum : uint8_t {
 // A line program: its steps in dot order, ending with the line's end.
 // nextEvent[on][k] is the first step from k on that needs a clock event of
 // its own with rendering off (0) or on (1); count when none does.
+// nextTileFetch[k], nextSpriteFetch[k] and nextRead[k] are the first
+// background tile fetch, the first sprite fetch and the first step that
+// reads the memory bus at all from k on, nextRepeat[k] the first step of the
+// line's two reads of one nametable address (count when none is left);
+// evaluation is the step that finds the next line's sprites (count: none).
 struct PpuProgram {
     const PpuStep* steps;
     uint32_t count;
     const uint8_t* nextEvent[2];
+    const uint8_t* nextTileFetch;
+    const uint8_t* nextSpriteFetch;
+    const uint8_t* nextRead;
+    const uint8_t* nextRepeat;
+    uint32_t evaluation;
 };
+
+// The unit's picture of address line A12 before the first pattern address
+// after a board's load: whatever comes next may be a change to the board.
+constexpr uint8_t kPpuA12Unknown = 2;
 
 // A sprite of the next line as evaluation found it (a copy of its entry).
 struct PpuSlot {
@@ -181,7 +204,9 @@ struct Rp2c02 {
     NKMOD_MENU* menu;
     NKMOD_ADDRESSBUS regsBus;
     // The cartridge's side: write8 of 0 tells what its board watches on the
-    // memory bus (HVC_WATCH_* bits), read of 0 catches the unit up to now.
+    // memory bus (HVC_WATCH_* bits), read of 0 catches the unit up to now,
+    // read of 1 answers how many ticks the memory access in progress lies
+    // before the clock's time (a fetch held back; 0 for all else).
     NKMOD_ADDRESSBUS syncBus;
     NKMOD_EVENT lineEvent;
     NKMOD_CLOCKGEN* clock;
@@ -233,7 +258,18 @@ struct Rp2c02 {
     uint32_t lineDots;          // of the current line (340 or 341)
     uint8_t oddFrame;
     uint8_t midLine;            // from the start of a visible line until its render at dot 256
-    uint8_t lazy;               // the fetches need no clock events: nobody watches them
+    uint8_t lazy;               // the fetches need no clock events of their own
+    // The board acts on the changes of A12 at their time: a held-back fetch
+    // that changes it gets a clock event at its dot.
+    uint8_t timedA12;
+    // A12 of the last pattern-table address (A13 low) on the memory bus, or
+    // kPpuA12Unknown.
+    uint8_t busA12;
+    // The board finds the lines by the reads: the read after each line's two
+    // reads of one nametable address (the next line's first) gets a clock
+    // event at its dot.
+    uint8_t timedLineStarts;
+    uint8_t afterRepeat; // the last reads were those two
     uint8_t advancing;          // steps are running: a board's catch-up from inside one is no new one
 
     // Background of the line: one word a tile, pixel k in bits 4k to 4k+3.
@@ -305,6 +341,18 @@ inline void ppuCheckPages(Rp2c02* p) {
 inline uint32_t ppuFetchRead(Rp2c02* p, uint32_t address) {
     const uint8_t* page = p->memPages[(address >> 10) & 15];
     return page ? page[address & 0x3FF] : p->memBus->read(p->memBus, address) & 0xFF;
+}
+
+// A fetch's first read of a pattern table (A13 low): a read that changes
+// A12 reaches a board that acts on A12 through the bus, also where the page
+// is in place; the second plane's read has the same A12.
+inline uint32_t ppuPatternRead(Rp2c02* p, uint32_t address) {
+    const uint8_t a12 = static_cast<uint8_t>((address >> 12) & 1);
+    if (a12 != p->busA12) {
+        p->busA12 = a12;
+        if (p->timedA12) return p->memBus->read(p->memBus, address) & 0xFF;
+    }
+    return ppuFetchRead(p, address);
 }
 
 // Runs every step due at or before the tick.

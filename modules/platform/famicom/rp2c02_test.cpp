@@ -32,18 +32,28 @@ TEST_F(Rp2c02Test, FramesAreTickExactWithRenderingOff) {
 }
 
 // With rendering on, every odd frame is one dot shorter: its pre-render line
-// ends after dot 339.
+// ends after dot 339. The interrupt keeps to it whether the unit makes every
+// fetch at its dot or holds them back (its event then comes from the
+// pre-render line's start, before the line's length is decided).
 TEST_F(Rp2c02Test, OddFramesWithRenderingOnAreOneDotShort) {
-    write(0, 0x80);
-    write(1, 0x08);
-    runTo(at(0, 0, 5));
-    const std::vector<uint64_t> falls = vsync_.fallTicks();
-    ASSERT_GE(falls.size(), 5u);
-    EXPECT_EQ(at(241, 3), falls[0]);
-    EXPECT_EQ(714736u, falls[1] - falls[0]) << "frame 0 is even";
-    EXPECT_EQ(714728u, falls[2] - falls[1]) << "frame 1 is odd";
-    EXPECT_EQ(714736u, falls[3] - falls[2]);
-    EXPECT_EQ(714728u, falls[4] - falls[3]);
+    NKMOD_ADDRESSBUS* sync = nullptr;
+    ASSERT_EQ(0, control(NKCTRL_GETADDRESSBUS | 3, 0, &sync));
+    for (uint32_t watch : {uint32_t{HVC_WATCH_FETCHES}, uint32_t{0}}) {
+        SCOPED_TRACE(watch ? "each fetch at its dot" : "held back");
+        sync->write8(sync, 0, watch);
+        reset();
+        vsync_.changes.clear();
+        write(0, 0x80);
+        write(1, 0x08);
+        runTo(at(0, 0, 5));
+        const std::vector<uint64_t> falls = vsync_.fallTicks();
+        ASSERT_GE(falls.size(), 5u);
+        EXPECT_EQ(at(241, 3), falls[0]);
+        EXPECT_EQ(714736u, falls[1] - falls[0]) << "frame 0 is even";
+        EXPECT_EQ(714728u, falls[2] - falls[1]) << "frame 1 is odd";
+        EXPECT_EQ(714736u, falls[3] - falls[2]);
+        EXPECT_EQ(714728u, falls[4] - falls[3]);
+    }
 }
 
 // Whether the odd frame's dot is skipped follows rendering as it is at dot
@@ -508,7 +518,7 @@ TEST_F(Rp2c02Test, TheMaskWriteTurnsRenderingOffTwoDotsLate) {
 // Told that the board watches nothing of the fetches, the unit holds them
 // back until something could see them (a register access, the board's
 // catch-up on "sync", the vertical blank's event) and then reads what it
-// reads when a board watches A12 and every fetch comes at its dot.
+// reads when a board watches every fetch and each comes at its dot.
 TEST_F(Rp2c02Test, UnwatchedFetchesWaitUntilSomethingCouldSeeThem) {
     NKMOD_ADDRESSBUS* sync = nullptr;
     ASSERT_EQ(0, control(NKCTRL_GETADDRESSBUS | 3, 0, &sync));
@@ -519,7 +529,7 @@ TEST_F(Rp2c02Test, UnwatchedFetchesWaitUntilSomethingCouldSeeThem) {
     } runs[2];
     for (int held = 0; held < 2; ++held) {
         SCOPED_TRACE(held ? "held back" : "watched");
-        sync->write8(sync, 0, held ? 0 : HVC_WATCH_A12);
+        sync->write8(sync, 0, held ? 0 : HVC_WATCH_FETCHES);
         reset();
         write(0, PPU_CTRL_SPRITE_TABLE);
         write(1, 0x1E);
@@ -556,6 +566,52 @@ TEST_F(Rp2c02Test, UnwatchedFetchesWaitUntilSomethingCouldSeeThem) {
     EXPECT_EQ(runs[0].pixels, runs[1].pixels);
 }
 
+// A board that finds the lines by the reads gets the read after each line's
+// two reads of one nametable address on time (also where rendering went
+// off and on around them and the next line's first fetch never came), and
+// every read held back tells the tick it has when each read is made at its
+// dot.
+TEST_F(Rp2c02Test, LineStartsComeOnTimeAndHeldBackReadsTellTheirTicks) {
+    NKMOD_ADDRESSBUS* sync = nullptr;
+    ASSERT_EQ(0, control(NKCTRL_GETADDRESSBUS | 3, 0, &sync));
+    struct Read {
+        uint32_t address;
+        uint64_t tick;
+        bool operator==(const Read& o) const { return address == o.address && tick == o.tick; }
+    };
+    std::vector<Read> runs[2];
+    uint32_t lineStarts[2] = {0, 0};
+    for (int held = 0; held < 2; ++held) {
+        SCOPED_TRACE(held ? "held back" : "each at its dot");
+        sync->write8(sync, 0, held ? HVC_WATCH_LINES : HVC_WATCH_FETCHES);
+        reset();
+        std::vector<Read>& reads = runs[held];
+        memory_.afterRead = [&](uint32_t address) {
+            const uint64_t tick = clock_->elapsed - sync->read(sync, 1);
+            const size_t n = reads.size();
+            if (n >= 2 && reads[n - 1].address == reads[n - 2].address && (reads[n - 1].address & 0x2000)) {
+                ++lineStarts[held];
+                EXPECT_EQ(tick, clock_->elapsed) << "the read after the two of one address, at " << n;
+            }
+            reads.push_back({address, tick - base_});
+        };
+        write(0, PPU_CTRL_SPRITE_TABLE);
+        write(1, 0x1E);
+        // Rendering off after the two reads and on before the next line's
+        // first fetch, and on after it (the next read is the second tile's).
+        writeAt(at(100, 335), 1, 0x00);
+        writeAt(at(101, 1), 1, 0x1E);
+        writeAt(at(200, 335), 1, 0x00);
+        writeAt(at(201, 4), 1, 0x1E);
+        runTo(at(0, 0, 2));
+        sync->read(sync, 0);
+        memory_.afterRead = nullptr;
+    }
+    EXPECT_EQ(runs[0], runs[1]);
+    EXPECT_EQ(lineStarts[0], lineStarts[1]);
+    EXPECT_LT(400u, lineStarts[1]) << "a line start on every rendered line";
+}
+
 // A board that moves a page from inside a fetch (a latch that follows the
 // tiles fetched) asks for the unit's catch-up while the unit's steps run:
 // the unit is in step already, and no step runs twice or is left out.
@@ -563,7 +619,7 @@ TEST_F(Rp2c02Test, ACatchUpAskedForFromInsideAFetchIsNone) {
     NKMOD_ADDRESSBUS* sync = nullptr;
     ASSERT_EQ(0, control(NKCTRL_GETADDRESSBUS | 3, 0, &sync));
     for (uint32_t k = 0; k < sizeof memory_.bytes; ++k) memory_.bytes[k] = static_cast<uint8_t>(k * 5 + (k >> 9));
-    for (uint32_t watch : {uint32_t{HVC_WATCH_PATTERNS}, uint32_t{0}}) {
+    for (uint32_t watch : {uint32_t{HVC_WATCH_FETCHES}, uint32_t{0}}) {
         SCOPED_TRACE(watch ? "each fetch at its dot" : "held back");
         sync->write8(sync, 0, watch);
         std::vector<std::pair<int, uint32_t>> runs[2];

@@ -362,6 +362,95 @@ TEST_F(FloppyMachine, ReadDataToTheEndOfTheCylinderOrTheTerminalCount) {
     EXPECT_EQ(results(), (Result{0x40, 0x80, 0x00, 7, 0, 1, 0}));
 }
 
+// The IBM track layout at 250 kbit/s MFM: after a sector's last data byte
+// come its CRC (2 bytes), gap 3 (at least the 32 bytes a read or write
+// command's GPL gives for 16 sectors of 256 bytes, 50 as formatted), the
+// next ID field (12 sync bytes, the 4-byte mark, C H R N, CRC: 22), gap 2
+// (22) and the data field's sync and mark (16): the next sector's first byte
+// is at least 2 + 32 + 22 + 22 + 16 + 1 = 95 byte times away, and at most
+// 2 + 50 + 22 + 22 + 16 + 1 = 113.
+constexpr uint32_t kNextDataMin = 95, kNextDataMax = 113;
+
+TEST_F(FloppyMachine, TheNextSectorsDataComesAfterTheGapsAndItsId) {
+    takeReadyChanges();
+    insert(write("gaps.d88", buildD88({troubleDisk()})));
+    transfer(0x46, 0, 0, 1, 1, 16);
+    ASSERT_EQ(readData(256), sectorBytes(0, 0, 1, 256));
+    uint32_t halves = 0;
+    while (!(msr() & 0x80) && halves < 1000) {
+        run(kByteTicks / 2);
+        ++halves;
+    }
+    EXPECT_GE(halves, 2 * kNextDataMin) << "byte times to the next sector's first byte, twice over";
+    EXPECT_LE(halves, 2 * kNextDataMax + 2);
+    EXPECT_EQ(msr() & 0xF0, 0xF0) << "the byte is offered";
+    pulseTc();
+    readData();
+    results();
+
+    transfer(0x45, 0, 0, 5, 1, 16);
+    writeData(std::vector<uint8_t>(256, 0x5A));
+    halves = 0;
+    while (!(msr() & 0x80) && halves < 1000) {
+        run(kByteTicks / 2);
+        ++halves;
+    }
+    EXPECT_GE(halves, 2 * kNextDataMin);
+    EXPECT_LE(halves, 2 * kNextDataMax + 2);
+    EXPECT_EQ(msr() & 0xF0, 0xB0) << "a byte is asked for";
+}
+
+// TC between two sectors of a multi-sector transfer, from half a byte time
+// to 80 byte times after the last byte of a sector (all before the next
+// sector's data can begin): the command ends with a normal termination, R
+// names the sector after the last one moved, no data is offered or asked
+// for, and on a write no sector but the ones written changes.
+TEST_F(FloppyMachine, TerminalCountBetweenSectorsEndsTheCommand) {
+    takeReadyChanges();
+    const std::string path = write("tc.d88", buildD88({troubleDisk()}));
+    insert(path);
+    // TC halves half byte times after the last byte moved: nothing offered
+    // or asked for before it, the result phase after it, R the next sector.
+    auto terminalCount = [&](uint32_t halves, uint8_t next) {
+        run(halves * (kByteTicks / 2));
+        EXPECT_EQ(msr() & 0xA0, 0x20) << "no byte offered or asked for before the TC";
+        pulseTc();
+        run(2 * kByteTicks);
+        ASSERT_EQ(msr() & 0xF0, 0xD0) << "the result phase, not another byte";
+        EXPECT_EQ(results(), (Result{0x00, 0x00, 0x00, 0, 0, next, 1}));
+    };
+    const uint32_t halfBytes[] = {1, 2, 3, 4, 10, 40, 80, 120, 160}; // 0.5 to 80 byte times
+    uint8_t r = 1;
+    for (uint32_t halves : halfBytes) {
+        SCOPED_TRACE(testing::Message() << "read, TC " << halves / 2.0 << " byte times after sector " << int(r + 1));
+        transfer(0x46, 0, 0, r, 1, 16);
+        ASSERT_EQ(readData(512), joined({sectorBytes(0, 0, r, 256), sectorBytes(0, 0, static_cast<uint8_t>(r + 1), 256)}));
+        terminalCount(halves, static_cast<uint8_t>(r + 2));
+        r = static_cast<uint8_t>(r % 13 + 1);
+    }
+    r = 1;
+    for (uint32_t halves : {1u, 2u, 3u, 4u, 10u, 40u, 120u, 160u}) {
+        SCOPED_TRACE(testing::Message() << "write, TC " << halves / 2.0 << " byte times after sector " << int(r));
+        transfer(0x45, 0, 0, r, 1, 16);
+        writeData(std::vector<uint8_t>(256, static_cast<uint8_t>(0xC0 + r)));
+        terminalCount(halves, static_cast<uint8_t>(r + 1));
+        r = static_cast<uint8_t>(r + 2);
+    }
+    // Out and in again: the odd sectors hold what was written, the even ones
+    // what they held.
+    ASSERT_EQ(0, menu(4));
+    insert(path);
+    transfer(0x46, 0, 0, 1, 1, 16);
+    const std::vector<uint8_t> track = readData();
+    results();
+    ASSERT_EQ(track.size(), 16u * 256);
+    for (uint8_t s = 1; s <= 16; ++s) {
+        const std::vector<uint8_t> got(track.begin() + (s - 1) * 256, track.begin() + s * 256);
+        EXPECT_EQ(got, s % 2 ? std::vector<uint8_t>(256, static_cast<uint8_t>(0xC0 + s)) : sectorBytes(0, 0, s, 256))
+            << "sector " << int(s);
+    }
+}
+
 TEST_F(FloppyMachine, MarksAndErrorsAsTheDiskRecordsThem) {
     takeReadyChanges();
     insert(write("marks.d88", buildD88({troubleDisk()})));

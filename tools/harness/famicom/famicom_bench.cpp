@@ -1,9 +1,11 @@
 // Frames a second of the whole Famicom, unthrottled on one core: the shipped
 // config/famicom.ini built by the host with this build's module files and
 // the headless window, running the demo cartridge (CPU, picture unit with
-// rendering on, sound unit, mapper 0), and the same on the VRC6 board with
-// its sound chip and the sound taken. Beside it, the picture unit alone on
-// a clock of its own, rendering a busy frame, to tell the parts apart.
+// rendering on, sound unit, mapper 0), the same on the VRC6 board with its
+// sound chip and the sound taken, and the raster test program on the MMC3
+// and the MMC5, whose line interrupts cut every frame into bands. Beside
+// them, the picture unit alone on a clock of its own, rendering a busy
+// frame, to tell the parts apart.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -60,7 +62,7 @@ void runTicks(NKMOD_CLOCKGEN* clock, uint32_t ticks) {
 // The whole machine running a demo cartridge; with sound, the machine's
 // sound taken a frame's worth of samples (735) each frame, as the sound
 // output takes it.
-void demoFrames(benchmark::State& state, const char* cartridge, bool sound) {
+void cartridgeFrames(benchmark::State& state, const fs::path& cartridge, bool sound) {
     const fs::path scratch = fs::temp_directory_path() / "nuvok-famicom-bench";
     fs::remove_all(scratch);
     fs::create_directories(scratch / "config");
@@ -68,7 +70,7 @@ void demoFrames(benchmark::State& state, const char* cartridge, bool sound) {
     const fs::path program(NUVOK_PROGRAM_FOLDER);
     fs::copy_file(program / "config" / "famicom.ini", scratch / "config" / "famicom.ini");
     fs::copy_file(program / "resource" / "db" / "famicom.csv", scratch / "resource" / "db" / "famicom.csv");
-    fs::copy_file(program / "resource" / "demo" / cartridge, scratch / "cartridge.nes");
+    fs::copy_file(cartridge, scratch / "cartridge.nes");
 
     nk::setProgramFolderForTests(u16(NUVOK_PROGRAM_FOLDER).c_str());
     if (nk::buildHostServices() != 0 ||
@@ -93,7 +95,7 @@ void demoFrames(benchmark::State& state, const char* cartridge, bool sound) {
     }
     if (!machine || !slot || nk::loadIntoMachine(machine, u"cartridge.nes", slot) != 0 ||
         nk::resetMachine(machine, 1) != 0) {
-        state.SkipWithError("the Famicom system or its demo cartridge cannot be loaded");
+        state.SkipWithError("the Famicom system or the cartridge cannot be loaded");
     } else {
         machine->sync = 0;
         // Past the start-up, into the scrolling picture.
@@ -115,12 +117,25 @@ void demoFrames(benchmark::State& state, const char* cartridge, bool sound) {
     nk::setProgramFolderForTests(nullptr);
     fs::remove_all(scratch);
 }
+void demoFrames(benchmark::State& state, const char* cartridge, bool sound) {
+    cartridgeFrames(state, fs::path(NUVOK_PROGRAM_FOLDER) / "resource" / "demo" / cartridge, sound);
+}
 void BM_FamicomDemoFrames(benchmark::State& state) { demoFrames(state, "famicom.nes", false); }
 BENCHMARK(BM_FamicomDemoFrames)->Unit(benchmark::kMicrosecond);
 
 // The same cartridge on the VRC6 board, its tune on the chip, with sound.
 void BM_FamicomVrc6DemoFramesWithSound(benchmark::State& state) { demoFrames(state, "famicomvrc6.nes", true); }
 BENCHMARK(BM_FamicomVrc6DemoFramesWithSound)->Unit(benchmark::kMicrosecond);
+
+// The boards that follow the picture unit's fetches to interrupt at a line.
+void BM_FamicomMmc3RasterFrames(benchmark::State& state) {
+    cartridgeFrames(state, fs::path(FAMICOM_TEST_PROGRAMS) / "raster.nes", false);
+}
+BENCHMARK(BM_FamicomMmc3RasterFrames)->Unit(benchmark::kMicrosecond);
+void BM_FamicomMmc5RasterFrames(benchmark::State& state) {
+    cartridgeFrames(state, fs::path(FAMICOM_TEST_PROGRAMS) / "rastermmc5.nes", false);
+}
+BENCHMARK(BM_FamicomMmc5RasterFrames)->Unit(benchmark::kMicrosecond);
 
 // The picture unit alone: random pattern tables and nametables, 64 sprites,
 // rendering on, a memory bus of plain reads.

@@ -478,7 +478,11 @@ protected:
         ASSERT_NO_FATAL_FAILURE(plug(u"oeka.nes", bankIdImage(8, 0, 0x00, 0x60)));
         reset();
     }
-    uint32_t window() const { return c_->ppuPages[kChrPage0].bankNumber / 4u; }
+    // The window once the fetches due have latched it.
+    uint32_t window() {
+        catchUp();
+        return c_->ppuPages[kChrPage0].bankNumber / 4u;
+    }
 };
 
 TEST_F(OekaKidsBehindThePictureUnit, TheWindowFollowsTheRowsDrawn) {

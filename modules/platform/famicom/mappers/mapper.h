@@ -34,15 +34,24 @@ enum : uint32_t {
 };
 
 // What a board watches on the picture unit's memory bus ("ppu"), declared at
-// load in HvcConsole::ppuWatch. A picture unit that would rather not make
-// every fetch at its dot must make the ones a board watches, in order and
-// at their time; a board that declares nothing sees only what its pages
-// answer.
+// load in HvcConsole::ppuWatch. The picture unit may hold its fetches back
+// (make them late, in their order, before anything could see their result)
+// except where a board needs their time. A board with a read handler of its
+// own gets every access through the bus, in order, whatever it declares; a
+// board that declares nothing and has none sees only what its pages answer.
 enum : uint8_t {
-    HVC_WATCH_A12 = 0x01,       // rises or falls of address line A12: fetches and the CPU's address writes
-    HVC_WATCH_PATTERNS = 0x02,  // the addresses of pattern fetches (latches switched by the tile fetched)
+    // Changes of address line A12 between pattern-table addresses (A13 low),
+    // each at its time: from the fetches and the CPU's accesses.
+    HVC_WATCH_A12 = 0x01,
+    // The addresses in their order, not at their time (latches switched by
+    // the tiles or rows fetched).
+    HVC_WATCH_ORDER = 0x02,
     HVC_WATCH_FETCHES = 0x04,   // every read in its order and time, and answers them itself
     HVC_WATCH_REGISTERS = 0x08, // the control and mask writes the picture unit reports as write32
+    // Every read in its order, and answers them itself; the read after each
+    // line's two reads of one nametable address (the next line's first) at
+    // its time, the others later, each with its own tick (hvcPpuAccessTick).
+    HVC_WATCH_LINES = 0x10,
 };
 
 // The init of a mapper number (0-255), or null: the image then runs on the

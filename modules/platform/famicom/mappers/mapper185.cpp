@@ -16,6 +16,7 @@ namespace platform {
 namespace {
 
 void setChrEnabled(HvcConsole* c, bool enabled) {
+    hvcPpuPagesMoving(c);
     for (uint32_t k = 0; k < 8; ++k) {
         MemoryPage& p = c->ppuPages[kChrPage0 + k];
         p.flags = static_cast<uint8_t>(enabled ? (p.flags | PAGE_READ) : (p.flags & ~PAGE_READ));

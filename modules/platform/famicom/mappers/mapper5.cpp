@@ -22,12 +22,18 @@
 // size and whether the picture unit renders from the control and mask
 // writes it sees (the picture unit reports them on its memory bus).
 //
-// The chip follows the picture unit's fetches (HVC_WATCH_FETCHES): three
-// reads of one address in 0x2000-0x2FFF in a row (attribute tables included:
-// with a vertical scroll of 240-255 the tiles come from there) are the two
-// dummy reads that end a line and the next line's first tile; from there
-// every read of the line has its place (32 background tiles of four reads,
-// eight sprites, the next line's first two tiles, the two dummy reads). Two
+// The chip follows the picture unit's reads in their order (HVC_WATCH_LINES:
+// the read that begins a line comes at its time, the others may come
+// later, each with the tick of its own dot, so the chip catches the unit up
+// before its registers change what they answer and before it tells the
+// CPU where the lines are; while every pattern read answers what the pages
+// hold, the unit reads the pattern tables in place and the chip sees the
+// nametable reads alone): three reads of one address in 0x2000-0x2FFF in a
+// row (attribute tables included: with a vertical scroll of 240-255 the
+// tiles come from there) are the two dummy reads that end a line and the
+// next line's first tile; from there every read of the line has its place
+// (32 background tiles of four reads, eight sprites, the next line's first
+// two tiles, the two dummy reads). Two
 // reads of one address alone (a tile whose nametable and attribute bytes
 // share an address, in the attribute table's last corner) begin nothing. A
 // line begun after the picture unit read nothing for four CPU cycles starts
@@ -72,6 +78,8 @@ constexpr uint32_t kExram = 2; // ciram page
 
 // The place of a read in a rendered line's fetches.
 enum : uint8_t { ROLE_BACKGROUND, ROLE_SPRITE, ROLE_PREFETCH, ROLE_OTHER };
+// The place of the line's last two reads, of one nametable address.
+constexpr uint32_t kLineEndReads = 168;
 
 struct Mmc5 {
     // Registers.
@@ -290,6 +298,7 @@ void updateChr(HvcConsole* c) {
     }
     // The CPU's view (and every reader outside rendering): the last set
     // written with 8 x 16 sprites, else set A.
+    hvcPpuPagesMoving(c);
     const uint32_t* view = s->chr[(s->ppuCtrl & PPU_CTRL_SPRITE16) ? s->lastSet : 0];
     for (uint32_t i = 0; i < 8; ++i) {
         MemoryPage& p = c->ppuPages[kChrPage0 + i];
@@ -297,6 +306,18 @@ void updateChr(HvcConsole* c) {
         p.bankNumber = static_cast<uint16_t>(offset >> 10);
         p.page = c->chrMem + offset;
     }
+}
+
+// Without extended attributes or the split and with 8 x 8 sprites (set A
+// serves all), every pattern read answers what the pages hold: the picture
+// unit may read them in place, and the chip counts the two pattern reads
+// of each fetch it does not see.
+void offerPatterns(HvcConsole* c) {
+    const Mmc5* s = state(c);
+    const uint8_t plain = s->exramMode != 1 && !(s->splitMode & 0x80) && !(s->ppuCtrl & PPU_CTRL_SPRITE16);
+    if (plain == c->ppuPatternsInPlace) return;
+    hvcPpuPagesMoving(c);
+    c->ppuPatternsInPlace = plain;
 }
 
 void setNtMapping(HvcConsole* c, uint8_t v) {
@@ -331,7 +352,7 @@ uint8_t roleOf(uint32_t index, uint32_t* column) {
         return ROLE_BACKGROUND;
     }
     if (index < 160) return ROLE_SPRITE;
-    if (index < 168) {
+    if (index < kLineEndReads) {
         *column = (index - 160) >> 2;
         return ROLE_PREFETCH;
     }
@@ -415,9 +436,9 @@ uint32_t cpuView(HvcConsole* c, uint32_t address) {
 
 // Whether the read is the CPU's data-port access the unit just announced.
 bool takeCpuAccess(Mmc5* s, uint32_t address, uint64_t now) {
-    const bool cpu = s->cpuAccess && s->cpuAccessAddress == address && s->cpuAccessTick == now;
+    if (!s->cpuAccess) return false;
     s->cpuAccess = 0;
-    return cpu;
+    return s->cpuAccessAddress == address && s->cpuAccessTick == now;
 }
 
 // A fetch in 0x2000-0x2FFF: nametables and attribute tables alike.
@@ -426,21 +447,31 @@ bool nametableArea(uint32_t address) { return (address & 0x3000) == 0x2000; }
 uint32_t ppuRead(NKMOD_ADDRESSBUS* bus, uint32_t address) {
     HvcConsole* c = hvcFromBus(bus, HVC_BUS_PPU);
     Mmc5* s = state(c);
-    const uint64_t now = hvcNow(c);
     address &= 0x3FFF;
-    if (takeCpuAccess(s, address, now)) return cpuView(c, address);
-    uint32_t index;
-    if (now - s->lastReadTick > kIdleTicks) {
-        // The reads had stopped: a rendered line's fetches begin again.
-        s->inFrame = 0;
-        s->matches = 0;
-        s->lastAddress = kNoAddress;
-        index = 0;
-    } else {
-        index = s->nextIndex;
-    }
-    s->lastReadTick = now;
+    if (s->cpuAccess && takeCpuAccess(s, address, hvcPpuAccessTick(c))) return cpuView(c, address);
     const bool nametable = nametableArea(address);
+    uint32_t index = s->nextIndex;
+    // The reads of a fetch come together, its nametable reads first, and a
+    // line's fetches four reads each but for its last two: a pattern read or
+    // a fetch's second read follows the read before it at once.
+    if (nametable && (index & 3) != 1) {
+        const uint64_t now = hvcPpuAccessTick(c);
+        if (now - s->lastReadTick > kIdleTicks) {
+            // The reads had stopped: a rendered line's fetches begin again.
+            s->inFrame = 0;
+            s->matches = 0;
+            s->lastAddress = kNoAddress;
+            index = 0;
+        } else if ((index & 3) == 2 && index < kLineEndReads) {
+            // A fetch's two pattern reads made in place: this read comes
+            // two places on, and they broke any run of reads of one
+            // address. (None follow the line's last two reads.)
+            index += 2;
+            s->matches = 0;
+            s->lastAddress = kNoAddress;
+        }
+        s->lastReadTick = now;
+    }
     if (nametable && address == s->lastAddress) {
         // The line's two dummy reads and now its first tile: the line
         // begins with this read.
@@ -491,7 +522,10 @@ void ppuRegister(NKMOD_ADDRESSBUS* bus, uint32_t reg, uint32_t value) {
     case PPU_REPORT_CTRL: {
         const uint8_t old = s->ppuCtrl;
         s->ppuCtrl = static_cast<uint8_t>(value);
-        if ((old ^ s->ppuCtrl) & PPU_CTRL_SPRITE16) updateChr(c);
+        if ((old ^ s->ppuCtrl) & PPU_CTRL_SPRITE16) {
+            updateChr(c);
+            offerPatterns(c);
+        }
         break;
     }
     case PPU_REPORT_MASK:
@@ -532,6 +566,9 @@ uint32_t ext0Read(NKMOD_ADDRESSBUS* bus, uint32_t address) {
         return sound->read(sound, 0x15);
     }
     case 0x5204: {
+        // The reads held back so far tell where the lines are; a look of the
+        // debugger's moves nothing, the unit neither.
+        if (!look) hvcPpuCatchUp(c);
         const bool inFrame = s->inFrame && hvcNow(c) - s->lastReadTick <= kIdleTicks;
         const uint32_t value = s->irqPending | (inFrame ? 0x40u : 0u);
         if (look) return value;
@@ -557,6 +594,9 @@ void ext0Write(NKMOD_ADDRESSBUS* bus, uint32_t address, uint32_t value) {
         if (a == 0x5010) setPcmMode(c, v);
         return;
     }
+    // The reads the picture unit held back see the registers and ExRAM as
+    // they were.
+    hvcPpuCatchUp(c);
     if (a >= 0x5C00) {
         if (s->exramMode != 3) c->ciram[kExram][a & 0x3FF] = v;
         return;
@@ -588,6 +628,7 @@ void ext0Write(NKMOD_ADDRESSBUS* bus, uint32_t address, uint32_t value) {
         break;
     case 0x5104:
         s->exramMode = v & 3;
+        offerPatterns(c);
         break;
     case 0x5105:
         setNtMapping(c, v);
@@ -608,6 +649,7 @@ void ext0Write(NKMOD_ADDRESSBUS* bus, uint32_t address, uint32_t value) {
         break;
     case 0x5200:
         s->splitMode = v;
+        offerPatterns(c);
         break;
     case 0x5201:
         s->splitScroll = v;
@@ -640,7 +682,7 @@ uint32_t soundMix(NKMOD_ADDRESSBUS* bus, uint32_t sample) {
 void mapper5Init(HvcConsole* c, uint32_t phase) {
     Mmc5* s = state(c);
     if (phase == NES_MAPPER_LOAD) {
-        c->ppuWatch = HVC_WATCH_FETCHES | HVC_WATCH_REGISTERS;
+        c->ppuWatch = HVC_WATCH_LINES | HVC_WATCH_REGISTERS;
         sizeRam(c);
         s->consolePrgRead = hvcBus(c, HVC_BUS_PRG)->read;
         NKMOD_ADDRESSBUS* ext0 = hvcBus(c, HVC_BUS_EXT0);
@@ -672,6 +714,7 @@ void mapper5Init(HvcConsole* c, uint32_t phase) {
     setPcmMode(c, 0);
     updatePrg(c);
     updateChr(c);
+    offerPatterns(c);
     setNtMapping(c, 0);
     hvcDriveInt(c, 1);
 }

@@ -35,13 +35,15 @@ protected:
     uint16_t entry(uint32_t e) { return ppuEntryColour(p_, e); }
     uint16_t pixel(uint32_t x, uint32_t y) { return p_->frame[y][x] & 0x7FFF; }
     // Rendering on from the vertical blank of frame 0; frame 1 is then drawn
-    // whole by the end of its line 239. The background alone unless told.
+    // whole by the end of its line 239 (once the unit made the steps it
+    // holds back). The background alone unless told.
     void renderFrame1(uint8_t ctrl, uint8_t mask = 0x0A) {
         runTo(at(241, 10));
         write(0, ctrl);
         write(1, mask);
         setScroll(0, 0);
         runTo(at(240, 0, 1));
+        catchUp();
     }
 
     NKMOD_ADDRESSBUS* ext0_ = nullptr;
@@ -61,6 +63,9 @@ TEST_F(Mmc5BehindThePictureUnit, TheLineInterruptEveryFrame) {
     std::vector<uint64_t> falls = intPin_.fallTicks();
     ASSERT_EQ(1u, falls.size());
     EXPECT_EQ(at(100, 5, 1), falls[0]) << "at the line's first fetch";
+    // The debugger's refresh brings the kinds up to date before it reads
+    // (the unit makes the reads it held back).
+    ASSERT_EQ(0, control(NKCTRL_UPDATE));
     {
         nk::test::DebugLook look;
         EXPECT_EQ(0xC0u, readReg(0x5204));
@@ -265,6 +270,93 @@ TEST_F(Mmc5BehindThePictureUnit, SpriteSizeChoosesTheBackgroundSet) {
     runTo(at(240, 0, 2));
     EXPECT_EQ(entry(15), pixel(0, 10));
     EXPECT_EQ(entry(0), pixel(6, 10));
+}
+
+// As the shipped system wires it, the unit holds the reads back but for the
+// one that begins each line, the chip takes each held-back read's own tick,
+// and where every pattern read answers what the pages hold the unit reads
+// the pattern tables in place; against the unit making every read at its
+// dot through the bus, over three frames of the CPU's accesses in the
+// middle of lines (the control register with the sprite size, rendering
+// off and on around the line's end, addresses set and data read and written
+// through the data port; the chip's compare value, split, extended
+// attributes, fill mode, ExRAM and CHR banks, each mode on and off again),
+// with the first lines' tiles from the attribute table, the interrupt comes
+// at the same ticks, the chip answers 0x5204 alike and the pictures agree.
+TEST_F(Mmc5BehindThePictureUnit, HeldBackReadsMeetTheChipAsEveryReadAtItsDotDoes) {
+    enum Kind : uint32_t { PPU_WRITE, PPU_READ, CHIP_WRITE, STATUS };
+    const std::vector<ScriptedAccess> script = {
+        {5, 100, CHIP_WRITE, 0x5203, 40},     {20, 300, STATUS, 0, 0},              {30, 200, CHIP_WRITE, 0x5200, 0x86},
+        {36, 77, CHIP_WRITE, 0x5200, 0x00},   {39, 330, STATUS, 0, 0},              {40, 10, STATUS, 0, 0},
+        {41, 20, CHIP_WRITE, 0x5203, 60},     {45, 100, PPU_WRITE, 0, 0x20},        {50, 335, PPU_WRITE, 1, 0x00},
+        {51, 1, PPU_WRITE, 1, 0x1E},          {52, 300, PPU_WRITE, 0, 0x00},        {59, 100, CHIP_WRITE, 0x5104, 1},
+        {60, 3, STATUS, 0, 0},                {61, 40, CHIP_WRITE, 0x5C45, 0xC3},   {62, 50, CHIP_WRITE, 0x5203, 90},
+        {66, 260, CHIP_WRITE, 0x5104, 0},     {70, 100, PPU_WRITE, 6, 0x21},        {70, 110, PPU_WRITE, 6, 0x08},
+        {70, 200, PPU_READ, 7, 0},            {70, 210, PPU_WRITE, 7, 0x44},        {80, 335, PPU_WRITE, 1, 0x00},
+        {81, 4, PPU_WRITE, 1, 0x1E},          {89, 338, STATUS, 0, 0},              {90, 6, STATUS, 0, 0},
+        {93, 150, PPU_WRITE, 0, 0x20},        {95, 0, CHIP_WRITE, 0x5104, 1},       {100, 120, CHIP_WRITE, 0x5105, 0xE4},
+        {110, 7, CHIP_WRITE, 0x5106, 0x21},   {120, 260, CHIP_WRITE, 0x5123, 0x40}, {130, 20, PPU_WRITE, 0, 0x00},
+        {131, 40, CHIP_WRITE, 0x5104, 0},     {140, 50, CHIP_WRITE, 0x5121, 0x33},  {140, 100, CHIP_WRITE, 0x5203, 200},
+        {150, 250, PPU_WRITE, 1, 0x00},
+        {160, 0, STATUS, 0, 0},               {170, 250, PPU_WRITE, 1, 0x1E},       {180, 333, CHIP_WRITE, 0x5200, 0xC4},
+        {186, 338, CHIP_WRITE, 0x5200, 0x00}, {199, 200, STATUS, 0, 0},             {200, 8, STATUS, 0, 0},
+        {230, 100, CHIP_WRITE, 0x5203, 20},   {241, 5, STATUS, 0, 0},               {245, 0, PPU_WRITE, 6, 0x20},
+        {245, 10, PPU_WRITE, 6, 0x00},        {250, 10, CHIP_WRITE, 0x5105, 0x44},  {250, 20, CHIP_WRITE, 0x5203, 40},
+    };
+    struct Run {
+        std::vector<std::pair<uint64_t, int32_t>> interrupt;
+        std::vector<uint32_t> status;
+        std::vector<std::vector<uint16_t>> pictures;
+    } runs[2];
+    for (int held = 0; held < 2; ++held) {
+        SCOPED_TRACE(held ? "held back" : "every read at its dot");
+        ASSERT_NO_FATAL_FAILURE(plug(u"mmc5.nes", bankIdImage(16, 32, 0x50, 0x00), held != 0));
+        ASSERT_NO_FATAL_FAILURE(consoleBus(HVC_BUS_EXT0, &ext0_));
+        reset();
+        writeMemory(0x3F00, paletteBytes());
+        reg(0x5101, 3);
+        for (uint32_t k = 0; k < 8; ++k) reg(0x5120 + k, 0x10 + 7 * k);
+        for (uint32_t k = 0; k < 4; ++k) reg(0x5128 + k, 0x60 + 5 * k);
+        reg(0x5105, 0x44);
+        reg(0x5107, 2);
+        reg(0x5201, 13);
+        reg(0x5202, 0x21);
+        for (uint32_t k = 0; k < kNametableBytes; ++k) {
+            c_->ciram[0][k] = static_cast<uint8_t>(k * 13);
+            c_->ciram[1][k] = static_cast<uint8_t>(k * 7 + 1);
+            exram()[k] = static_cast<uint8_t>(k * 3 + 5);
+        }
+        write(3, 0);
+        for (uint32_t n = 0; n < 64; ++n) {
+            const bool shown = n < 12;
+            write(4, shown ? 10 + 17 * n : 0xF8);
+            write(4, n * 9 + 2);
+            write(4, n & 3);
+            write(4, (n * 41) & 0xFF);
+        }
+        reg(0x5203, 20);
+        reg(0x5204, 0x80);
+        write(0, 0x00);
+        write(1, 0x1E);
+        setScroll(3, 250);
+        intPin_.changes.clear();
+        runs[held].pictures = runScript(script, 3, [&](const ScriptedAccess& a) {
+            switch (a.kind) {
+            case PPU_WRITE: write(a.address, a.value); break;
+            case PPU_READ: read(a.address); break;
+            case CHIP_WRITE: reg(a.address, a.value); break;
+            case STATUS: runs[held].status.push_back(readReg(0x5204)); break;
+            }
+        });
+        runs[held].interrupt = interruptSinceReset();
+    }
+    EXPECT_LT(8u, runs[0].interrupt.size());
+    EXPECT_EQ(runs[0].interrupt, runs[1].interrupt);
+    EXPECT_EQ(runs[0].status, runs[1].status);
+    ASSERT_EQ(runs[0].pictures.size(), runs[1].pictures.size());
+    for (size_t f = 0; f < runs[0].pictures.size(); ++f) {
+        EXPECT_TRUE(runs[0].pictures[f] == runs[1].pictures[f]) << "frame " << f;
+    }
 }
 
 // The viewer and the debugger read through "dppu": the fill tile where the

@@ -29,6 +29,7 @@ Sunsoft4* state(HvcConsole* c) { return reinterpret_cast<Sunsoft4*>(c->mapperSta
 
 void updateNametables(HvcConsole* c) {
     const Sunsoft4* s = state(c);
+    hvcPpuPagesMoving(c);
     const uint8_t mode = s->regs[6];
     const uint32_t arrangement = mode & 3;
     if (!(mode & 0x10)) {

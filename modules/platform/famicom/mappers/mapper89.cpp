@@ -17,6 +17,7 @@ void sunsoft2Write(NKMOD_ADDRESSBUS* bus, uint32_t, uint32_t value) {
     const uint32_t v = value & 0xFF;
     setPrg16k(c, 0, 2 * ((v >> 4) & 7));
     if (c->mapperNumber != 89) {
+        hvcPpuPagesMoving(c);
         for (uint32_t k = 0; k < 8; ++k) {
             MemoryPage& p = c->ppuPages[kChrPage0 + k];
             p.flags = (v & 1) ? kPageRam : kPageUnmapped;

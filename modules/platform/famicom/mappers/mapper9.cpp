@@ -58,6 +58,9 @@ void registerWrite(NKMOD_ADDRESSBUS* bus, uint32_t address, uint32_t value) {
     LatchBoard* s = state(c);
     const uint32_t n = (address >> 12) & 7;
     const uint8_t v = static_cast<uint8_t>(value & 0x1F);
+    // A latch that a fetch held back switches takes the registers as they
+    // were at that fetch.
+    hvcPpuCatchUp(c);
     s->regs[n] = v;
     switch (n) {
     case 2:
@@ -89,7 +92,7 @@ void mapper9Init(HvcConsole* c, uint32_t phase) {
     LatchBoard* s = state(c);
     if (phase == NES_MAPPER_LOAD) {
         hvcSetPrgRam8k(c);
-        c->ppuWatch = HVC_WATCH_PATTERNS;
+        c->ppuWatch = HVC_WATCH_ORDER;
         hvcBus(c, HVC_BUS_PPU)->read = ppuRead;
         hvcBus(c, HVC_BUS_PRG)->write8 = registerWrite;
         return;

@@ -52,6 +52,8 @@ void latchWrite(NKMOD_ADDRESSBUS* bus, uint32_t, uint32_t value) {
     OekaKids* s = state(c);
     setPrg32k(c, (value & 3u) << 2);
     if (((value ^ s->low) & 4) == 0) return;
+    // The fetches held back so far read the half as it was.
+    hvcPpuPagesMoving(c);
     s->low ^= 4;
     s->high ^= 4;
     mapRam4k(c, 0, s->low);
@@ -63,7 +65,7 @@ void latchWrite(NKMOD_ADDRESSBUS* bus, uint32_t, uint32_t value) {
 void mapper96Init(HvcConsole* c, uint32_t phase) {
     OekaKids* s = state(c);
     if (phase == NES_MAPPER_LOAD) {
-        c->ppuWatch = HVC_WATCH_FETCHES;
+        c->ppuWatch = HVC_WATCH_ORDER;
         installWatchedPpuBus<watch>(c);
         hvcBus(c, HVC_BUS_PRG)->write8 = latchWrite;
         return;

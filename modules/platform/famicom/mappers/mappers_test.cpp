@@ -5,6 +5,7 @@
 // the picture unit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -538,6 +539,60 @@ TEST_F(CartridgeBehindThePictureUnit, HeldBackFetchesDrawWhatTimelyOnesDraw) {
     EXPECT_NE(row(160), row(220)) << "the second switch shows";
 }
 
+// The boards whose latches follow the fetched addresses (the MMC2 and MMC4
+// by the tiles 0xFD and 0xFE, Oeka Kids by the nametable rows) need the
+// fetches in their order, not at their dots: the unit that holds them back
+// draws what the unit that makes each at its dot draws, also across a
+// register write of the CPU's in the middle of a frame, which the fetches
+// before it must not see; and so do the boards that set their pages
+// without the bank functions.
+TEST_F(CartridgeBehindThePictureUnit, HeldBackFetchesSeeEveryBoardAsTimelyOnes) {
+    struct Board {
+        const char* what;
+        uint8_t chrUnits, flags6, flags7;
+        uint32_t address, value; // the CPU's write at line 120
+    };
+    const Board boards[] = {
+        {"MMC2", 16, 0x90, 0x00, 0xD000, 5},
+        {"MMC4", 16, 0xA0, 0x00, 0xE000, 6},
+        {"Oeka Kids", 0, 0x00, 0x60, 0x8000, 4},
+        // Boards that set their pages' flags themselves: the CHR switched
+        // off, the nametables taken from CHR ROM, the CHR RAM unmapped.
+        {"185", 1, 0x90, 0xB0, 0x8000, 0x00},
+        {"Sunsoft-4", 16, 0x40, 0x40, 0xE000, 0x11},
+        {"Sunsoft-2 on 93", 0, 0xD0, 0x50, 0x8000, 0x00},
+    };
+    for (const Board& b : boards) {
+        SCOPED_TRACE(b.what);
+        std::vector<uint16_t> pictures[2];
+        for (int held = 0; held < 2; ++held) {
+            SCOPED_TRACE(held ? "held back" : "each at its dot");
+            ASSERT_NO_FATAL_FAILURE(plug(u"latch.nes", bankIdImage(8, b.chrUnits, b.flags6, b.flags7), held != 0));
+            NKMOD_ADDRESSBUS* prg = nullptr;
+            ASSERT_NO_FATAL_FAILURE(consoleBus(HVC_BUS_PRG, &prg));
+            reset();
+            writeMemory(0x3F00, {0x0F, 0x16, 0x2A, 0x30, 0x0F, 0x12, 0x14, 0x18});
+            for (uint32_t k = 0; k < kChrRamBytes; ++k) c_->chrRam[k] = static_cast<uint8_t>(k * 11 + (k >> 10));
+            for (uint32_t k = 0; k < kNametableBytes; ++k) {
+                c_->ciram[0][k] = static_cast<uint8_t>((k % 7) == 3 ? 0xFD : (k % 11) == 5 ? 0xFE : k * 13);
+                c_->ciram[1][k] = static_cast<uint8_t>(k * 7 + 1);
+            }
+            setScroll(3, 5);
+            write(0, 0x10);
+            write(1, 0x1E);
+            // The CHR on where a board can switch it off.
+            if (b.value == 0) prg->write8(prg, 0, 1);
+            // The second frame: the first line after a reset shows tiles
+            // left from before it.
+            runTo(at(120, 100, 1));
+            prg->write8(prg, b.address - 0x8000, b.value);
+            runTo(at(0, 0, 2));
+            pictures[held] = picture_.pixels;
+        }
+        EXPECT_TRUE(pictures[0] == pictures[1]);
+    }
+}
+
 // Behind the picture unit, with the background's tiles in the lower table
 // and the sprites' in the upper: one count a line, at dot 261. The
 // pre-render line's count reloads 9, and lines 0-8 count it down.
@@ -574,6 +629,178 @@ TEST_F(Mmc3BehindThePictureUnit, OneCountALineAtDot261) {
     EXPECT_EQ(at(18, 261, 1), falls[1]);
 }
 
+// The boards that act on A12, behind the picture unit as the shipped system
+// wires them (the unit holds its fetches back, reads the pages in place and
+// makes each fetch that changes A12 on a clock event of its own, through the
+// bus), against the unit making every fetch at its dot through the bus.
+// Over three frames of the CPU's accesses in the middle of lines (the
+// pattern tables, 8 x 16 sprites, rendering off and on, the sprites off,
+// addresses set through register 6 and data read and written through
+// register 7, the interrupt acknowledged every 20 lines), the board sees
+// every change of A12 at the same tick, its interrupt comes at the same
+// ticks and the pictures agree.
+class A12BoardsBehindThePictureUnit : public CartridgeBehindThePictureUnit {
+protected:
+    // What reaches the board of A12 on its bus, with the tick since base: the
+    // reads and writes of pattern-table addresses that change it.
+    struct Witness {
+        static Witness* active;
+        NKMOD_BUSREADFN read = nullptr;
+        NKMOD_BUSWRITEFN write8 = nullptr, write16 = nullptr;
+        NKMOD_CLOCKGEN* clock = nullptr;
+        uint64_t base = 0;
+        uint32_t last = 2;
+        std::vector<std::pair<uint64_t, uint32_t>> changes; // tick, A12
+
+        void see(uint32_t address) {
+            if (address & 0x2000) return;
+            const uint32_t a12 = (address >> 12) & 1;
+            if (a12 == last) return;
+            last = a12;
+            changes.emplace_back(clock->elapsed - base, a12);
+        }
+        void install(NKMOD_ADDRESSBUS* bus, NKMOD_CLOCKGEN* c, uint64_t from) {
+            active = this;
+            clock = c;
+            base = from;
+            read = bus->read;
+            write8 = bus->write8;
+            write16 = bus->write16;
+            bus->read = [](NKMOD_ADDRESSBUS* b, uint32_t a) -> uint32_t {
+                active->see(a);
+                return active->read(b, a);
+            };
+            bus->write8 = [](NKMOD_ADDRESSBUS* b, uint32_t a, uint32_t v) {
+                active->see(a);
+                active->write8(b, a, v);
+            };
+            bus->write16 = [](NKMOD_ADDRESSBUS* b, uint32_t a, uint32_t v) {
+                active->see(a);
+                active->write16(b, a, v);
+            };
+        }
+    };
+    void TearDown() override {
+        Witness::active = nullptr;
+        CartridgeBehindThePictureUnit::TearDown();
+    }
+};
+
+A12BoardsBehindThePictureUnit::Witness* A12BoardsBehindThePictureUnit::Witness::active = nullptr;
+
+TEST_F(A12BoardsBehindThePictureUnit, ScheduledChangesMeetTheBoardAsEveryFetchAtItsDotDoes) {
+    struct Board {
+        const char* what;
+        uint8_t flags6, flags7;
+        uint32_t reload, restart, enable, acknowledge;
+        uint8_t reloadValue;
+    };
+    const Board boards[] = {
+        {"MMC3", 0x40, 0x00, 0xC000, 0xC001, 0xE001, 0xE000, 5},
+        {"TxSROM", 0x60, 0x70, 0xC000, 0xC001, 0xE001, 0xE000, 3},
+        {"RAMBO-1", 0x00, 0x40, 0xC000, 0xC001, 0xE001, 0xE000, 4},
+        {"TC0690", 0x00, 0x30, 0xC000, 0xC001, 0xC002, 0xC003, 0xFB},
+    };
+    enum Kind : uint32_t { REG_WRITE, REG_READ, BOARD };
+    // Each frame's accesses; BOARD acknowledges and enables the interrupt.
+    const std::vector<ScriptedAccess> script = {
+        {10, 30, BOARD, 0, 0},         {20, 100, REG_WRITE, 0, 0x18},  {22, 300, REG_WRITE, 0, 0x08},
+        {30, 30, BOARD, 0, 0},         {40, 150, REG_WRITE, 1, 0x00},  {41, 200, REG_WRITE, 1, 0x1E},
+        {50, 30, BOARD, 0, 0},         {60, 270, REG_WRITE, 6, 0x10},  {60, 280, REG_WRITE, 6, 0x00},
+        {70, 30, BOARD, 0, 0},         {80, 100, REG_WRITE, 6, 0x0F},  {80, 110, REG_WRITE, 6, 0xC0},
+        {80, 180, REG_READ, 7, 0},     {80, 190, REG_WRITE, 7, 0x55},  {90, 30, BOARD, 0, 0},
+        {100, 320, REG_WRITE, 0, 0x28}, {110, 30, BOARD, 0, 0},        {130, 10, REG_WRITE, 0, 0x38},
+        {150, 30, BOARD, 0, 0},        {160, 258, REG_WRITE, 0, 0x08}, {170, 30, BOARD, 0, 0},
+        {180, 5, REG_WRITE, 1, 0x08},  {200, 30, BOARD, 0, 0},         {210, 0, REG_WRITE, 1, 0x1E},
+        {230, 30, BOARD, 0, 0},        {245, 0, REG_WRITE, 6, 0x1F},   {245, 10, REG_WRITE, 6, 0x00},
+        {246, 0, REG_WRITE, 6, 0x20},  {246, 10, REG_WRITE, 6, 0x00},
+    };
+    for (const Board& b : boards) {
+        SCOPED_TRACE(b.what);
+        struct Run {
+            std::vector<std::pair<uint64_t, uint32_t>> a12;
+            std::vector<std::pair<uint64_t, int32_t>> interrupt;
+            std::vector<std::vector<uint16_t>> pictures;
+        } runs[2];
+        for (int scheduled = 0; scheduled < 2; ++scheduled) {
+            SCOPED_TRACE(scheduled ? "scheduled changes" : "every fetch at its dot");
+            ASSERT_NO_FATAL_FAILURE(plug(u"a12.nes", bankIdImage(16, 32, b.flags6, b.flags7), scheduled != 0));
+            NKMOD_ADDRESSBUS* prg = nullptr;
+            ASSERT_NO_FATAL_FAILURE(consoleBus(HVC_BUS_PRG, &prg));
+            NKMOD_ADDRESSBUS* ppu = nullptr;
+            ASSERT_NO_FATAL_FAILURE(consoleBus(HVC_BUS_PPU, &ppu));
+            auto board = [&](uint32_t address, uint32_t value) { prg->write8(prg, address - 0x8000, value); };
+            // Both runs in the same phase of the CPU's cycle (the RAMBO-1's
+            // delay follows it).
+            runTo((clock_->elapsed / kHvcTicksPerCpuCycle + 1) * kHvcTicksPerCpuCycle);
+            reset();
+            Witness witness;
+            witness.install(ppu, clock_, base_);
+            writeMemory(0x3F00, {0x0F, 0x16, 0x2A, 0x30, 0x0F, 0x12, 0x14, 0x18, 0x0F, 0x21, 0x31, 0x01,
+                                 0x0F, 0x27, 0x37, 0x07, 0x0F, 0x15, 0x25, 0x35});
+            for (uint32_t k = 0; k < kNametableBytes; ++k) {
+                c_->ciram[0][k] = static_cast<uint8_t>(k * 13);
+                c_->ciram[1][k] = static_cast<uint8_t>(k * 7 + 1);
+            }
+            // Sixteen sprites down the picture, even and odd tiles: in 8 x 16
+            // mode their table by the tile.
+            write(3, 0);
+            for (uint32_t n = 0; n < 64; ++n) {
+                const bool shown = n < 16;
+                write(4, shown ? 8 + 13 * n : 0xF8);
+                write(4, shown ? n * 5 + 1 : 0);
+                write(4, n & 3);
+                write(4, shown ? (n * 37) & 0xFF : 0);
+            }
+            setScroll(3, 5);
+            write(0, 0x08);
+            write(1, 0x1E);
+            board(b.reload, b.reloadValue);
+            board(b.restart, 0);
+            board(b.enable, 0);
+            intPin_.changes.clear();
+            runTo(at(5, 0));
+            EXPECT_EQ(scheduled ? at(5, 261) : at(5, 5), p_->eventTick)
+                << "the next event is the line's rise of A12 or its first fetch";
+            runs[scheduled].pictures = runScript(script, 3, [&](const ScriptedAccess& a) {
+                switch (a.kind) {
+                case REG_WRITE: write(a.address, a.value); break;
+                case REG_READ: read(a.address); break;
+                case BOARD:
+                    board(b.acknowledge, 0);
+                    board(b.enable, 0);
+                    break;
+                }
+            });
+            runs[scheduled].a12 = witness.changes;
+            runs[scheduled].interrupt = interruptSinceReset();
+            Witness::active = nullptr;
+        }
+        EXPECT_LT(600u, runs[0].a12.size()) << "two changes a line and the CPU's";
+        EXPECT_LT(20u, runs[0].interrupt.size());
+        // Where the two first part, as a line and dot of a frame.
+        auto firstDifference = [&](const auto& a, const auto& b) -> std::string {
+            for (size_t k = 0; k < a.size() && k < b.size(); ++k) {
+                if (a[k] == b[k]) continue;
+                const uint64_t tick = std::min(a[k].first, b[k].first) - kPpuResetDelay;
+                return "at " + std::to_string(k) + ": frame " + std::to_string(tick / kPpuFrameTicks) + " line " +
+                       std::to_string(tick % kPpuFrameTicks / kPpuLineTicks) + " dot " +
+                       std::to_string(tick % kPpuLineTicks / kPpuTicksPerDot) + ", ticks " +
+                       std::to_string(a[k].first) + " and " + std::to_string(b[k].first) + ", levels " +
+                       std::to_string(a[k].second) + " and " + std::to_string(b[k].second);
+            }
+            return a.size() == b.size() ? "none" : "in the count";
+        };
+        EXPECT_EQ(runs[0].a12, runs[1].a12) << firstDifference(runs[0].a12, runs[1].a12);
+        EXPECT_EQ(runs[0].interrupt, runs[1].interrupt) << firstDifference(runs[0].interrupt, runs[1].interrupt);
+        ASSERT_EQ(runs[0].pictures.size(), runs[1].pictures.size());
+        for (size_t f = 0; f < runs[0].pictures.size(); ++f) {
+            EXPECT_TRUE(runs[0].pictures[f] == runs[1].pictures[f]) << "frame " << f;
+        }
+        EXPECT_NE(runs[0].pictures[0], runs[0].pictures[1]) << "the frames differ: the counter moved on";
+    }
+}
+
 // The MMC2's and MMC4's latches behind the picture unit, which fetches the
 // tiles of nametable A; each case draws one frame and reads the 4 KB
 // windows after it. The background's tiles: 0 everywhere (also in
@@ -592,8 +819,12 @@ protected:
         reset();
     }
     void mapper(uint32_t address, uint32_t value) { prg_->write8(prg_, address - 0x8000, value); }
-    // The 1 KB bank at the start of each pattern table, without moving a latch.
-    std::vector<uint32_t> windows() { return {dppu_->read(dppu_, 0x0000), dppu_->read(dppu_, 0x1000)}; }
+    // The 1 KB bank at the start of each pattern table, without moving a
+    // latch, once the fetches due have switched them.
+    std::vector<uint32_t> windows() {
+        catchUp();
+        return {dppu_->read(dppu_, 0x0000), dppu_->read(dppu_, 0x1000)};
+    }
 
     NKMOD_ADDRESSBUS* prg_ = nullptr;
     NKMOD_ADDRESSBUS* dppu_ = nullptr;
