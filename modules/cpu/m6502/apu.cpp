@@ -118,9 +118,12 @@ void armHalt(Rp2a03* r) {
     m6502SetHalt(c, at);
 }
 
+void predictReload(Rp2a03* r);
+
 // The CPU's halt landed on a read cycle: the sample DMA holds it for that
 // cycle, a dummy cycle, an alignment cycle when the next one is a put, and
-// its get.
+// its get. A refetch the unit has already made leaves the next one to ask
+// for.
 uint32_t dmcHalt(M6502* c, uint64_t tick) {
     Rp2a03* r = rp2a03Of(c);
     if (r->dmcLoadAt == kNever && r->dmcReloadAt == kNever) {
@@ -129,11 +132,12 @@ uint32_t dmcHalt(M6502* c, uint64_t tick) {
     }
     if (r->dmcLoadAt <= r->dmcReloadAt) {
         r->dmcLoadAt = kNever;
+        armHalt(r);
     } else {
         r->dmcHandledUntil = r->dmcReloadAt;
         r->dmcReloadAt = kNever;
+        predictReload(r);
     }
-    armHalt(r);
     return getCycle(r, tick) ? 3 : 4;
 }
 
@@ -525,8 +529,15 @@ uint64_t tickTime(const Rp2a03* r, uint64_t ahead) {
 
 // The sample channel's next fetch, when its buffer next empties with bytes
 // left: a reload whose halt waits for a put cycle. One that a sprite DMA
-// already took in is not asked again.
+// already took in is not asked again. A fetch the unit has made keeps its
+// request until the CPU takes it: the unit may pass the halt's cycle first
+// (its event, or a register access, in that very cycle, or in a write the
+// halt has to wait out), and every fetch stalls the CPU once.
 void predictReload(Rp2a03* r) {
+    if (r->dmcReloadAt != kNever && r->dmcReloadAt > r->dmcHandledUntil && r->dmcReloadAt < r->apuNextAt) {
+        armHalt(r);
+        return;
+    }
     const ApuDmc& d = r->dmc;
     uint64_t at = kNever;
     if (d.bufferFull && d.bytesLeft != 0) {
@@ -718,7 +729,11 @@ void apuReset(Rp2a03* r, bool powerOn) {
     d.bitsLeft = 8;
     d.silent = 1;
     d.bufferFull = 0;
-    d.rateCounter = d.rate;
+    // The output unit's timer counts APU cycles: its clocks, and the buffer
+    // running empty with them, come on put cycles (the tick counter even),
+    // so that a refetch asks to halt the CPU in the very cycle the buffer
+    // empties and the byte count drops no earlier than that halt.
+    d.rateCounter = static_cast<uint16_t>(d.rate + (r->tickCounter & 1));
     r->status = 0;
     r->remainderAccumulator = 0;
     r->dmaStall = 0;

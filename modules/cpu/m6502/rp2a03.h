@@ -15,7 +15,9 @@
 // land on, 3 or 4 cycles (1-3 inside a sprite DMA), the CPU repeating a
 // held data read. The sprite copy itself and the sample's byte are made at
 // once, at the write and at the fetch's tick, not spread over the DMA's
-// cycles. The mix is the console's DAC formula through its output stages;
+// cycles; the output unit's timer clocks on put cycles, so a refetch's tick
+// is the cycle its halt asks for and a $4015 read sees the byte fetched
+// from the halt's cycle on, as on the console. The mix is the console's DAC formula through its output stages;
 // the "sound" bus receives it as a signed level before the stages, for
 // expansion sound to add to.
 #pragma once

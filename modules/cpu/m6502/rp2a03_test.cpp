@@ -347,6 +347,226 @@ TEST_F(Rp2a03Test, ASampleFetchOnAPadReadRepeatsTheRead) {
     EXPECT_EQ(4, std::count(ram_.reads.begin(), ram_.reads.end(), 0x4016u));
 }
 
+// An instruction lined up with a sample fetch, as a program times it: the
+// program (at 0x0300 on) is the instruction, its chosen cycle on a chosen
+// tick, then three NOPs and a write of 0x0400, reached over NOPs (and a BIT
+// zp for an odd count) from wherever the CPU stands. What it saw: the reads
+// of the instruction's address the bus carried, A after it, and the cycles
+// the program took beyond its own.
+struct LinedUp {
+    size_t reads;
+    uint8_t value;
+    int64_t stolen;
+};
+
+class Rp2a03FetchTest : public Rp2a03Test {
+protected:
+    // The CPU loops at 0x0200; the marker write's tick is kept.
+    void makeLooping() {
+        makeApu(2);
+        ram_.load(0x0200, {0x4C, 0x00, 0x02});
+        const auto registers = ram_.onWrite;
+        ram_.onWrite = [this, registers](uint32_t address, uint32_t value) {
+            if (address == 0x0400) marker_ = clock_->elapsed;
+            return registers(address, value);
+        };
+        start(0x0200);
+    }
+
+    // An absolute-addressed instruction of `cycles` cycles, its cycle
+    // `cycle` (from 1) on the tick.
+    LinedUp lineUp(uint8_t opcode, uint16_t address, uint32_t cycles, uint32_t cycle, uint64_t tick) {
+        const uint32_t m = c_->multiplier;
+        const uint64_t begin = tick - uint64_t{cycle - 1} * m;
+        EXPECT_EQ(NKSTOP_PAUSE, run(static_cast<uint32_t>(begin - 40 * m - clock_->elapsed)));
+        EXPECT_EQ(NKSTOP_STEP, step()); // to the end of an instruction
+        const uint64_t gap = (begin - clock_->elapsed) / m;
+        EXPECT_GE(gap, 30u);
+        const uint16_t from = static_cast<uint16_t>(0x0300 - (gap + 1) / 2);
+        for (uint32_t a = from; a < 0x0300; ++a) ram_.bytes[a] = 0xEA;
+        if (gap & 1) ram_.load(from, {0x24, 0x00});
+        ram_.load(0x0300, {opcode, static_cast<uint8_t>(address), static_cast<uint8_t>(address >> 8), 0xEA, 0xEA,
+                           0xEA, 0x8D, 0x00, 0x04, 0x4C, 0x09, 0x03});
+        c_->pc = from;
+        ram_.reads.clear();
+        ram_.recording = true;
+        marker_ = 0;
+        EXPECT_EQ(NKSTOP_PAUSE, run(static_cast<uint32_t>(begin + 40 * m - clock_->elapsed)));
+        ram_.recording = false;
+        EXPECT_NE(0u, marker_);
+        // Without a DMA the marker's write is the fourth cycle of the write
+        // after the three NOPs.
+        const int64_t own = int64_t{cycles} + 6 + 3;
+        return {static_cast<size_t>(std::count(ram_.reads.begin(), ram_.reads.end(), uint32_t{address})), c_->a,
+                static_cast<int64_t>(marker_ - begin) / m - own};
+    }
+    // LDA absolute: its data read in its fourth cycle.
+    LinedUp readAt(uint16_t address, uint64_t tick) { return lineUp(0xAD, address, 4, 4, tick); }
+
+    // A one-byte sample at the fastest rate started twice, after a reset
+    // `phase` cycles late (the other phase of the unit's timer against the
+    // CPU's cycles): the first start fetches the byte at once, the second
+    // leaves a byte for the refetch when the output unit takes the buffer.
+    // Where the unit puts that refetch, a place to look around: the tick.
+    uint64_t startRefetch(uint32_t phase) {
+        makeLooping();
+        if (phase) {
+            EXPECT_EQ(NKSTOP_PAUSE, run(phase * c_->multiplier));
+            read(0x15); // the unit caught up to the reset's cycle
+            EXPECT_EQ(0, control(NKCTRL_RESET, 0));
+        }
+        write(0x10, 0x0F);
+        write(0x12, 0x00);
+        write(0x13, 0x00);
+        write(0x15, 0x10);
+        write(0x15, 0x10);
+        EXPECT_NE(UINT64_MAX, rp()->dmcReloadAt);
+        return rp()->dmcReloadAt;
+    }
+
+    uint64_t marker_ = 0;
+};
+
+// A sample's first fetch after a $4015 write halts the CPU on the get cycle
+// of the second APU cycle after the write: the fourth cycle after a write on
+// a get cycle, the third after one on a put; it takes 3 cycles (halt, dummy,
+// get) and the CPU repeats its read on the first two. A pad read after the
+// write, its data read 4, 6, 7 or 8 cycles after the write's cycle, repeats
+// (three reads in all) only when it falls on the halt's cycle.
+TEST_F(Rp2a03FetchTest, AFirstFetchHaltsOnTheGetCycleOfTheSecondApuCycleAfterTheWrite) {
+    const uint32_t afterWrite[] = {4, 6, 7, 8};
+    bool halves[2] = {};
+    for (uint32_t lead = 0; lead < 2; ++lead) {
+        for (uint32_t after : afterWrite) {
+            SCOPED_TRACE(testing::Message() << "lead " << lead << ", read " << after << " cycles after the write");
+            makeLooping();
+            const uint32_t m = c_->multiplier;
+            write(0x10, 0x0F);
+            write(0x12, 0x00);
+            write(0x13, 0x00); // one byte
+            // The $4015 write on either half of an APU cycle: a NOP or a BIT
+            // zp first.
+            uint64_t written = 0;
+            bool onGet = false;
+            const auto registers = ram_.onWrite;
+            ram_.onWrite = [&, registers](uint32_t address, uint32_t value) {
+                const bool taken = registers(address, value);
+                if (address == 0x4015) {
+                    written = clock_->elapsed;
+                    onGet = (rp()->tickCounter & 1) != 0;
+                }
+                return taken;
+            };
+            std::vector<uint8_t> program = lead ? std::vector<uint8_t>{0x24, 0x00} : std::vector<uint8_t>{0xEA};
+            program.insert(program.end(), {0xA9, 0x10, 0x8D, 0x15, 0x40});
+            uint32_t fill = after - 4;
+            if (fill & 1) {
+                program.insert(program.end(), {0x24, 0x00});
+                fill -= 3;
+            }
+            program.insert(program.end(), fill / 2, 0xEA);
+            program.insert(program.end(), {0xAD, 0x16, 0x40, 0xEA, 0xEA, 0xEA, 0x8D, 0x00, 0x04, 0x4C});
+            const uint16_t end = static_cast<uint16_t>(0x0300 + program.size() - 1);
+            program.insert(program.end(), {static_cast<uint8_t>(end), static_cast<uint8_t>(end >> 8)});
+            ram_.load(0x0300, program);
+            ASSERT_EQ(NKSTOP_STEP, step());
+            c_->pc = 0x0300;
+            ram_.reads.clear();
+            ram_.recording = true;
+            marker_ = 0;
+            EXPECT_EQ(NKSTOP_PAUSE, run(60 * m));
+            ram_.recording = false;
+            ASSERT_NE(0u, written);
+            ASSERT_NE(0u, marker_);
+            halves[onGet] = true;
+            const uint32_t halt = onGet ? 4 : 3;
+            const bool repeated = after == halt;
+            EXPECT_EQ(repeated ? 3 : 1, std::count(ram_.reads.begin(), ram_.reads.end(), 0x4016u));
+            // The marker comes 10 cycles after the read without a DMA.
+            EXPECT_EQ(int64_t{after} + 10 + 3, static_cast<int64_t>(marker_ - written) / m);
+            ram_.onWrite = registers;
+            discard();
+        }
+    }
+    EXPECT_TRUE(halves[0] && halves[1]); // writes on both halves were tried
+}
+
+// A refetch (the buffer taken by the output unit while the sample has bytes
+// left) halts the CPU on a put cycle and takes 4 cycles (halt, dummy,
+// alignment, get), the CPU repeating its read on the three before the get.
+// The sample's byte count drops with the get: a $4015 read before the
+// halt's cycle still sees the byte to come, one on that cycle (held through
+// the fetch) sees it gone. So the cycle a program finds by polling $4015 is
+// the halt's, and a pad read lined up on it is the one read four times;
+// every read around it costs the program the fetch's 4 cycles. Both phases
+// of the unit's timer against the CPU's cycles are tried (a reset a cycle
+// later), each over the cycles around the refetch.
+TEST_F(Rp2a03FetchTest, ARefetchHaltsOnTheFirstCycleWhoseStatusReadSeesIt) {
+    for (uint32_t phase = 0; phase < 2; ++phase) {
+        SCOPED_TRACE(testing::Message() << "reset " << phase << " cycles late");
+        int32_t firstSeen = INT32_MAX;
+        std::vector<int32_t> repeatedAt;
+        for (int32_t offset = -4; offset <= 4; ++offset) {
+            SCOPED_TRACE(offset);
+            LinedUp seen[2] = {};
+            const uint16_t addresses[2] = {0x4015, 0x4016};
+            for (uint32_t k = 0; k < 2; ++k) {
+                const uint64_t centre = startRefetch(phase);
+                seen[k] = readAt(addresses[k], centre + static_cast<int64_t>(offset) * c_->multiplier);
+                discard();
+            }
+            const bool fetched = (seen[0].value & APU_STATUS_DMC) == 0;
+            if (fetched && firstSeen == INT32_MAX) firstSeen = offset;
+            EXPECT_EQ(offset >= firstSeen, fetched);
+            EXPECT_EQ(4, seen[0].stolen);
+            EXPECT_EQ(4, seen[1].stolen);
+            EXPECT_EQ(seen[1].reads, seen[0].reads); // the status read is held alike
+            if (seen[1].reads == 4) {
+                repeatedAt.push_back(offset);
+            } else {
+                EXPECT_EQ(1u, seen[1].reads);
+            }
+        }
+        ASSERT_NE(INT32_MAX, firstSeen);
+        EXPECT_EQ(std::vector<int32_t>{firstSeen}, repeatedAt);
+    }
+}
+
+// A refetch whose halt meets a write cycle tries again on each cycle after
+// it until a read: one write puts the halt on a get cycle, where the fetch
+// takes 3 cycles (halt, dummy, get), the two writes of a read-modify-write
+// on a put again, 4. The halt's own cycle is found as a program finds it,
+// the first whose status read sees the byte fetched.
+TEST_F(Rp2a03FetchTest, ARefetchThatMeetsAWriteHaltsOnTheNextRead) {
+    struct Case {
+        const char* name;
+        uint8_t opcode;
+        uint32_t cycles, cycle;
+        int64_t stolen;
+    };
+    const Case cases[] = {
+        {"STA's write", 0x8D, 4, 4, 3},
+        {"INC's first write", 0xEE, 6, 5, 4},
+        {"INC's second write", 0xEE, 6, 6, 3},
+    };
+    for (uint32_t phase = 0; phase < 2; ++phase) {
+        SCOPED_TRACE(testing::Message() << "reset " << phase << " cycles late");
+        uint64_t halt = 0;
+        for (int32_t offset = -2; offset <= 2 && halt == 0; ++offset) {
+            const uint64_t tick = startRefetch(phase) + static_cast<int64_t>(offset) * c_->multiplier;
+            if ((readAt(0x4015, tick).value & APU_STATUS_DMC) == 0) halt = tick;
+            discard();
+        }
+        ASSERT_NE(0u, halt);
+        for (const Case& t : cases) {
+            SCOPED_TRACE(t.name);
+            startRefetch(phase);
+            EXPECT_EQ(t.stolen, lineUp(t.opcode, 0x0401, t.cycles, t.cycle, halt).stolen);
+            discard();
+        }
+    }
+}
+
 // A sample fetch during a sprite DMA: its halt and dummy cycle pass inside
 // the copy, its get takes one the copy wanted (two cycles more), or, at the
 // copy's end, holds the CPU one cycle more (its get right after the copy)

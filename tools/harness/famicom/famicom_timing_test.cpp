@@ -2,7 +2,8 @@
 // of the project's own (testdata/*.asm, assembled by the build) that draw
 // timed bars (the picture grey for a few cycles) and show where the CPU's
 // writes land. The sprite DMA's 513 or 514 cycles by the cycle it starts on,
-// and NMI-synchronised code that stays in place from frame to frame.
+// NMI-synchronised code that stays in place from frame to frame, and a
+// $2007 read lined up with a sample's refetch by status reads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -156,6 +157,54 @@ TEST(FamicomTiming, AMaskWriteTurnsRenderingOffTwoDotsAfterItsGreyBit) {
     for (uint32_t row : rows) EXPECT_EQ(rows[0], row);
     EXPECT_GT(places[0], 64u);
     EXPECT_LT(places[0], 192u);
+}
+
+// dmcread.asm with its delay (5 x coarse - 1 cycles, then fine) and the
+// register it reads (0: $4015, 1: $2007): the value read and the $2007
+// read after it.
+struct DmcRead {
+    uint32_t value, next;
+};
+DmcRead dmcRead(uint32_t coarse, uint32_t fine, uint32_t which) {
+    nk::runner::Machine machine(nk::runner::defaultProgramFolder(), nk::runner::Description::file("famicom"));
+    EXPECT_TRUE(machine.ok()) << machine.error();
+    EXPECT_EQ(0, machine.openFile(std::string(FAMICOM_TEST_PROGRAMS) + "/dmcread.nes")) << machine.error();
+    const auto at = [&](const char* place) {
+        nk::runner::MemoryRef ref{};
+        EXPECT_TRUE(machine.findMemory(place, &ref)) << machine.error();
+        return ref;
+    };
+    machine.write(at("$0010"), fine);
+    machine.write(at("$0011"), which);
+    machine.write(at("$0012"), coarse);
+    EXPECT_EQ(NKSTOP_PAUSE, machine.runTicks(4 * kFrameCpuCycles * kCyclesPerCpuCycle * nk::runner::kTicksPerCycle));
+    EXPECT_EQ(1u, machine.peek(at("$0310")));
+    return {machine.peek(at("$0300")), machine.peek(at("$0301"))};
+}
+
+// dmcread.asm starts a one-byte sample twice and reads $4015 or $2007 after
+// a delay, one cycle more in each run, over the cycles where the refetch
+// comes. The first delay whose status read sees the byte fetched is the
+// refetch's halt (a program polling $4015 finds it there); a $2007 read on
+// it is held through the fetch's 4 cycles and repeated on the halt, dummy
+// and alignment cycles, the picture memory's address moving on with each:
+// it gives $44 and the read after it $55 where every other delay gives $11
+// and $22 (the "44 55" of the public DMC-read test program for this
+// alignment).
+TEST(FamicomTiming, A2007ReadOnTheCycleARefetchIsFoundRepeats) {
+    constexpr uint32_t kCoarse = 79; // 394-401 cycles after the second start
+    int32_t firstSeen = -1;
+    for (uint32_t fine = 0; fine < 8; ++fine) {
+        SCOPED_TRACE(fine);
+        const bool fetched = (dmcRead(kCoarse, fine, 0).value & 0x10) == 0;
+        if (fetched && firstSeen < 0) firstSeen = static_cast<int32_t>(fine);
+        EXPECT_EQ(firstSeen >= 0, fetched);
+        const DmcRead read = dmcRead(kCoarse, fine, 1);
+        const bool onHalt = static_cast<int32_t>(fine) == firstSeen;
+        EXPECT_EQ(onHalt ? 0x44u : 0x11u, read.value);
+        EXPECT_EQ(onHalt ? 0x55u : 0x22u, read.next);
+    }
+    EXPECT_GT(firstSeen, 0); // reads before the fetch in the window too
 }
 
 }  // namespace
