@@ -168,7 +168,11 @@ enum {
     /* Extension: sub n, inout NKMOD_BUSDIRECT**: the direct access to the
        plain memory behind the bus that NKCTRL_GETADDRESSBUS sub n hands out
        (see "Direct access to plain memory"); -3 from kinds without it. */
-    NKCTRL_GETBUSDIRECT = 0x330000
+    NKCTRL_GETBUSDIRECT = 0x330000,
+    /* Extension: sub n, inout NKMOD_WAVEBLOCK**: the block side of the wave
+       source that NKCTRL_GETWAVESRC sub n hands out (see "Sound in
+       blocks"); -3 from kinds without it. */
+    NKCTRL_GETWAVEBLOCK = 0x340000
 };
 
 /* ------------------------------------------------------------------------ */
@@ -1031,6 +1035,49 @@ struct NKMOD_PICSRC {
 
 struct NKMOD_WAVESRC {
     void (*getSample)(NKMOD_WAVESRC* source, int16_t* leftRight); /* stores left, then right */
+};
+
+/*
+ * Sound in blocks (extension).
+ *
+ * A consumer that takes one pair each sample period of machine time may
+ * instead take the pairs of many periods at once, when its source can make
+ * them afterwards just as they would have come: before anything changes
+ * what the source gives (a register write, a reset), the source makes the
+ * pairs whose periods have ended by then, with its state as it was, and
+ * keeps them for the consumer. The wiring asks the providing instance with
+ * NKCTRL_GETWAVEBLOCK (sub-index as for NKCTRL_GETWAVESRC) and, when it
+ * answers 0, passes the NKMOD_WAVEBLOCK pointer as the uint64_t argument of
+ * NKCTRL_SETWAVESRC beside the source (0: none). Older hosts pass 0, older
+ * modules ignore it, so nothing changes between parts of different ages.
+ *
+ * follow(block, line): from now on the consumer takes the pairs through
+ * getBlock alone and line tells where the machine's present moment falls
+ * among them. Answers 0, or non-zero when the source cannot follow (a mixer
+ * with an input that cannot), and the consumer goes on with getSample.
+ * follow(block, NULL) ends it; pairs kept then are dropped. A mixer follows
+ * with each input, through a line of its own that counts the pairs it keeps
+ * itself.
+ * getBlock(block, out, count): the next count pairs (left, right, ...),
+ * the same as count calls of getSample one after the other; count is at
+ * most NKMOD_WAVEBLOCK_MAX.
+ * due(line): the pairs whose periods have ended by the machine's present
+ * moment (the clock's elapsed; a period ending at that very tick has, as the
+ * consumer's pair comes before every other event of its tick) that getBlock
+ * has not handed out yet; at most NKMOD_WAVEBLOCK_MAX.
+ * Everything runs on the machine thread.
+ */
+#define NKMOD_WAVEBLOCK_MAX 4096u
+
+typedef struct NKMOD_WAVELINE NKMOD_WAVELINE;
+struct NKMOD_WAVELINE {
+    uint32_t (*due)(NKMOD_WAVELINE* line);
+};
+
+typedef struct NKMOD_WAVEBLOCK NKMOD_WAVEBLOCK;
+struct NKMOD_WAVEBLOCK {
+    void (*getBlock)(NKMOD_WAVEBLOCK* block, int16_t* leftRight, uint32_t count);
+    int32_t (*follow)(NKMOD_WAVEBLOCK* block, NKMOD_WAVELINE* line);
 };
 
 typedef void (*NKMOD_WINEVENT_SHOW)(NKMOD_WINDOWEVENTS* table, uint32_t shown);

@@ -532,6 +532,7 @@ HRESULT loadSystem(int32_t index) {
     loadedFile = nullptr;
     clearReopenEntry();
     waveSource = nullptr;
+    waveBlock = nullptr;
     keyboardCaptured = 0;
     inputKeyCount = 0;
 
@@ -559,6 +560,7 @@ HRESULT loadSystem(int32_t index) {
     }
 
     waveSource = nullptr;
+    waveBlock = nullptr;
     if (menuWindow) rebuildMainMenu();
     showEmptyPlayer();
     // The name may be one of the system's own strings. The debugger says it
@@ -588,6 +590,7 @@ int unloadSystem() {
     currentSystem = nullptr;
     loadedFile = nullptr;
     waveSource = nullptr;
+    waveBlock = nullptr;
     debugInfoOps = nullDebugInfo();
     if (menuWindow) {
         if (mainMenu) {

@@ -23,6 +23,7 @@ ScreenWindowList screenWindows{nullptr, nullptr, 0};
 NKMOD_PINGROUP inputPins;
 NKMOD_INPUT inputObject{inputPollDefault, inputSetCaptureDefault, {}};
 NKMOD_WAVESRC* waveSource = nullptr;
+NKMOD_WAVEBLOCK* waveBlock = nullptr;
 
 namespace {
 
@@ -156,7 +157,10 @@ int32_t instanceControl(NKMOD_INSTANCE* instance, uint32_t code, uint64_t arg, v
 void instanceRelease(NKMOD_INSTANCE* instance) {
     CNkmodWindow* w = CNkmodWindow::fromInstance(instance);
     listRemove(w);
-    if (!screenWindows.first) waveSource = nullptr;
+    if (!screenWindows.first) {
+        waveSource = nullptr;
+        waveBlock = nullptr;
+    }
     delete w;
 }
 
@@ -168,6 +172,7 @@ NKMOD_INSTANCE* windowCreate(NKMOD_MACHINE*, const char16_t* title, int32_t x, i
         // The first screen of a machine: the machine-wide parts start empty.
         pinGroupInit(&inputPins, nullptr);
         waveSource = nullptr;
+        waveBlock = nullptr;
         uart.newMachine();
     }
     listAppend(w);
@@ -491,6 +496,7 @@ int32_t CNkmodWindow::control(uint32_t code, uint64_t arg, void* inout) {
         return NKRESULT_OK;
     case NKCTRL_SETWAVESRC:
         waveSource = static_cast<NKMOD_WAVESRC*>(inout);
+        waveBlock = reinterpret_cast<NKMOD_WAVEBLOCK*>(static_cast<uintptr_t>(arg));
         return NKRESULT_OK;
     case NKCTRL_GETINPUT:
         if (!inout) return NKRESULT_BADARG;

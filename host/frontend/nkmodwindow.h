@@ -208,6 +208,7 @@ inline CNkmodWindow* firstScreenWindow() { return screenWindows.first; }
 extern NKMOD_PINGROUP inputPins;   // outputs "input.b0" .. "input.b31"
 extern NKMOD_INPUT inputObject;    // handed out by "input"
 extern NKMOD_WAVESRC* waveSource;  // the last source given to "sound", or null
+extern NKMOD_WAVEBLOCK* waveBlock; // its block side, or null
 
 // The module-info function of the kind (one record, "window").
 uint32_t windowModuleInfo(const NKMOD_HOST* host, NKMOD_INFO* records);

@@ -205,10 +205,10 @@ HRESULT openSoundOutput() {
     if (!waveSource || !first || !machine || !machine->clock) return 1;
     NKMOD_CLOCKGEN* clock = machine->clock;
 
-    if (sampleClock.event.clock) sampleClock.event.clock->cancel(sampleClock.event.clock, &sampleClock.event);
+    stopSampleClock(&sampleClock);
     const uint32_t rate = static_cast<uint32_t>(settings.frequency);
     if (hostReady()) broadcastControl(machine, NKCTRL_SETSOUNDFORMAT, rate, nullptr);
-    initSampleClock(&sampleClock, &waveSource, writeToOutput, nullptr);
+    initSampleClock(&sampleClock, &waveSource, writeToOutput, nullptr, &waveBlock);
     // Below one tick per sample the sample event would end itself at the
     // first period without a carry, and the sound with it.
     if (!setSampleRate(&sampleClock, clock->frequency, rate)) {
@@ -218,7 +218,7 @@ HRESULT openSoundOutput() {
     }
     // The machine pulls its sound whether or not anyone hears it, so that it
     // runs the same with and without an output.
-    clock->schedule(clock, &sampleClock.event, sampleClock.ticksPerSample);
+    startSampleClock(&sampleClock, clock);
     if (soundDeviceCount == 0) return 1;
     const HRESULT hr = soundOutput.open(machineWindow(), settings.guid, rate,
                                         static_cast<uint32_t>(settings.latency), settings.volume,
@@ -228,7 +228,7 @@ HRESULT openSoundOutput() {
 }
 
 void closeSoundOutput() {
-    if (sampleClock.event.clock) sampleClock.event.clock->cancel(sampleClock.event.clock, &sampleClock.event);
+    stopSampleClock(&sampleClock);
     soundOutput.close();
 }
 

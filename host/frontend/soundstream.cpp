@@ -141,8 +141,77 @@ int32_t silenceAhead(SoundRing& ring, const SoundBlockWriter& writer, uint32_t* 
 
 // The sample clock -----------------------------------------------------------------
 
+namespace {
+
+SampleClock* fromEvent(NKMOD_EVENT* event) {
+    return reinterpret_cast<SampleClock*>(reinterpret_cast<uint8_t*>(event) - offsetof(SampleClock, event));
+}
+
+SampleClock* fromLine(NKMOD_WAVELINE* line) {
+    return reinterpret_cast<SampleClock*>(reinterpret_cast<uint8_t*>(line) - offsetof(SampleClock, line));
+}
+
+// The next count pairs from the source into the block, handing every block
+// that fills to the sink, as count pair events would.
+void takePairs(SampleClock* clock, uint32_t count) {
+    while (count > 0) {
+        const uint32_t room = clock->blockPairs - clock->fill;
+        const uint32_t n = count < room ? count : room;
+        clock->following->getBlock(clock->following, clock->block + clock->fill * 2, n);
+        clock->fill += n;
+        clock->taken += n;
+        count -= n;
+        if (clock->fill >= clock->blockPairs) {
+            clock->fill = 0;
+            if (clock->sink) clock->sink(clock->block, clock->blockPairs * 4, clock->sinkContext);
+        }
+    }
+}
+
+// The tick of pair k of the period: the pair events' delays add up to
+// floor((k x frequency + accumulator) / rate) from the first pair on.
+uint64_t pairTick(const SampleClock* clock, uint64_t k) {
+    const uint64_t frequency = uint64_t{clock->ticksPerSample} * clock->rate + clock->remainder;
+    return clock->periodStart + (k * frequency + clock->periodAccumulator) / clock->rate;
+}
+
+// The pairs of the period whose ticks have come by now (a pair at now
+// itself came before everything else of its tick).
+uint32_t pairsUpTo(const SampleClock* clock, uint64_t now) {
+    if (now < clock->periodStart) return 0;
+    const uint64_t frequency = uint64_t{clock->ticksPerSample} * clock->rate + clock->remainder;
+    // The k with floor((k f + a) / r) <= now - start: k f + a < (now - start + 1) r.
+    const uint64_t span = (now - clock->periodStart + 1) * clock->rate - clock->periodAccumulator;
+    const uint64_t count = (span + frequency - 1) / frequency;
+    return count < clock->blockPairs ? static_cast<uint32_t>(count) : clock->blockPairs;
+}
+
+uint32_t lineDue(NKMOD_WAVELINE* line) {
+    const SampleClock* clock = fromLine(line);
+    return pairsUpTo(clock, clock->machineClock->elapsed) - clock->taken;
+}
+
+// Moves to the next period; the delay from the end of this one to the next
+// one's end.
+uint32_t nextPeriod(SampleClock* clock) {
+    const uint64_t end = pairTick(clock, clock->blockPairs - 1);
+    const uint64_t frequency = uint64_t{clock->ticksPerSample} * clock->rate + clock->remainder;
+    const uint64_t carried = uint64_t{clock->blockPairs} * frequency + clock->periodAccumulator;
+    clock->periodStart += carried / clock->rate;
+    clock->periodAccumulator = static_cast<uint32_t>(carried % clock->rate);
+    clock->taken = 0;
+    return static_cast<uint32_t>(pairTick(clock, clock->blockPairs - 1) - end);
+}
+
+}  // namespace
+
 uint32_t soundSampleEvent(NKMOD_EVENT* event) {
-    auto* clock = reinterpret_cast<SampleClock*>(reinterpret_cast<uint8_t*>(event) - offsetof(SampleClock, event));
+    SampleClock* clock = fromEvent(event);
+    if (clock->following) {
+        // The period's last pair is due, before anything else of its tick.
+        takePairs(clock, clock->blockPairs - clock->taken);
+        return nextPeriod(clock);
+    }
     int16_t* pair = clock->block + clock->fill * 2;
     NKMOD_WAVESRC* source = clock->source ? *clock->source : nullptr;
     if (source) {
@@ -163,11 +232,13 @@ uint32_t soundSampleEvent(NKMOD_EVENT* event) {
     return clock->ticksPerSample;
 }
 
-void initSampleClock(SampleClock* clock, NKMOD_WAVESRC** source, SoundBlockSink sink, void* context) {
+void initSampleClock(SampleClock* clock, NKMOD_WAVESRC** source, SoundBlockSink sink, void* context,
+                     NKMOD_WAVEBLOCK** blockSide) {
     std::memset(&clock->event, 0, sizeof clock->event);
-    clock->event.priority = 0;
+    clock->event.priority = INT16_MIN;
     clock->event.callback = soundSampleEvent;
     clock->source = source;
+    clock->blockSide = blockSide;
     clock->sink = sink;
     clock->sinkContext = context;
     clock->rate = 0;
@@ -176,6 +247,12 @@ void initSampleClock(SampleClock* clock, NKMOD_WAVESRC** source, SoundBlockSink 
     clock->accumulator = 0;
     clock->blockPairs = 0;
     clock->fill = 0;
+    clock->line.due = lineDue;
+    clock->following = nullptr;
+    clock->machineClock = nullptr;
+    clock->periodStart = 0;
+    clock->periodAccumulator = 0;
+    clock->taken = 0;
 }
 
 bool setSampleRate(SampleClock* clock, uint32_t frequency, uint32_t rate) {
@@ -188,6 +265,36 @@ bool setSampleRate(SampleClock* clock, uint32_t frequency, uint32_t rate) {
     clock->blockPairs = rate / 100;
     clock->fill = 0;
     return true;
+}
+
+void startSampleClock(SampleClock* clock, NKMOD_CLOCKGEN* machineClock, bool blocks) {
+    stopSampleClock(clock);
+    clock->machineClock = machineClock;
+    NKMOD_WAVEBLOCK* side = clock->blockSide ? *clock->blockSide : nullptr;
+    NKMOD_WAVESRC* source = clock->source ? *clock->source : nullptr;
+    if (blocks && side && source && side->follow(side, &clock->line) == 0) {
+        clock->following = side;
+        clock->periodStart = machineClock->elapsed + clock->ticksPerSample;
+        clock->periodAccumulator = clock->accumulator;
+        clock->taken = 0;
+        const uint64_t end = pairTick(clock, clock->blockPairs - 1);
+        machineClock->schedule(machineClock, &clock->event, static_cast<uint32_t>(end - machineClock->elapsed));
+        return;
+    }
+    machineClock->schedule(machineClock, &clock->event, clock->ticksPerSample);
+}
+
+void takeDueSamples(SampleClock* clock) {
+    if (clock->following) takePairs(clock, lineDue(&clock->line));
+}
+
+void stopSampleClock(SampleClock* clock) {
+    if (clock->following) {
+        takeDueSamples(clock);
+        clock->following->follow(clock->following, nullptr);
+        clock->following = nullptr;
+    }
+    if (clock->event.clock) clock->event.clock->cancel(clock->event.clock, &clock->event);
 }
 
 }  // namespace nk

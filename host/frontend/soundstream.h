@@ -90,11 +90,23 @@ int32_t silenceAhead(SoundRing& ring, const SoundBlockWriter& writer, uint32_t* 
 
 // The sample clock: an event on the machine's clock that pulls one pair per
 // output sample period and hands every full block to a sink.
+//
+// Its event comes before every other event of its tick (priority
+// INT16_MIN), so a pair sees what the machine did before the tick of its
+// period's end, whichever event was queued first.
+//
+// A source that can follow (NKMOD_WAVEBLOCK, "Sound in blocks" in nkmod.h)
+// is pulled a block period at a time instead: the event comes at the end of
+// the last pair's period, takes the period's pairs with one getBlock, and
+// the source makes the pairs that a change of its registers finds due
+// before it applies the change. The pairs and the blocks the sink receives
+// are the same either way; the machine runs through far fewer events.
 using SoundBlockSink = int32_t (*)(const int16_t* block, uint32_t bytes, void* context);
 
 struct SampleClock {
-    NKMOD_EVENT event;         // priority 0, callback soundSampleEvent
+    NKMOD_EVENT event;         // priority INT16_MIN, callback soundSampleEvent
     NKMOD_WAVESRC** source;    // where the machine's sound source is kept
+    NKMOD_WAVEBLOCK** blockSide; // where its block side is kept (null: never blocks)
     SoundBlockSink sink;
     void* sinkContext;
     uint32_t rate;
@@ -103,6 +115,15 @@ struct SampleClock {
     uint32_t accumulator;
     uint32_t blockPairs;       // rate / 100
     uint32_t fill;             // pairs in block
+    // While a source follows: the line it asks, the machine clock whose
+    // time decides, and the period under way (its first pair's tick and the
+    // carry's accumulator before it, and the pairs taken of it so far).
+    NKMOD_WAVELINE line;
+    NKMOD_WAVEBLOCK* following;
+    NKMOD_CLOCKGEN* machineClock;
+    uint64_t periodStart;
+    uint32_t periodAccumulator;
+    uint32_t taken;
     int16_t block[kMaxBlockPairs * 2];
 };
 
@@ -111,15 +132,29 @@ extern SampleClock sampleClock;
 
 // The event's callback: pulls a pair, writes a full block, and returns the
 // delay to the next sample (ticks per sample, one more whenever the
-// remainder carries), so that the average period is exact.
+// remainder carries), so that the average period is exact. While a source
+// follows: the period's pairs, and the delay to the next period's end.
 uint32_t soundSampleEvent(NKMOD_EVENT* event);
 
 // Prepares the clock's event (its callback and priority); the event is idle.
-void initSampleClock(SampleClock* clock, NKMOD_WAVESRC** source, SoundBlockSink sink, void* context);
+// blockSide: where the source's block side is kept, or null.
+void initSampleClock(SampleClock* clock, NKMOD_WAVESRC** source, SoundBlockSink sink, void* context,
+                     NKMOD_WAVEBLOCK** blockSide = nullptr);
 // Sets the rate and the block size for a machine clock of frequency ticks
 // per second: false (nothing changed) when the machine clock is slower than
 // the rate, which would make a period shorter than one tick, or the rate is
 // not one of the output's (1-96000, a multiple of 100).
 bool setSampleRate(SampleClock* clock, uint32_t frequency, uint32_t rate);
+// Puts the event on the machine's clock, the first pair one sample period
+// on (after setSampleRate, with the machine standing): a block period at a
+// time when the source follows and blocks is true, else a pair at a time.
+void startSampleClock(SampleClock* clock, NKMOD_CLOCKGEN* machineClock, bool blocks = true);
+// Takes the event off its clock; a source that followed has its pairs due
+// so far taken first (as the pair events would have) and follows no more.
+void stopSampleClock(SampleClock* clock);
+// The pairs due so far that a following source has not handed out, taken
+// into the block (the sink gets every block that fills); nothing to do for
+// a source pulled a pair at a time.
+void takeDueSamples(SampleClock* clock);
 
 }  // namespace nk

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -377,6 +379,199 @@ TEST(SampleClock, FeedsTheRingFromTheMachineClock) {
         ASSERT_EQ(ring.sampleAt(at + 2), static_cast<int16_t>(-static_cast<int16_t>(i))) << i;
     }
     EXPECT_EQ(writer.writePosition(), layout.latencyBytes + 11025u * 4);
+    instance->release(instance);
+}
+
+// A source whose pairs count up by a step that "register writes" change; it
+// can follow a line, making the pairs due before each change, and records
+// the machine's time of every pair it gives through getSample.
+struct SteppingSource {
+    NKMOD_WAVESRC wave{};   // first: the source pointer is the record
+    NKMOD_WAVEBLOCK block{};
+    NKMOD_WAVELINE* line = nullptr;
+    NKMOD_CLOCKGEN* clock = nullptr;
+    int16_t next = 0;
+    int16_t step = 1;
+    std::vector<int16_t> kept;
+    std::vector<uint64_t> pairTicks;
+
+    SteppingSource() {
+        wave.getSample = [](NKMOD_WAVESRC* w, int16_t* pair) {
+            auto* s = reinterpret_cast<SteppingSource*>(w);
+            if (s->clock) s->pairTicks.push_back(s->clock->elapsed);
+            s->make(pair, 1);
+        };
+        block.getBlock = [](NKMOD_WAVEBLOCK* b, int16_t* pairs, uint32_t count) {
+            auto* s = fromBlock(b);
+            const uint32_t have = static_cast<uint32_t>(s->kept.size() / 2);
+            const uint32_t given = count < have ? count : have;
+            std::copy(s->kept.begin(), s->kept.begin() + given * 2, pairs);
+            s->kept.erase(s->kept.begin(), s->kept.begin() + given * 2);
+            s->make(pairs + given * 2, count - given);
+        };
+        block.follow = [](NKMOD_WAVEBLOCK* b, NKMOD_WAVELINE* l) -> int32_t {
+            fromBlock(b)->line = l;
+            fromBlock(b)->kept.clear();
+            return 0;
+        };
+    }
+    static SteppingSource* fromBlock(NKMOD_WAVEBLOCK* b) {
+        return reinterpret_cast<SteppingSource*>(reinterpret_cast<uint8_t*>(b) - offsetof(SteppingSource, block));
+    }
+    void make(int16_t* pairs, uint32_t count) {
+        for (uint32_t k = 0; k < count; ++k) {
+            pairs[k * 2] = next;
+            pairs[k * 2 + 1] = static_cast<int16_t>(-next);
+            next = static_cast<int16_t>(next + step);
+        }
+    }
+    void change(int16_t newStep) {
+        if (line) {
+            const uint32_t due = line->due(line);
+            const uint32_t have = static_cast<uint32_t>(kept.size() / 2);
+            if (due > have) {
+                kept.resize(size_t{due} * 2);
+                make(kept.data() + have * 2, due - have);
+            }
+        }
+        step = newStep;
+    }
+};
+
+// An event that changes the source's step at a tick, with a priority.
+struct Writer {
+    NKMOD_EVENT event{};
+    SteppingSource* source = nullptr;
+    int16_t step = 0;
+};
+
+struct Write {
+    uint64_t tick;
+    int16_t priority;
+};
+
+// The machine clock of a test with the sample clock on it: every pair the
+// sink got, and those of the block under way at the end.
+struct SoundRun {
+    std::vector<int16_t> pairs;
+    std::vector<uint64_t> pairTicks; // pulled pair by pair only
+    bool blocks = false;
+};
+
+SoundRun runSound(bool blocks, uint32_t frequency, uint32_t rate, uint32_t ticks, const std::vector<Write>& writes) {
+    NKMOD_INSTANCE* instance = nk::clockgenCreate(nullptr, frequency, 0, 0);
+    NKMOD_CLOCKGEN* clock = nullptr;
+    instance->control(instance, NKCTRL_GETCLOCKGEN, 0, &clock);
+    SteppingSource source;
+    source.clock = clock;
+    NKMOD_WAVESRC* wave = &source.wave;
+    NKMOD_WAVEBLOCK* block = &source.block;
+    BlockLog log;
+    auto sample = std::make_unique<nk::SampleClock>();
+    nk::initSampleClock(sample.get(), &wave, logBlock, &log, &block);
+    EXPECT_TRUE(nk::setSampleRate(sample.get(), frequency, rate));
+    std::vector<Writer> writers(writes.size());
+    for (size_t i = 0; i < writes.size(); ++i) {
+        writers[i].source = &source;
+        writers[i].step = static_cast<int16_t>(i + 2);
+        writers[i].event.priority = writes[i].priority;
+        writers[i].event.callback = [](NKMOD_EVENT* e) -> uint32_t {
+            auto* w = reinterpret_cast<Writer*>(e);
+            w->source->change(w->step);
+            return 0;
+        };
+        clock->schedule(clock, &writers[i].event, static_cast<uint32_t>(writes[i].tick));
+    }
+    nk::startSampleClock(sample.get(), clock, blocks);
+    SoundRun run;
+    run.blocks = sample->following != nullptr;
+    EXPECT_EQ(-2, nk::test::runClockFor(clock, ticks));
+    nk::takeDueSamples(sample.get());
+    for (const auto& b : log.blocks) run.pairs.insert(run.pairs.end(), b.begin(), b.end());
+    run.pairs.insert(run.pairs.end(), sample->block, sample->block + sample->fill * 2);
+    nk::stopSampleClock(sample.get());
+    EXPECT_EQ(nullptr, source.line);
+    for (Writer& w : writers) clock->cancel(clock, &w.event);
+    run.pairTicks = source.pairTicks;
+    instance->release(instance);
+    return run;
+}
+
+// Taken a block period at a time, a source that follows gives the pairs it
+// gives one pair each period: changes on the very tick of a pair, a tick
+// before and after it, at every priority, at a block's last pair and in
+// the middle of one, with clocks that carry a remainder.
+TEST(SampleClock, BlocksGiveThePairsOfThePairEvents) {
+    const struct {
+        uint32_t frequency;
+        uint32_t rate;
+    } clocks[] = {{7159090, 44100}, {21477270, 44100}, {2000000, 96000}, {48000, 48000}};
+    for (const auto& c : clocks) {
+        SCOPED_TRACE(testing::Message() << c.frequency << " / " << c.rate);
+        const uint32_t ticks = c.frequency / 10 + 7; // ten blocks and a part
+        // Where the pairs fall, pulled one by one.
+        const SoundRun probe = runSound(false, c.frequency, c.rate, ticks, {});
+        ASSERT_GT(probe.pairTicks.size(), 1000u);
+        std::vector<Write> writes;
+        const int16_t priorities[] = {INT16_MIN + 1, -32000, -1, 0, 1, 1000, INT16_MAX};
+        const uint32_t perBlock = c.rate / 100;
+        for (size_t k : {size_t{0}, size_t{1}, size_t{perBlock - 1}, size_t{perBlock}, size_t{perBlock + 3},
+                         size_t{5 * perBlock - 1}, size_t{777}, size_t{probe.pairTicks.size() - 1}}) {
+            for (int16_t priority : priorities) {
+                for (int64_t offset : {-1, 0, 1}) {
+                    writes.push_back({static_cast<uint64_t>(static_cast<int64_t>(probe.pairTicks[k]) + offset), priority});
+                }
+            }
+        }
+        const SoundRun byPair = runSound(false, c.frequency, c.rate, ticks, writes);
+        const SoundRun byBlock = runSound(true, c.frequency, c.rate, ticks, writes);
+        EXPECT_FALSE(byPair.blocks);
+        EXPECT_TRUE(byBlock.blocks);
+        EXPECT_EQ(probe.pairs.size(), byPair.pairs.size());
+        EXPECT_EQ(byPair.pairs, byBlock.pairs);
+        EXPECT_NE(probe.pairs, byPair.pairs);
+    }
+}
+
+// A pair is taken before everything else of its tick, whichever event came
+// first onto the clock: a change on the very tick of a pair is heard from
+// the next pair on, at any priority.
+TEST(SampleClock, AChangeOnThePairsTickComesAfterThePair) {
+    const uint32_t frequency = 7159090;
+    const SoundRun probe = runSound(false, frequency, 44100, frequency / 50, {});
+    const size_t k = 100;
+    for (int16_t priority : {int16_t{INT16_MIN + 1}, int16_t{-32000}, int16_t{-1}, int16_t{0}, int16_t{50}}) {
+        for (bool blocks : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "priority " << priority << (blocks ? ", blocks" : ", pairs"));
+            const SoundRun run = runSound(blocks, frequency, 44100, frequency / 50, {{probe.pairTicks[k], priority}});
+            // Pair k still counts up by 1, the next by the new step 2.
+            EXPECT_EQ(run.pairs[k * 2], probe.pairs[k * 2]);
+            EXPECT_EQ(run.pairs[(k + 1) * 2], probe.pairs[(k + 1) * 2]);
+            EXPECT_EQ(run.pairs[(k + 2) * 2] - run.pairs[(k + 1) * 2], 2);
+        }
+    }
+}
+
+// A source without a block side, or one that refuses, is pulled pair by
+// pair as before.
+TEST(SampleClock, SourcesThatCannotFollowArePulledPairByPair) {
+    const uint32_t frequency = 7159090;
+    NKMOD_INSTANCE* instance = nk::clockgenCreate(nullptr, frequency, 0, 0);
+    NKMOD_CLOCKGEN* clock = nullptr;
+    instance->control(instance, NKCTRL_GETCLOCKGEN, 0, &clock);
+    nk::test::RampSource ramp;
+    NKMOD_WAVESRC* source = &ramp.wave;
+    NKMOD_WAVEBLOCK refusing{};
+    refusing.follow = [](NKMOD_WAVEBLOCK*, NKMOD_WAVELINE*) -> int32_t { return NKRESULT_UNSUPPORTED; };
+    for (NKMOD_WAVEBLOCK* side : {static_cast<NKMOD_WAVEBLOCK*>(nullptr), &refusing}) {
+        NKMOD_WAVEBLOCK* kept = side;
+        auto sample = std::make_unique<nk::SampleClock>();
+        nk::initSampleClock(sample.get(), &source, nullptr, nullptr, &kept);
+        ASSERT_TRUE(nk::setSampleRate(sample.get(), frequency, 44100));
+        nk::startSampleClock(sample.get(), clock);
+        EXPECT_EQ(nullptr, sample->following);
+        EXPECT_EQ(sample->ticksPerSample, clock->cancel(clock, &sample->event));
+    }
     instance->release(instance);
 }
 

@@ -112,6 +112,18 @@ bool cpuPagesAsk(CpuPages* pages, uint32_t address, bool write) {
     return write ? pages->write[page] != nullptr : pages->read[page] != nullptr;
 }
 
+uint32_t cpuSliceLimit(const NKMOD_CLOCKGEN* clock, const NKMOD_EVENT* step) {
+    // nkmodClockSliceGoesOn's rule for every number of ticks at once: a step
+    // goes on when it ends before the head event, or at its tick with a
+    // priority that comes first; with a stop or a call pending none does.
+    if (!nkmodClockSliceGoesOn(clock, step->priority, 0)) return 0;
+    const NKMOD_EVENT* head = clock->events;
+    if (head == nullptr) return kCpuSliceLook;
+    const uint32_t delta = head->delta;
+    const uint32_t limit = (step->priority < head->priority && delta < UINT32_MAX) ? delta + 1 : delta;
+    return limit < kCpuSliceLook ? limit : kCpuSliceLook;
+}
+
 namespace {
 
 const char16_t kHexDigits[] = u"0123456789ABCDEF";

@@ -138,6 +138,69 @@ inline bool cpuSliceAllowed(const NKMOD_CLOCKGEN* clock, const NKMOD_EVENT* step
     return clock != nullptr && step->clock == nullptr && clock->running != 0;
 }
 
+// A slice that asks the clock only now and then, its time kept in the core.
+// Between two steps nothing but the core runs, and while the core reaches
+// nothing but plain memory in place, nothing can queue an event, ask for a
+// stop or read the time on this thread: the answer of the last look at the
+// clock holds, and the clock's elapsed and head event need not move on at
+// every step. So the core keeps its own time (`at`, the tick of its step)
+// and the first tick a step may not reach (`end`, from the last look), and
+// settles with the clock (elapsed and the head event's delta move on to
+// `at`, and the next step looks again) before it calls out of itself (a bus
+// call off plain memory, an I/O access, a pin it drives, a debugger test, a
+// hook) and when its slice ends. What another thread asks for (a stop, a
+// call) is seen at the next look: before the next queued event at the
+// latest, and never more than kCpuSliceLook ticks on.
+constexpr uint32_t kCpuSliceLook = 65536;
+
+struct CpuSliceTime {
+    uint64_t at;  // the core's time: the clock's elapsed and the ticks not yet settled
+    uint64_t end; // a step goes on while it ends before this tick; 0: look first
+    bool running; // inside the core's step event (outside it the clock's time holds)
+};
+
+// The look itself: how many ticks a step may take from now and still go on,
+// plus one (0 when a stop or a call is pending).
+uint32_t cpuSliceLimit(const NKMOD_CLOCKGEN* clock, const NKMOD_EVENT* step);
+
+// The step event starts at the clock's time.
+inline void cpuSliceBegin(CpuSliceTime* time, const NKMOD_CLOCKGEN* clock) {
+    time->at = clock ? clock->elapsed : 0;
+    time->end = 0;
+    time->running = true;
+}
+
+// The clock's time becomes the core's, and the next step looks again.
+// Outside the step event (a reset, the debugger) there is nothing to settle.
+inline void cpuSliceSettle(CpuSliceTime* time, NKMOD_CLOCKGEN* clock) {
+    time->end = 0;
+    if (!time->running || !clock || time->at == clock->elapsed) return;
+    const uint64_t owed = time->at - clock->elapsed;
+    clock->elapsed = time->at;
+    if (clock->events != NULL) clock->events->delta -= static_cast<uint32_t>(owed);
+}
+
+// The step event ends: settled, and the core's time is the clock's again.
+inline void cpuSliceEnd(CpuSliceTime* time, NKMOD_CLOCKGEN* clock) {
+    cpuSliceSettle(time, clock);
+    time->running = false;
+}
+
+// As cpuSliceGoesOn, with the time kept in the core: true, the core's time
+// moved on to the next step; false, settled, and the step's ticks are the
+// delay the callback returns.
+[[gnu::always_inline]] inline bool cpuSliceGoesOn(NKMOD_CLOCKGEN* clock, const NKMOD_EVENT* step, CpuSliceTime* time,
+                                                  uint32_t ticks) {
+    if (__builtin_expect(time->at + ticks >= time->end, 0)) {
+        cpuSliceSettle(time, clock);
+        const uint32_t limit = cpuSliceLimit(clock, step);
+        time->end = time->at + limit;
+        if (ticks >= limit) return false;
+    }
+    time->at += ticks;
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // Disassembly text
 // ---------------------------------------------------------------------------

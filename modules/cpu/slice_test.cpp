@@ -21,12 +21,13 @@
 namespace cpu::test {
 namespace {
 
-// 64 KB of RAM with devices on three pages and a bank of four 4 KB windows
+// 64 KB of RAM with devices on five pages and a bank of four 4 KB windows
 // at 0x8000: 0xD0xx reads the clock's time (the low byte of elapsed / 2), a
 // write to 0xD1xx logs its tick and schedules an event 5 ticks on, a write
 // to 0xD2xx selects the bank, a write to 0xD3xx drives the interrupt line
 // (low while bit 4 of the value is set), so an interrupt comes in the middle
-// of a slice. With direct access on, every other page is reached in place.
+// of a slice, and a write to 0xD4xx drives the NMI line (its bit 0). With
+// direct access on, every other page is reached in place.
 struct SliceMemory {
     struct Record {
         NKMOD_ADDRESSBUS ops;
@@ -50,6 +51,7 @@ struct SliceMemory {
     std::vector<std::string>* trace = nullptr;
     int32_t line = 1;
     std::function<void(int32_t level)> interruptLine;
+    std::function<void(int32_t level)> nmiLine;
 
     SliceMemory() : bus{{read, write8, ignore, ignore}, this}, direct{{map, &changes}, this}, bytes{}, banks{} {
         scheduled.self = this;
@@ -96,6 +98,9 @@ struct SliceMemory {
             m->interruptLine(level);
             return;
         }
+        case 0xD400:
+            m->nmiLine(static_cast<int32_t>(value & 1));
+            return;
         default:
             *m->at(address) = static_cast<uint8_t>(value);
         }
@@ -155,6 +160,8 @@ protected:
         if (z80) loadZ80(m); else load6502(m);
         const uint32_t line = z80 ? uint32_t{Z80_PIN_INT} : uint32_t{M6502_PIN_IRQ};
         m.interruptLine = [this, line](int32_t level) { drive(line, level); };
+        const uint32_t nmiPin = z80 ? uint32_t{Z80_PIN_NMI} : uint32_t{M6502_PIN_NMI};
+        m.nmiLine = [this, nmiPin](int32_t level) { drive(nmiPin, level); };
         control(NKCTRL_RESET, 1);
 
         std::deque<Watcher> watchers;
@@ -255,8 +262,13 @@ protected:
             0xB1, 0x40,       // LDA ($40),Y
             0x69, 0x01,       // ADC #1
             0x9D, 0xF0, 0x40, // STA $40F0,X
+            0xA9, 0x00,       // LDA #0
+            0x8D, 0x00, 0xD4, // STA $D400: /NMI low in the store's last cycle,
+            0x00, 0xEA,       // BRK: so the NMI takes its vector over
+            0xA9, 0x01,       // LDA #1
+            0x8D, 0x00, 0xD4, // STA $D400: /NMI high
             0xC8,             // INY
-            0xD0, 0xE2,       // BNE loop
+            0xD0, 0xD6,       // BNE loop
             0x4C, 0x06, 0x02, // JMP loop
         };
         std::copy(std::begin(program), std::end(program), m.bytes + 0x0200);
@@ -297,6 +309,12 @@ TEST_F(SliceTest, SlicesAndPlainMemoryInPlaceChangeNothingThatAnyoneSees) {
         EXPECT_TRUE(seen("line 0")); // the program's own write raised an interrupt
         EXPECT_NE(0, reference.memory[0x5002]); // interrupts taken
         EXPECT_NE(0, reference.memory[0x5006]); // the NMI taken
+        if (!z80) {
+            // The last NMI took a BRK's vector over: the address after BRK
+            // and its padding byte was pushed, not the BRK's own.
+            EXPECT_EQ(0x28, reference.memory[0x5004]);
+            EXPECT_EQ(0x02, reference.memory[0x5005]);
+        }
         for (bool slices : {false, true}) {
             for (bool direct : {false, true}) {
                 if (!slices && !direct) continue;

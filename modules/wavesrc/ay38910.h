@@ -13,11 +13,19 @@
 // 1.79 MHz and 44.1 kHz, above the output's half rate) stands at its high
 // level instead of folding back into hearing, as periods 0 and 1 do; driven
 // by the pin, where the ticks per sample are unknown, only 0 and 1 stand.
+//
+// With a clock of its own the chip also hands out its sound in blocks
+// (NKCTRL_GETWAVEBLOCK): between two changes of what it gives, a tone flip
+// heard, a noise shift or an envelope step on a channel that uses them, its
+// output stands, so a block is mostly stores of one value; the counters
+// that nothing hears move on by arithmetic at the next change. Pin-clocked,
+// it cannot follow.
 #pragma once
 
 #include <cstdint>
 
 #include "nkmod.h"
+#include "waveblock.h"
 #include "wavemath.h"
 
 namespace wave {
@@ -61,6 +69,8 @@ struct Ay38910 {
     uint8_t attack;      // the direction of the current ramp: 1 up
     uint8_t shape;       // R13
     int32_t previous;
+    NKMOD_WAVEBLOCK blockSide;
+    WaveAhead ahead;
 };
 
 // Output amplitude by level 0-15 (3 dB apart); the low level of a channel
@@ -72,6 +82,9 @@ NKMOD_INSTANCE* ay38910Create(NKMOD_MACHINE* owner, uint32_t clock);
 Ay38910* ay38910Of(NKMOD_INSTANCE* instance);
 // One chip tick, as the sound output's samples or eight "CLOCK" drives run it.
 void ay38910Tick(Ay38910* chip);
+// The next count pairs from a chip with a clock of its own, as count calls of
+// its getSample would give them: the block side's renderer.
+void ay38910Render(Ay38910* chip, int16_t* leftRight, uint32_t count);
 // The register write of the "DA" bus (address 1) after selecting it (address 0).
 void ay38910WriteRegister(Ay38910* chip, uint8_t index, uint8_t value);
 

@@ -1,9 +1,11 @@
 // The ay-3-8910: register writes and read-back, pitch measured from its
 // samples, the amplitude table, the noise generator's rate and feedback,
 // all sixteen envelope shapes, the mixer, the I/O ports, the pin clock and
-// the fractional ticks per sample.
+// the fractional ticks per sample; its sound in blocks against its sound
+// pair by pair.
 #include "ay38910.h"
 
+#include "waveblock_testing.h"
 #include "wavesrc_testbed.h"
 
 namespace wave {
@@ -329,6 +331,115 @@ TEST_F(Ay38910Test, AbsurdSampleRatesAreRefused) {
     Instance pinClocked(u"ay-3-8910", 0);
     EXPECT_EQ(0, pinClocked.control(NKCTRL_SETSOUNDFORMAT, 48000));
     EXPECT_EQ(chip(pinClocked)->divider, 8);
+}
+
+NKMOD_WAVEBLOCK* blockSide(const Instance& i) {
+    NKMOD_WAVEBLOCK* block = nullptr;
+    EXPECT_EQ(0, i.control(NKCTRL_GETWAVEBLOCK, 0, &block));
+    return block;
+}
+
+// A register write before a pair; register 16 stands for a reset.
+struct Write {
+    uint32_t at;
+    uint8_t index;
+    uint8_t value;
+};
+
+// Two chips with the same writes: one pulled pair by pair, the other a
+// block at a time; the pairs must be the same.
+void expectBlocksLikeSamples(const std::vector<Write>& writes, uint32_t total, uint32_t block) {
+    Instance bySample(u"ay-3-8910", kMsxClock);
+    Instance byBlock(u"ay-3-8910", kMsxClock);
+    const Instance* chips[2] = {&bySample, &byBlock};
+    for (const Instance* c : chips) c->control(NKCTRL_RESET);
+    std::vector<uint32_t> at;
+    for (const Write& w : writes) at.push_back(w.at);
+    const test::BothWays both =
+        test::runBothWays(bySample.wave(), blockSide(byBlock), total, block, at, [&](size_t i, int side) {
+            const Write& w = writes[i];
+            if (w.index == 16) {
+                chips[side]->control(NKCTRL_RESET);
+                return;
+            }
+            NKMOD_ADDRESSBUS* bus = chips[side]->bus();
+            bus->write8(bus, 0, w.index);
+            bus->write8(bus, 1, w.value);
+        });
+    test::expectSamePairs(both, 10);
+}
+
+// Between changes anyone hears the block side moves the chip on by
+// arithmetic: tones, noise and envelope must come out of it where the
+// chip's own ticks leave them.
+TEST_F(Ay38910Test, BlocksGiveThePairsOfTheSamplesThroughChanges) {
+    struct Case {
+        const char* name;
+        std::vector<Write> writes;
+    };
+    const Case cases[] = {
+        {"a tone changes pitch and volume inside blocks",
+         {{0, 7, 0x3E}, {0, 8, 15}, {0, 0, 0xF9}, {0, 1, 3}, {1234, 0, 0x10}, {5000, 1, 0}, {5001, 8, 7},
+          {7000, 7, 0x3F}, {7441, 7, 0x3E}, {9999, 0, 200}}},
+        {"the noise runs unheard, then is heard",
+         {{0, 7, 0x3F}, {0, 8, 15}, {0, 6, 0}, {30000, 7, 0x37}, {40000, 6, 31}, {50001, 7, 0x3F},
+          {60000, 6, 5}, {90000, 7, 0x36}, {90000, 0, 77}}},
+        {"envelopes: heard, unheard while they repeat, heard again",
+         {{0, 7, 0x3E}, {0, 0, 40}, {0, 8, 0x10}, {0, 11, 3}, {0, 13, 8}, {5000, 8, 0}, {45000, 8, 0x10},
+          {50000, 13, 14}, {60000, 8, 0}, {99000, 8, 0x10}, {100000, 12, 1}, {100000, 13, 10}, {101000, 8, 12},
+          {110000, 8, 0x10}}},
+        {"an alternating envelope unheard for stretches of many lengths",
+         {{0, 7, 0x3E}, {0, 0, 40}, {0, 11, 1}, {0, 13, 10}, {0, 8, 0x10}, {1000, 8, 0}, {1093, 8, 0x10},
+          {2000, 8, 0}, {2517, 8, 0x10}, {3000, 8, 0}, {5011, 8, 0x10}, {6000, 8, 0}, {6005, 8, 0x10},
+          {7000, 13, 14}, {8000, 8, 0}, {8771, 8, 0x10}, {9000, 8, 0}, {13333, 8, 0x10}, {14000, 8, 0},
+          {14031, 8, 0x10}}},
+        {"every shape once, the counter mid-period",
+         {{0, 7, 0x3F}, {0, 8, 0x10}, {0, 9, 0x10}, {0, 11, 20}, {100, 13, 0}, {1100, 13, 1}, {2100, 13, 2},
+          {3100, 13, 3}, {4100, 13, 4}, {5100, 13, 5}, {6100, 13, 6}, {7100, 13, 7}, {8100, 13, 9},
+          {9100, 13, 11}, {10100, 13, 12}, {11100, 13, 13}, {12100, 13, 15}, {13100, 11, 0}, {14100, 13, 10}}},
+        {"tones above the output, and periods lowered under their counters",
+         {{0, 7, 0x38}, {0, 8, 15}, {0, 9, 14}, {0, 10, 13}, {0, 0, 3}, {0, 2, 6}, {0, 4, 0}, {0, 5, 0x0F},
+          {3000, 5, 0}, {3000, 4, 9}, {3100, 0, 1}, {4000, 2, 5}, {6000, 2, 200}}},
+        {"a reset inside a block",
+         {{0, 7, 0x3E}, {0, 8, 15}, {0, 0, 0xF9}, {0, 1, 3}, {2222, 16, 0}, {3000, 7, 0x3E}, {3000, 8, 9},
+          {3000, 0, 50}}},
+    };
+    for (const Case& c : cases) {
+        for (uint32_t block : {441u, 97u, NKMOD_WAVEBLOCK_MAX}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", blocks of " << block);
+            expectBlocksLikeSamples(c.writes, 120000, block);
+        }
+    }
+}
+
+TEST_F(Ay38910Test, BlocksGiveThePairsOfTheSamplesThroughRandomWrites) {
+    test::TestRandom random(0xA38910);
+    for (int round = 0; round < 4; ++round) {
+        std::vector<Write> writes;
+        uint32_t at = 0;
+        while (at < 60000) {
+            at += random.below(600);
+            const uint8_t index = static_cast<uint8_t>(random.below(14));
+            // Periods short and long; mixer and amplitudes of every kind.
+            uint8_t value = static_cast<uint8_t>(random.next());
+            if (index == 1 || index == 3 || index == 5 || index == 12) value &= random.below(2) ? 0x0F : 0x00;
+            writes.push_back({at, index, value});
+        }
+        const uint32_t block = 50 + random.below(900);
+        SCOPED_TRACE(testing::Message() << "round " << round << ", blocks of " << block);
+        expectBlocksLikeSamples(writes, 60000, block);
+    }
+}
+
+// Driven by its pin, the chip's ticks come with the machine's events: it
+// cannot make pairs afterwards, and says so.
+TEST_F(Ay38910Test, APinClockedChipDoesNotFollow) {
+    Instance psg(u"ay-3-8910", 0);
+    test::TestLine line;
+    NKMOD_WAVEBLOCK* block = blockSide(psg);
+    ASSERT_NE(block, nullptr);
+    EXPECT_NE(0, block->follow(block, &line.line));
+    EXPECT_EQ(0, block->follow(block, nullptr));
 }
 
 }  // namespace

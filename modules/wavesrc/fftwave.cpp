@@ -40,8 +40,23 @@ uint32_t viewPeriod(const FftWave* m) {
 
 // --- The mix ---------------------------------------------------------------------
 
+// The ring takes the mix as it is; the output routes it by the channel view
+// (0: left, right; 1: right, left; 2: left twice; 3: right twice).
+[[gnu::always_inline]] inline void ringAndRoute(FftWave* m, int16_t l, int16_t r, uint8_t view, int16_t* leftRight) {
+    int16_t* slot = m->ring + (m->writeCount & (kRingFrames - 1)) * 2;
+    slot[0] = l;
+    slot[1] = r;
+    ++m->writeCount;
+    leftRight[0] = (view == 1 || view == 3) ? r : l;
+    leftRight[1] = (view == 1 || view == 2) ? l : r;
+}
+
 void getSample(NKMOD_WAVESRC* source, int16_t* leftRight) {
     FftWave* m = fromWave(source);
+    if (m->ahead.count != 0) {
+        m->ahead.getBlock(leftRight, 1, [](int16_t*, uint32_t) {});
+        return;
+    }
     const uint8_t mask = m->mask.load(std::memory_order_relaxed);
     int64_t left = 0;
     int64_t right = 0;
@@ -57,28 +72,120 @@ void getSample(NKMOD_WAVESRC* source, int16_t* leftRight) {
         right += int64_t{in.level} * pair[1];
     }
     // Division truncates towards zero.
-    const int16_t l = saturate16(left / 256);
-    const int16_t r = saturate16(right / 256);
-    int16_t* slot = m->ring + (m->writeCount & (kRingFrames - 1)) * 2;
-    slot[0] = l;
-    slot[1] = r;
-    ++m->writeCount;
-    switch (m->channelView.load(std::memory_order_relaxed)) {
-    case 1:
-        leftRight[0] = r;
-        leftRight[1] = l;
-        break;
-    case 2:
-        leftRight[0] = leftRight[1] = l;
-        break;
-    case 3:
-        leftRight[0] = leftRight[1] = r;
-        break;
-    default:
-        leftRight[0] = l;
-        leftRight[1] = r;
-        break;
+    ringAndRoute(m, saturate16(left / 256), saturate16(right / 256), m->channelView.load(std::memory_order_relaxed),
+                 leftRight);
+}
+
+// The next count pairs of the mix, each input pulled a piece at a time (the
+// same pairs as count calls of getSample).
+void renderMix(FftWave* m, int16_t* out, uint32_t count) {
+    // Pieces of whole vectors: the loops run to a multiple of 8 values, past
+    // the piece's end into values nobody reads.
+    constexpr uint32_t kPiece = 256;
+    int16_t pairs[kPiece * 2] = {};
+    int32_t sums[kPiece * 2];
+    int16_t mixed[kPiece * 2];
+    while (count > 0) {
+        const uint32_t n = count < kPiece ? count : kPiece;
+        const uint32_t values = (n * 2 + 7) & ~7u;
+        const uint8_t mask = m->mask.load(std::memory_order_relaxed);
+        bool summed = false; // sums hold an input's products
+        for (uint32_t k = 0; k < kFftInputs; ++k) {
+            FftInput& in = m->inputs[k];
+            if (!in.wired) continue;
+            if (in.block) {
+                in.block->getBlock(in.block, pairs, n);
+            } else {
+                for (uint32_t i = 0; i < n; ++i) in.source->getSample(in.source, pairs + i * 2);
+            }
+            if (!(mask & (1u << k))) continue;
+            // At most 500 % (1280) of full scale from each of eight inputs:
+            // 16-bit factors, and the sums stay far inside 32 bits.
+            const int16_t level = static_cast<int16_t>(in.level);
+            if (summed) {
+                for (uint32_t i = 0; i < values; ++i) sums[i] += int32_t{level} * pairs[i];
+            } else {
+                for (uint32_t i = 0; i < values; ++i) sums[i] = int32_t{level} * pairs[i];
+                summed = true;
+            }
+        }
+        if (!summed) std::memset(sums, 0, values * sizeof sums[0]);
+        // Division truncates towards zero.
+        for (uint32_t i = 0; i < values; ++i) {
+            const int32_t v = sums[i] / 256;
+            mixed[i] = static_cast<int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v));
+        }
+        // The ring takes the mix as it is (wrapping at its end).
+        const uint32_t at = m->writeCount & (kRingFrames - 1);
+        const uint32_t first = n < kRingFrames - at ? n : kRingFrames - at;
+        std::memcpy(m->ring + at * 2, mixed, first * 2 * sizeof(int16_t));
+        std::memcpy(m->ring, mixed + first * 2, (n - first) * 2 * sizeof(int16_t));
+        m->writeCount += n;
+        const uint8_t view = m->channelView.load(std::memory_order_relaxed);
+        if (view == 0) {
+            std::memcpy(out, mixed, n * 2 * sizeof(int16_t));
+        } else {
+            const bool leftIsRight = view == 1 || view == 3;
+            const bool rightIsLeft = view == 1 || view == 2;
+            for (uint32_t i = 0; i < n; ++i) {
+                out[i * 2] = mixed[i * 2 + (leftIsRight ? 1 : 0)];
+                out[i * 2 + 1] = mixed[i * 2 + (rightIsLeft ? 0 : 1)];
+            }
+        }
+        out += n * 2;
+        count -= n;
     }
+}
+
+FftWave* fromBlock(NKMOD_WAVEBLOCK* b) { return blockOf<FftWave>(b, offsetof(FftWave, blockSide)); }
+FftWave* fromLine(NKMOD_WAVELINE* l) { return blockOf<FftWave>(l, offsetof(FftWave, line)); }
+
+void getBlock(NKMOD_WAVEBLOCK* block, int16_t* leftRight, uint32_t count) {
+    FftWave* m = fromBlock(block);
+    m->ahead.getBlock(leftRight, count, [m](int16_t* out, uint32_t n) { renderMix(m, out, n); });
+}
+
+// What the inputs find due: what the consumer finds due, less the pairs the
+// mix keeps itself (their inputs' pairs are in it already).
+uint32_t inputsDue(NKMOD_WAVELINE* line) {
+    FftWave* m = fromLine(line);
+    const uint32_t due = m->upstream->due(m->upstream);
+    return due > m->ahead.count ? due - m->ahead.count : 0;
+}
+
+int32_t follow(NKMOD_WAVEBLOCK* block, NKMOD_WAVELINE* consumer) {
+    FftWave* m = fromBlock(block);
+    uint32_t following = 0; // inputs that follow, by bit
+    bool refused = false;
+    if (consumer) {
+        for (uint32_t k = 0; k < kFftInputs && !refused; ++k) {
+            FftInput& in = m->inputs[k];
+            if (!in.wired) continue;
+            if (!in.block || in.block->follow(in.block, &m->line) != 0) {
+                refused = true;
+            } else {
+                following |= 1u << k;
+            }
+        }
+    }
+    if (!consumer || refused) {
+        for (uint32_t k = 0; k < kFftInputs; ++k) {
+            FftInput& in = m->inputs[k];
+            if (in.block && (!consumer || (following & (1u << k)))) in.block->follow(in.block, nullptr);
+        }
+        m->upstream = nullptr;
+        m->ahead.follow(nullptr);
+        return refused ? NKRESULT_UNSUPPORTED : NKRESULT_OK;
+    }
+    m->upstream = consumer;
+    m->ahead.follow(consumer);
+    return NKRESULT_OK;
+}
+
+// Before a level changes, the pairs the consumer finds due are mixed as
+// they were.
+void catchUp(FftWave* m) {
+    m->ahead.catchUp([m](int16_t* out, uint32_t n) { renderMix(m, out, n); });
 }
 
 // --- Analysis state ------------------------------------------------------------------
@@ -397,6 +504,7 @@ int32_t control(NKMOD_INSTANCE* instance, uint32_t code, uint64_t arg, void* ino
         if (sub >= kFftInputs) break;
         const int64_t percent = static_cast<int64_t>(arg);
         const int64_t bounded = percent < 0 ? 0 : (percent > kMaxLevelPercent ? kMaxLevelPercent : percent);
+        catchUp(m);
         m->inputs[sub].level = static_cast<int32_t>(bounded * 256 / 100);
         return NKRESULT_OK;
     }
@@ -416,10 +524,16 @@ int32_t control(NKMOD_INSTANCE* instance, uint32_t code, uint64_t arg, void* ino
         return NKRESULT_OK;
     case NKCTRL_GETWAVESRC:
         return handOut(inout, &m->wave);
+    case NKCTRL_GETWAVEBLOCK:
+        if (sub != 0) break;
+        return handOut(inout, &m->blockSide);
     case NKCTRL_SETWAVESRC: {
         if (sub >= kFftInputs) break;
         FftInput& in = m->inputs[sub];
+        // Inputs are wired before the sound starts; one wired while the mix
+        // follows would not follow.
         in.source = inout ? static_cast<NKMOD_WAVESRC*>(inout) : host->nullWavesrc();
+        in.block = inout ? reinterpret_cast<NKMOD_WAVEBLOCK*>(static_cast<uintptr_t>(arg)) : nullptr;
         in.wired = inout != nullptr;
         if (in.wired) {
             m->mask.fetch_or(static_cast<uint8_t>(1u << sub), std::memory_order_acq_rel);
@@ -525,6 +639,9 @@ NKMOD_INSTANCE* fftwaveCreate(NKMOD_MACHINE*, uint32_t) {
     m->events.onLeftDown = onLeftDown;
     m->window = host->nullWindow();
     m->wave.getSample = getSample;
+    m->blockSide.getBlock = getBlock;
+    m->blockSide.follow = follow;
+    m->line.due = inputsDue;
     for (FftInput& in : m->inputs) {
         in.source = host->nullWavesrc();
         in.level = 256;

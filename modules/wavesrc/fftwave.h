@@ -14,6 +14,11 @@
 // Labels and buttons are textured quads from the window's picture, which
 // the system description fills with the label picture
 // (resource/fftwave.bmp, drawn at build time); the rectangles are below.
+//
+// The mix also comes in blocks (NKCTRL_GETWAVEBLOCK) when every input that
+// is wired can give its own: the mixer follows with each input through a
+// line of its own, and a level changed on the machine thread first mixes
+// the pairs due. A mute from the window takes effect at the next block.
 #pragma once
 
 #include <atomic>
@@ -21,6 +26,7 @@
 
 #include "fftwave_labels.h"
 #include "nkmod.h"
+#include "waveblock.h"
 
 namespace wave {
 
@@ -33,6 +39,7 @@ constexpr uint32_t kDisplayListBytes = 24576;
 
 struct FftInput {
     NKMOD_WAVESRC* source;
+    NKMOD_WAVEBLOCK* block; // its block side, or null
     int32_t level; // 256 = 100 %
     uint8_t wired;
 };
@@ -51,6 +58,9 @@ struct FftWave {
     NKMOD_WINDOWEVENTS events;
     NKMOD_WINDOW* window;
     NKMOD_WAVESRC wave;
+    NKMOD_WAVEBLOCK blockSide;
+    NKMOD_WAVELINE line;      // what the inputs ask while the mix follows
+    NKMOD_WAVELINE* upstream; // the consumer's line, while the mix follows
     FftInput inputs[kFftInputs];
 
     // Settings that the window's handlers change.
@@ -83,6 +93,7 @@ struct FftWave {
     NKMOD_COMPLEX work[2][kFftPoints];
     float windows[4][kFftPoints];
     alignas(8) uint8_t lists[2][kDisplayListBytes];
+    WaveAhead ahead;
 };
 
 void fftwaveInit(NKMOD_INFO* record);

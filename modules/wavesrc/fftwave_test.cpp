@@ -1,8 +1,10 @@
 // The fftwave mixer: input levels and clipping, the channel views, muting,
 // the spectrum of a pure tone, the axes, the display list handed to the
-// window, and its toolbar.
+// window, and its toolbar; the mix in blocks against the mix pair by pair.
 #include "fftwave.h"
 
+#include "ay38910.h"
+#include "waveblock_testing.h"
 #include "wavesrc_testbed.h"
 
 namespace wave {
@@ -87,6 +89,18 @@ protected:
         w->getSample(w, pair);
         return {pair[0], pair[1]};
     }
+    static NKMOD_WAVEBLOCK* blockSide(const Instance& i) {
+        NKMOD_WAVEBLOCK* block = nullptr;
+        EXPECT_EQ(0, i.control(NKCTRL_GETWAVEBLOCK, 0, &block));
+        return block;
+    }
+    // The last of three pairs taken as a block.
+    static std::pair<int, int> oneOfBlock(const Instance& mix) {
+        int16_t pairs[6];
+        NKMOD_WAVEBLOCK* b = blockSide(mix);
+        b->getBlock(b, pairs, 3);
+        return {pairs[4], pairs[5]};
+    }
 };
 
 TEST_F(FftwaveTest, LevelsScaleAndSumsClip) {
@@ -121,6 +135,7 @@ TEST_F(FftwaveTest, LevelsScaleAndSumsClip) {
             ASSERT_EQ(0, mix.control(NKCTRL_SETVALUE | static_cast<uint32_t>(k), static_cast<uint64_t>(int64_t{t.percents[k]})));
         }
         EXPECT_EQ(one(mix).first, t.expected);
+        EXPECT_EQ(oneOfBlock(mix).first, t.expected);
     }
 }
 
@@ -134,6 +149,7 @@ TEST_F(FftwaveTest, ChannelViewsRouteTheMix) {
     for (int view = 0; view < 4; ++view) {
         mixer(mix)->channelView.store(static_cast<uint8_t>(view));
         EXPECT_EQ(one(mix), expected[view]) << view;
+        EXPECT_EQ(oneOfBlock(mix), expected[view]) << view;
     }
 }
 
@@ -330,6 +346,72 @@ TEST_F(FftwaveTest, AbsurdRatesAndIndexesAreRefused) {
     Source s;
     EXPECT_EQ(NKRESULT_UNSUPPORTED, mix.control(NKCTRL_SETWAVESRC | 8, 0, &s.wave));
     EXPECT_EQ(NKRESULT_UNSUPPORTED, mix.control(NKCTRL_SETVALUE | 8, 100));
+}
+
+// Two mixers of two sound chips each, with the same register writes and
+// level changes before the same pairs: one mix pulled pair by pair (its
+// inputs wired without their block sides), the other taken a block at a
+// time, its inputs following through the mix's own line.
+TEST_F(FftwaveTest, BlocksGiveThePairsOfTheSamplesThroughChanges) {
+    Instance bySample(u"fftwave", 0);
+    Instance byBlock(u"fftwave", 0);
+    Instance chips[2][2] = {{{u"ay-3-8910", 1789773}, {u"ay-3-8910", 2000000}},
+                            {{u"ay-3-8910", 1789773}, {u"ay-3-8910", 2000000}}};
+    for (uint32_t k = 0; k < 2; ++k) {
+        chips[0][k].control(NKCTRL_RESET);
+        chips[1][k].control(NKCTRL_RESET);
+        ASSERT_EQ(0, bySample.control(NKCTRL_SETWAVESRC | k, 0, chips[0][k].wave()));
+        ASSERT_EQ(0, byBlock.control(NKCTRL_SETWAVESRC | k, reinterpret_cast<uintptr_t>(blockSide(chips[1][k])),
+                                     chips[1][k].wave()));
+    }
+    // Register writes of chip 0 and 1 (its index in `chip`), or a level of
+    // input `chip` in percent (index 16).
+    struct Change {
+        uint32_t at;
+        uint32_t chip;
+        uint8_t index;
+        uint32_t value;
+    };
+    const std::vector<Change> changes = {
+        {0, 0, 7, 0x3E},   {0, 0, 8, 15},     {0, 0, 0, 200},    {0, 1, 7, 0x3C},   {0, 1, 8, 12},
+        {0, 1, 9, 0x10},   {0, 1, 2, 90},     {0, 1, 11, 9},     {0, 1, 13, 14},    {100, 0, 16, 250},
+        {1000, 1, 16, 40}, {1234, 0, 0, 55},  {2000, 0, 16, 100}, {2500, 1, 7, 0x34}, {3000, 1, 16, 500},
+        {3001, 0, 16, 0},  {4410, 0, 16, 77}, {6000, 1, 13, 8},  {7777, 0, 8, 0x10}, {7777, 0, 13, 12},
+    };
+    std::vector<uint32_t> at;
+    for (const Change& c : changes) at.push_back(c.at);
+    const Instance* mixes[2] = {&bySample, &byBlock};
+    const test::BothWays both =
+        test::runBothWays(bySample.wave(), blockSide(byBlock), 10000, 441, at, [&](size_t i, int side) {
+            const Change& c = changes[i];
+            if (c.index == 16) {
+                ASSERT_EQ(0, mixes[side]->control(NKCTRL_SETVALUE | c.chip, c.value));
+                return;
+            }
+            NKMOD_ADDRESSBUS* bus = chips[side][c.chip].bus();
+            bus->write8(bus, 0, c.index);
+            bus->write8(bus, 1, c.value);
+        });
+    test::expectSamePairs(both, 100);
+}
+
+// A mix follows only when every input it pulls can: one without a block
+// side makes it refuse, and the inputs that followed already stop.
+TEST_F(FftwaveTest, AMixFollowsOnlyWithEveryInput) {
+    Instance mix(u"fftwave", 0);
+    Instance psg(u"ay-3-8910", 1789773);
+    ASSERT_EQ(0, mix.control(NKCTRL_SETWAVESRC | 0, reinterpret_cast<uintptr_t>(blockSide(psg)), psg.wave()));
+    test::TestLine line;
+    NKMOD_WAVEBLOCK* block = blockSide(mix);
+    ASSERT_EQ(0, block->follow(block, &line.line));
+    EXPECT_NE(nullptr, ay38910Of(psg.get())->ahead.line);
+    ASSERT_EQ(0, block->follow(block, nullptr));
+    EXPECT_EQ(nullptr, ay38910Of(psg.get())->ahead.line);
+
+    Source plain;
+    wire(mix, 1, plain);
+    EXPECT_NE(0, block->follow(block, &line.line));
+    EXPECT_EQ(nullptr, ay38910Of(psg.get())->ahead.line);
 }
 
 }  // namespace

@@ -50,8 +50,8 @@ uint32_t tonePeriod(const Sn76489* c, const SnTone& t) {
     return t.period;
 }
 
-void getSample(NKMOD_WAVESRC* source, int16_t* leftRight) {
-    Sn76489* c = blockOf<Sn76489>(source, offsetof(Sn76489, wave));
+// The next pair: the channels moved on by one sample's ticks.
+void makePair(Sn76489* c, int16_t* leftRight) {
     const uint32_t n = static_cast<uint32_t>(c->ticks.next());
     // A tone whose flips come faster than the output's samples lies above
     // what the output can carry: it stands at its high level, as a period
@@ -110,9 +110,39 @@ void getSample(NKMOD_WAVESRC* source, int16_t* leftRight) {
     c->previousRight = right;
 }
 
+void render(Sn76489* c, int16_t* leftRight, uint32_t count) {
+    for (uint32_t k = 0; k < count; ++k) makePair(c, leftRight + k * 2);
+}
+
+// Before anything changes what the chip gives, the pairs a following
+// consumer finds due are made as they were.
+void catchUp(Sn76489* c) {
+    c->ahead.catchUp([c](int16_t* out, uint32_t n) { render(c, out, n); });
+}
+
+void getSample(NKMOD_WAVESRC* source, int16_t* leftRight) {
+    Sn76489* c = blockOf<Sn76489>(source, offsetof(Sn76489, wave));
+    if (c->ahead.count != 0) {
+        c->ahead.getBlock(leftRight, 1, [](int16_t*, uint32_t) {});
+        return;
+    }
+    makePair(c, leftRight);
+}
+
+void getBlock(NKMOD_WAVEBLOCK* block, int16_t* leftRight, uint32_t count) {
+    Sn76489* c = blockOf<Sn76489>(block, offsetof(Sn76489, blockSide));
+    c->ahead.getBlock(leftRight, count, [c](int16_t* out, uint32_t n) { render(c, out, n); });
+}
+
+int32_t follow(NKMOD_WAVEBLOCK* block, NKMOD_WAVELINE* line) {
+    blockOf<Sn76489>(block, offsetof(Sn76489, blockSide))->ahead.follow(line);
+    return NKRESULT_OK;
+}
+
 void busWrite(NKMOD_ADDRESSBUS* bus, uint32_t address, uint32_t value) {
     Sn76489* c = blockOf<Sn76489>(bus, offsetof(Sn76489, bus));
     if (address == 0xFFFFFFFFu) {
+        catchUp(c);
         c->stereo = static_cast<uint8_t>(value);
     } else {
         sn76489Write(c, static_cast<uint8_t>(value));
@@ -124,11 +154,13 @@ void dataPins(NKMOD_PININPUT* cell, int32_t word) {
 }
 
 void setRate(Sn76489* c, uint32_t rate) {
+    catchUp(c);
     c->rate = rate;
     c->ticks.set(c->clock2, uint64_t{rate} * 32);
 }
 
 void reset(Sn76489* c) {
+    catchUp(c);
     c->ticks.accumulator = 0;
     c->latch = 0;
     for (SnTone& t : c->tone) t = SnTone{15, 0, 0, 0};
@@ -153,6 +185,7 @@ int32_t control(NKMOD_INSTANCE* instance, uint32_t code, uint64_t arg, void* ino
     case NKCTRL_SETVALUE:
         if (sub != 0) break;
         if (arg > 1) return NKRESULT_BADARG;
+        catchUp(c);
         c->variant = static_cast<uint8_t>(arg);
         c->noise.shift = noiseSeed(c);
         return NKRESULT_OK;
@@ -164,6 +197,9 @@ int32_t control(NKMOD_INSTANCE* instance, uint32_t code, uint64_t arg, void* ino
         return handOut(inout, &c->bus);
     case NKCTRL_GETWAVESRC:
         return handOut(inout, &c->wave);
+    case NKCTRL_GETWAVEBLOCK:
+        if (sub != 0) break;
+        return handOut(inout, &c->blockSide);
     default:
         break;
     }
@@ -189,6 +225,7 @@ const NKMOD_PORT kPorts[] = {
 Sn76489* sn76489Of(NKMOD_INSTANCE* instance) { return blockOf<Sn76489>(instance, offsetof(Sn76489, instance)); }
 
 void sn76489Write(Sn76489* c, uint8_t d) {
+    catchUp(c);
     if (d & 0x80) c->latch = (d >> 4) & 7;
     switch (c->latch) {
     case 0:
@@ -230,6 +267,8 @@ NKMOD_INSTANCE* sn76489Create(NKMOD_MACHINE*, uint32_t clock) {
     c->bus.write16 = busWrite;
     c->bus.write32 = busWrite;
     c->wave.getSample = getSample;
+    c->blockSide.getBlock = getBlock;
+    c->blockSide.follow = follow;
     c->stereo = 0xFF;
     c->clock2 = uint64_t{clock ? clock : kSnDefaultClock} * 2;
     setRate(c, kDefaultRate);

@@ -7,11 +7,15 @@
 // and Sega's version inside its video chips (Master System, Game Gear), 16
 // bits wide with taps at bits 0 and 3. The "variant" value chooses: 0 Sega
 // (the default), 1 Texas Instruments.
+//
+// Its sound also comes in blocks (NKCTRL_GETWAVEBLOCK): the pairs of a block
+// period made in one loop, those due before a write made first.
 #pragma once
 
 #include <cstdint>
 
 #include "nkmod.h"
+#include "waveblock.h"
 #include "wavemath.h"
 
 namespace wave {
@@ -51,6 +55,8 @@ struct Sn76489 {
     SnNoise noise;
     int32_t previousLeft;
     int32_t previousRight;
+    NKMOD_WAVEBLOCK blockSide;
+    WaveAhead ahead;
 };
 
 // Amplitude by attenuation 0-14 (2 dB apart); the low level of a channel is

@@ -1,8 +1,10 @@
 // The sn76489: register writes, pitch measured from its samples, the
 // attenuation table, the noise generator's rates and feedback, stereo, and
-// the sample rates it refuses.
+// the sample rates it refuses; its sound in blocks against its sound pair by
+// pair.
 #include "sn76489.h"
 
+#include "waveblock_testing.h"
 #include "wavesrc_testbed.h"
 
 namespace wave {
@@ -284,6 +286,57 @@ TEST_F(Sn76489Test, AbsurdSampleRatesAreRefused) {
     EXPECT_EQ(chip(psg)->rate, 22050u);
     EXPECT_EQ(NKRESULT_BADARG, psg.control(NKCTRL_SETVALUE | 0, 2));
     EXPECT_EQ(NKRESULT_UNSUPPORTED, psg.control(NKCTRL_GETPIN | 8, 0, nullptr));
+}
+
+// Two chips (Sega's and Texas Instruments') with the same writes before the
+// same pairs: one pulled pair by pair, the other a block at a time. Data
+// bytes, the stereo register, a change of variant and resets land inside
+// blocks.
+TEST_F(Sn76489Test, BlocksGiveThePairsOfTheSamplesThroughWrites) {
+    test::TestRandom random(0x76489);
+    for (uint32_t variant : {0u, 1u}) {
+        for (int round = 0; round < 3; ++round) {
+            // kind 0 a data byte, 1 the stereo register, 2 the variant, 3 a reset.
+            struct Write {
+                uint32_t at;
+                uint8_t kind;
+                uint8_t value;
+            };
+            std::vector<Write> writes = {{0, 0, 0x90}, {0, 0, 0x8F}, {0, 0, 0x01}, {0, 0, 0xB2}, {0, 0, 0xAA},
+                                         {0, 0, 0x03}, {0, 0, 0xD4}, {0, 0, 0xE4}, {0, 0, 0xF3}};
+            uint32_t at = 0;
+            while (at < 40000) {
+                at += random.below(400);
+                const uint32_t pick = random.below(40);
+                const uint8_t kind = pick < 34 ? 0 : (pick < 38 ? 1 : (pick < 39 ? 2 : 3));
+                writes.push_back({at, kind, static_cast<uint8_t>(kind == 2 ? random.below(2) : random.next())});
+            }
+            Instance bySample(u"sn76489", kNtscClock);
+            Instance byBlock(u"sn76489", kNtscClock);
+            const Instance* chips[2] = {&bySample, &byBlock};
+            for (const Instance* c : chips) {
+                c->control(NKCTRL_SETVALUE | 0, variant);
+                c->control(NKCTRL_RESET);
+            }
+            NKMOD_WAVEBLOCK* block = nullptr;
+            ASSERT_EQ(0, byBlock.control(NKCTRL_GETWAVEBLOCK, 0, &block));
+            std::vector<uint32_t> times;
+            for (const Write& w : writes) times.push_back(w.at);
+            const uint32_t size = 30 + random.below(1200);
+            SCOPED_TRACE(testing::Message() << "variant " << variant << ", round " << round << ", blocks of " << size);
+            const test::BothWays both = test::runBothWays(bySample.wave(), block, 45000, size, times, [&](size_t i, int side) {
+                const Write& w = writes[i];
+                NKMOD_ADDRESSBUS* bus = chips[side]->bus();
+                switch (w.kind) {
+                case 0: bus->write8(bus, 0, w.value); break;
+                case 1: bus->write8(bus, 0xFFFFFFFFu, w.value); break;
+                case 2: chips[side]->control(NKCTRL_SETVALUE | 0, w.value); break;
+                default: chips[side]->control(NKCTRL_RESET); break;
+                }
+            });
+            test::expectSamePairs(both, 1000);
+        }
+    }
 }
 
 }  // namespace

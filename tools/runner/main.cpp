@@ -317,12 +317,23 @@ int main(int argc, char** argv) {
         return true;
     });
     const bool endExpected = !until.empty() || trap || !breakpoints.empty() || limits.status || consoleExit;
-    if (!wavPath.empty() && !machine.captureSound()) {
-        std::fprintf(stderr, "nkrun: the machine's clock is too slow for sound at %u samples a second\n",
-                     nk::runner::kPlayerSampleRate);
-        return 3;
+    // The sound goes to its file as it comes.
+    nk::runner::WavWriter wav;
+    if (!wavPath.empty()) {
+        if (!machine.captureSound(nk::runner::kPlayerSampleRate, true,
+                                  [&wav](const int16_t* samples, size_t count) { wav.append(samples, count); })) {
+            std::fprintf(stderr, "nkrun: the machine's clock is too slow for sound at %u samples a second\n",
+                         nk::runner::kPlayerSampleRate);
+            return 3;
+        }
+        if (!wav.open(wavPath, nk::runner::kPlayerSampleRate)) {
+            std::fprintf(stderr, "nkrun: FAILED: cannot write %s\n", wavPath.c_str());
+            return 1;
+        }
     }
 
+    // Without a picture to report, the screens need not keep their frames.
+    machine.keepPictures(hash || !pngPath.empty() || !expectHash.empty());
     const RunResult result = machine.run(limits);
     std::fflush(stdout);
     const double seconds = static_cast<double>(machine.ticks()) / clock->frequency;
@@ -390,12 +401,12 @@ int main(int argc, char** argv) {
         }
     }
     if (!wavPath.empty()) {
-        const std::vector<int16_t>& sound = machine.sound();
-        if (!nk::runner::writeWav(sound, nk::runner::kPlayerSampleRate, wavPath)) {
+        machine.sound(); // the pairs of the block under way
+        if (!wav.finish()) {
             failed("cannot write " + wavPath);
         } else {
-            std::printf("sound %zu samples at %u Hz: %s\n", sound.size() / 2, nk::runner::kPlayerSampleRate,
-                        wavPath.c_str());
+            std::printf("sound %llu samples at %u Hz: %s\n", static_cast<unsigned long long>(wav.pairs()),
+                        nk::runner::kPlayerSampleRate, wavPath.c_str());
         }
     }
     std::fflush(stdout);

@@ -357,7 +357,9 @@ struct Machine::Impl {
     // source into `sound`.
     nk::SampleClock sampleClock{};
     NKMOD_WAVESRC* soundSource = nullptr;
+    NKMOD_WAVEBLOCK* soundBlock = nullptr;
     std::vector<int16_t> sound;
+    SoundSink soundSink; // where the blocks go instead of `sound`
     bool capturing = false;
 
     NKMOD_LANGTABLE strings{};
@@ -394,7 +396,7 @@ Machine::Machine(const std::u16string& programFolder, const Description& descrip
 }
 
 Machine::~Machine() {
-    if (impl_->capturing && machine_) machine_->clock->cancel(machine_->clock, &impl_->sampleClock.event);
+    if (impl_->capturing && machine_) nk::stopSampleClock(&impl_->sampleClock);
     if (machine_) destroyMachine(machine_);
     machine_ = nullptr;
     if (impl_->stringsLoaded) freeMachineStrings(&impl_->strings);
@@ -518,31 +520,44 @@ NKMOD_MEMORYCTRL* Machine::memory(uint32_t view) const {
     return machine_ && view < machine_->memoryViewCount ? machine_->memoryViews[view] : nullptr;
 }
 
-bool Machine::captureSound(uint32_t rate) {
+bool Machine::captureSound(uint32_t rate, bool blocks, SoundSink sink) {
     Impl& d = *impl_;
     NKMOD_CLOCKGEN* clock = machine_->clock;
-    if (d.capturing) clock->cancel(clock, &d.sampleClock.event);
+    if (d.capturing) stopSampleClock(&d.sampleClock);
     d.capturing = false;
     d.soundSource = test::headlessWaveSource();
+    d.soundBlock = test::headlessWaveBlock();
+    d.soundSink = std::move(sink);
     initSampleClock(&d.sampleClock, &d.soundSource,
                     [](const int16_t* block, uint32_t bytes, void* context) -> int32_t {
-                        auto* sound = static_cast<std::vector<int16_t>*>(context);
-                        sound->insert(sound->end(), block, block + bytes / 2);
+                        Impl* d = static_cast<Impl*>(context);
+                        if (d->soundSink) {
+                            d->soundSink(block, bytes / 2);
+                        } else {
+                            d->sound.insert(d->sound.end(), block, block + bytes / 2);
+                        }
                         return 0;
                     },
-                    &d.sound);
+                    &d, &d.soundBlock);
     if (!setSampleRate(&d.sampleClock, clock->frequency, rate)) return false;
     d.sound.clear();
     // The first pair one sample period on, as the output starts.
-    clock->schedule(clock, &d.sampleClock.event, d.sampleClock.ticksPerSample);
+    startSampleClock(&d.sampleClock, clock, blocks);
     d.capturing = true;
     return true;
 }
 
+bool Machine::soundInBlocks() const { return impl_->capturing && impl_->sampleClock.following != nullptr; }
+
 const std::vector<int16_t>& Machine::sound() {
     Impl& d = *impl_;
     // The pairs of a block not yet full as well.
-    d.sound.insert(d.sound.end(), d.sampleClock.block, d.sampleClock.block + d.sampleClock.fill * 2);
+    if (d.capturing) takeDueSamples(&d.sampleClock);
+    if (d.soundSink) {
+        d.soundSink(d.sampleClock.block, size_t{d.sampleClock.fill} * 2);
+    } else {
+        d.sound.insert(d.sound.end(), d.sampleClock.block, d.sampleClock.block + d.sampleClock.fill * 2);
+    }
     d.sampleClock.fill = 0;
     return d.sound;
 }
@@ -819,6 +834,10 @@ RunResult Machine::run(const RunLimits& limits) {
 const std::string& Machine::console() const { return consoleRecord().text; }
 
 void Machine::setConsoleOutput(std::function<bool(char)> output) { consoleRecord().output = std::move(output); }
+
+void Machine::keepPictures(bool keep) {
+    for (test::HeadlessWindow* w : test::headlessWindows()) w->keepsPicture = keep;
+}
 
 bool Machine::frame(uint32_t window, Frame* out) const {
     const std::vector<test::HeadlessWindow*>& windows = test::headlessWindows();

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -150,6 +151,38 @@ constexpr uint32_t kPlayerSampleRate = 44100;
 // when it cannot be written.
 bool writeWav(const std::vector<int16_t>& samples, uint32_t rate, const std::string& path);
 
+// A PCM WAV file of 16-bit stereo samples written as they come, so that
+// minutes of sound never sit in memory; the header's sizes are filled in
+// by finish.
+class WavWriter {
+public:
+    static constexpr size_t kWavHeaderBytes = 44;
+
+    WavWriter() = default;
+    ~WavWriter();
+    WavWriter(const WavWriter&) = delete;
+    WavWriter& operator=(const WavWriter&) = delete;
+
+    // Creates (or empties) the file: false when it cannot.
+    bool open(const std::string& path, uint32_t rate);
+    // count samples (left, right, ...).
+    void append(const int16_t* samples, size_t count);
+    // Writes the sizes and closes the file: false when a write failed or
+    // the data outgrew the header's 32-bit sizes.
+    bool finish();
+    uint64_t pairs() const { return dataBytes_ / 4; }
+
+private:
+    void flush();
+
+    std::ofstream file_;
+    uint32_t rate_ = 0;
+    uint64_t dataBytes_ = 0;
+    static constexpr size_t kWriteBytes = size_t{1} << 20;
+    std::vector<uint8_t> pending_; // kWriteBytes once used, filled_ of them not yet written
+    size_t filled_ = 0;
+};
+
 class Machine {
 public:
     // Starts the host with the module files of programFolder's module/x64,
@@ -225,6 +258,10 @@ public:
     // The last picture of a screen (0: the first "window" instance); false
     // when the machine has no such screen or it has no picture.
     bool frame(uint32_t window, Frame* out) const;
+    // Whether the screens keep what is drawn into them (so that frame has
+    // it); on until turned off. A run that reports no picture saves the
+    // copy of every frame.
+    void keepPictures(bool keep);
     // Every line of the log, oldest first; with minLevel only those of that
     // level (0-3) and above.
     std::vector<std::string> logLines(int minLevel = 0) const;
@@ -232,9 +269,18 @@ public:
     // From now on, takes the machine's sound (what its screen's sound
     // source gives, as the player's output pulls it: one stereo pair each
     // sample period of machine time) at the rate: false when the clock is
-    // slower than the rate or the rate is not one the output takes.
-    bool captureSound(uint32_t rate = kPlayerSampleRate);
-    // The pairs taken so far (left, right, ...).
+    // slower than the rate or the rate is not one the output takes. A
+    // source that can is pulled a block period at a time, as the player
+    // does, unless blocks is false; the pairs are the same. With a sink,
+    // every 10 ms block goes to it (count samples: left, right, ...)
+    // instead of being kept.
+    using SoundSink = std::function<void(const int16_t* samples, size_t count)>;
+    bool captureSound(uint32_t rate = kPlayerSampleRate, bool blocks = true, SoundSink sink = {});
+    // Whether the sound is taken a block period at a time.
+    bool soundInBlocks() const;
+    // The pairs taken so far (left, right, ...), those of the block under
+    // way included; with a sink they go to it instead (the vector stays
+    // empty).
     const std::vector<int16_t>& sound();
 
 private:

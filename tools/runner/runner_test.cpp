@@ -270,6 +270,20 @@ TEST(Runner, AWavFileOfStereoSamples) {
     EXPECT_FALSE(writeWav(samples, kPlayerSampleRate, std::string(NUVOK_TEST_TMP) + "/no/such/folder/x.wav"));
 }
 
+// Minutes of sound: every sample in its place, past the first megabyte too.
+TEST(Runner, ALongWavFileKeepsEverySample) {
+    const std::string path = std::string(NUVOK_TEST_TMP) + "/long.wav";
+    std::vector<int16_t> samples(300001 * 2);
+    for (size_t k = 0; k < samples.size(); ++k) samples[k] = static_cast<int16_t>(k * 40503u);
+    ASSERT_TRUE(writeWav(samples, kPlayerSampleRate, path));
+    const std::vector<uint8_t> file = readFile(path);
+    ASSERT_EQ(44 + samples.size() * 2, file.size());
+    EXPECT_EQ(samples.size() * 2, file[40] | file[41] << 8 | file[42] << 16 | uint32_t{file[43]} << 24);
+    for (size_t k = 0; k < samples.size(); ++k) {
+        ASSERT_EQ(static_cast<uint16_t>(samples[k]), file[44 + 2 * k] | file[45 + 2 * k] << 8) << k;
+    }
+}
+
 TEST(Runner, DescriptionsThatCannotBeBuiltSayWhy) {
     {
         Machine machine(defaultProgramFolder(), Description::file("no-such-system"));

@@ -117,13 +117,27 @@ uint64_t busDirectArgument(const NkConnectionPoint* provider) {
     return reinterpret_cast<uintptr_t>(direct);
 }
 
+// The block side that a wave source's provider offers with it, as the
+// argument that goes with the source; 0 for none.
+uint64_t waveBlockArgument(const NkConnectionPoint* provider) {
+    NKMOD_WAVEBLOCK* block = nullptr;
+    if (send(provider, withIndex(NKCTRL_GETWAVEBLOCK, provider->value), 0, &block) != NKRESULT_OK ||
+        block == nullptr || block->getBlock == nullptr || block->follow == nullptr) {
+        return 0;
+    }
+    return reinterpret_cast<uintptr_t>(block);
+}
+
 // The consumer A receives the provider B's interface with the SET code (a bus
-// with its direct access, when it has one).
+// with its direct access, a wave source with its block side, when it has
+// one).
 int32_t connectProvider(NkConnectionPoint* a, NkConnectionPoint* b, uint32_t setCode) {
     if (b->portKind != a->portKind || !(a->flags & NKPORT_SET) || !(b->flags & NKPORT_GET) || !b->iface) {
         return NKRESULT_BADARG;
     }
-    const uint64_t arg = setCode == NKCTRL_SETADDRESSBUS ? busDirectArgument(b) : 0;
+    uint64_t arg = 0;
+    if (setCode == NKCTRL_SETADDRESSBUS) arg = busDirectArgument(b);
+    if (setCode == NKCTRL_SETWAVESRC) arg = waveBlockArgument(b);
     return send(a, withIndex(setCode, a->value), arg, b->iface);
 }
 

@@ -14,6 +14,7 @@ namespace {
 
 std::vector<HeadlessWindow*> windows;
 NKMOD_WAVESRC* waveSource;
+NKMOD_WAVEBLOCK* waveBlock;
 NKMOD_PINGROUP inputPins;
 NKMOD_INPUT inputObject;
 
@@ -91,6 +92,11 @@ void pictureDraw(NKMOD_PICSRC* picture, uint32_t x, uint32_t y, uint32_t width, 
                  uint32_t strideBytes, const void* pixels) {
     HeadlessWindow* w = windowOf(picture, offsetof(HeadlessWindow, picture));
     if (width == 0 || height == 0) return;
+    if (!w->keepsPicture) {
+        w->dirty = 1;
+        ++w->drawCount;
+        return;
+    }
     const size_t pixelBytes = w->pixels32 || (w->frameFlags & NKPIC_32BIT) ? 4 : 2;
     const auto* source = static_cast<const uint8_t*>(pixels);
     for (uint32_t row = 0; row < height; ++row) {
@@ -174,6 +180,7 @@ int32_t windowControl(NKMOD_INSTANCE* instance, uint32_t code, uint64_t arg, voi
         return NKRESULT_OK;
     case NKCTRL_SETWAVESRC:
         waveSource = static_cast<NKMOD_WAVESRC*>(inout);
+        waveBlock = reinterpret_cast<NKMOD_WAVEBLOCK*>(static_cast<uintptr_t>(arg));
         return NKRESULT_OK;
     case NKCTRL_GETINPUT:
         *static_cast<NKMOD_INPUT**>(inout) = &inputObject;
@@ -196,7 +203,10 @@ void windowRelease(NKMOD_INSTANCE* instance) {
             break;
         }
     }
-    if (windows.empty()) waveSource = nullptr;
+    if (windows.empty()) {
+        waveSource = nullptr;
+        waveBlock = nullptr;
+    }
     delete w;
 }
 
@@ -233,6 +243,7 @@ NKMOD_INSTANCE* windowCreate(NKMOD_MACHINE*, const char16_t* title, int32_t x, i
         // The machine-wide state belongs to the machine being built.
         pinGroupInit(&inputPins, nullptr);
         waveSource = nullptr;
+        waveBlock = nullptr;
         inputObject = NKMOD_INPUT{inputPoll, inputSetCapture, {}};
     }
     windows.push_back(w);
@@ -292,6 +303,8 @@ uint32_t headlessWindowModuleInfo(const NKMOD_HOST*, NKMOD_INFO* records) {
 const std::vector<HeadlessWindow*>& headlessWindows() { return windows; }
 
 NKMOD_WAVESRC* headlessWaveSource() { return waveSource; }
+
+NKMOD_WAVEBLOCK* headlessWaveBlock() { return waveBlock; }
 
 std::vector<int16_t> headlessPullSamples(size_t frames) {
     std::vector<int16_t> samples(frames * 2, 0);

@@ -40,6 +40,9 @@ struct HeadlessWindow {
     uint32_t rows;
     uint32_t view[4]; // x, y, width, height
     std::vector<uint8_t> frame;
+    // Whether draws are copied into frame (on unless a runner that reports
+    // no picture turns it off: the copies are then work for nobody).
+    bool keepsPicture = true;
     uint32_t dirty;
     uint32_t sizeCount; // picture setSize calls
     uint32_t drawCount; // draw calls that changed the frame
@@ -62,6 +65,8 @@ struct HeadlessWindow {
 const std::vector<HeadlessWindow*>& headlessWindows();
 // The sound source the last NKCTRL_SETWAVESRC handed over, or null.
 NKMOD_WAVESRC* headlessWaveSource();
+// Its block side, when the wiring handed one over with it, or null.
+NKMOD_WAVEBLOCK* headlessWaveBlock();
 // Pulls frames stereo samples from the sound source (silence without one),
 // as the sound output does.
 std::vector<int16_t> headlessPullSamples(size_t frames);

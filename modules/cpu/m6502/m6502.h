@@ -204,6 +204,9 @@ struct M6502 {
     NKMOD_PIN pins[M6502_PIN_COUNT];
     NKMOD_ADDRESSBUS* bus;
     CpuPages pages; // the bus's plain pages, reached in place
+    // The slice's time as the core keeps it (cpuSliceGoesOn); settled with
+    // the clock before the core calls out of itself and when the slice ends.
+    CpuSliceTime slice;
     uint8_t phase;
     NKMOD_CPUCTRL cpuctrl;
     NKMOD_REGISTERCTRL registerctrl;

@@ -18,6 +18,7 @@ namespace cpu {
     if (!pages->asked[address >> 8] && cpuPagesAsk(pages, address, false)) {
         value = pages->read[address >> 8][address & 0xFF];
     } else {
+        cpuSliceSettle(&c->slice, c->clock); // the device may read the time, queue an event, stop
         value = c->bus->read(c->bus, address);
         cpuPagesFollow(pages);
         if (value & NKBUS_UNDRIVEN) value = c->dataBus;
@@ -27,6 +28,7 @@ namespace cpu {
 }
 
 [[gnu::noinline]] inline void writeSlow(M6502* c, uint32_t address, uint32_t value) {
+    cpuSliceSettle(&c->slice, c->clock);
     cpuWriteSlow(&c->pages, c->bus, address & 0xFFFF, value);
 }
 

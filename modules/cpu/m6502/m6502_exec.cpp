@@ -534,6 +534,8 @@ template <uint8_t Op>
 // The execution of a decoded instruction; its cost.
 template <uint8_t Op>
 [[gnu::always_inline]] inline uint32_t executeNow(M6502* c) {
+    // BRK's entry looks at the time (an NMI can take its vector over).
+    if constexpr (Op == 0x00) cpuSliceSettle(&c->slice, c->clock);
     if (c->flags & M6502_DEBUG) c->flags |= M6502_EXECUTED;
     c->pc = c->fetch;
     c->pBefore = c->p;
@@ -563,6 +565,26 @@ struct Run {
     bool slice;
 };
 
+// After a phase that ends ticks before the next one: true when the next
+// phase runs now, in this slice; otherwise *out is what the step returns,
+// 0 when the phase put the core's event back on the clock itself (a reset
+// its own bus cycle drove, a stop), else the ticks. Only a call out of the
+// core can put the event back, and every one settles the slice's time: so
+// while the time the last look allowed holds, nothing needs looking at.
+[[gnu::always_inline]] inline bool goesOn(M6502* c, const Run& run, uint32_t ticks, uint32_t* out) {
+    CpuSliceTime& time = c->slice;
+    if (__builtin_expect(run.slice && time.at + ticks < time.end, 1)) {
+        time.at += ticks;
+        return true;
+    }
+    if (c->step.clock) {
+        *out = 0;
+        return false;
+    }
+    *out = ticks;
+    return run.slice && cpuSliceGoesOn(run.clock, run.event, &time, ticks);
+}
+
 // The instruction of the opcode Op from its decode on: the decode, then,
 // when the execution still falls inside the slice, the execution. The phase
 // that comes next is left in c->phase: the execution when the slice ended
@@ -576,12 +598,14 @@ template <uint8_t Op>
         return ticks;
     }
     c->phase = M6502_PHASE_EXECUTE;
-    if (c->step.clock) return 0; // the decode's bus cycles reset the core
     if (__builtin_expect((c->flags & M6502_HALT_ASKED) != 0, 0)) {
+        if (c->step.clock) return 0; // the decode's bus cycles reset the core
+        cpuSliceSettle(&c->slice, c->clock); // the DMA's hook
         ticks = m6502HaltInInstruction(c, ticks);
         if (c->phase != M6502_PHASE_EXECUTE) return ticks;
     }
-    if (!run.slice || !cpuSliceGoesOn(run.clock, run.event, ticks)) return ticks;
+    uint32_t out;
+    if (!goesOn(c, run, ticks, &out)) return out;
     return executeNow<Op>(c);
 }
 
@@ -634,10 +658,10 @@ inline uint8_t fetchOpcode(M6502* c) {
 uint32_t m6502Decode(M6502* c) { return kDecode[fetchOpcode(c)](c); }
 uint32_t m6502Execute(M6502* c) { return kExecute[c->opcode](c); }
 
-uint32_t m6502Step(NKMOD_EVENT* event) {
-    M6502* c = blockOf<M6502>(event, offsetof(M6502, step));
+namespace {
+
+uint32_t slice(M6502* c, NKMOD_EVENT* event) {
     const Run run{c->clock, event, cpuSliceAllowed(c->clock, event)};
-    cpuPagesFollow(&c->pages); // another event may have switched a bank
     uint32_t ticks;
     // The phases in their order; the one that comes next when the slice ends
     // is left in c->phase. After each, a stop of the tests or a reset by a
@@ -661,24 +685,26 @@ uint32_t m6502Step(NKMOD_EVENT* event) {
     }
     ticks = kExecute[c->opcode](c);
 executed:
-    if (c->step.clock) return 0;
-    if (!run.slice || !cpuSliceGoesOn(run.clock, event, ticks)) return ticks;
+    if (!goesOn(c, run, ticks, &ticks)) return ticks;
 check:
     if (c->flags & (M6502_INTERRUPTS | M6502_DEBUG)) {
+        // The interrupts' looks read the time, the debugger's tests may
+        // stop, an entry's hooks reach devices.
+        cpuSliceSettle(&c->slice, c->clock);
         ticks = m6502BetweenInstructions(c);
         if (ticks != kM6502DecodeNow) {
-            if (c->step.clock) return 0;
-            if (!run.slice || !cpuSliceGoesOn(run.clock, event, ticks)) return ticks;
+            if (!goesOn(c, run, ticks, &ticks)) return ticks;
             goto check; // the end of an interrupt entry
         }
     }
 decode:
     if (c->preStep) {
+        cpuSliceSettle(&c->slice, c->clock);
         const uint32_t wait = c->preStep(c);
         if (wait != 0) {
             c->phase = M6502_PHASE_DECODE;
             ticks = (wait < kM6502LongestWait ? wait : kM6502LongestWait) * c->multiplier;
-            if (!run.slice || !cpuSliceGoesOn(run.clock, event, ticks)) return ticks;
+            if (!run.slice || !cpuSliceGoesOn(run.clock, event, &c->slice, ticks)) return ticks;
             goto decode;
         }
     }
@@ -686,6 +712,18 @@ decode:
     // Executed: the check (or BRK's entry) comes next.
     static_assert(M6502_PHASE_ENTRY == M6502_PHASE_CHECK + 1, "the two phases after an execution");
     if (static_cast<uint8_t>(c->phase - M6502_PHASE_CHECK) <= 1) goto executed;
+    return ticks;
+}
+
+}  // namespace
+
+uint32_t m6502Step(NKMOD_EVENT* event) {
+    M6502* c = blockOf<M6502>(event, offsetof(M6502, step));
+    cpuPagesFollow(&c->pages); // another event may have switched a bank
+    cpuSliceBegin(&c->slice, c->clock);
+    const uint32_t ticks = slice(c, event);
+    // The next step is ticks after the last one the core made.
+    cpuSliceEnd(&c->slice, c->clock);
     return ticks;
 }
 

@@ -20,12 +20,21 @@ const NKMOD_PORT kPorts[] = {
 
 SccChip* fromBus(NKMOD_ADDRESSBUS* bus) { return blockOf<SccChip>(bus, offsetof(SccChip, bus)); }
 SccChip* fromSource(NKMOD_WAVESRC* source) { return blockOf<SccChip>(source, offsetof(SccChip, source)); }
+SccChip* fromBlock(NKMOD_WAVEBLOCK* block) { return blockOf<SccChip>(block, offsetof(SccChip, blockSide)); }
+
+void catchUp(SccChip* c) {
+    c->ahead.catchUp([c](int16_t* out, uint32_t n) { sccRender(c, out, n); });
+}
 
 uint32_t busRead(NKMOD_ADDRESSBUS* bus, uint32_t address) { return sccRead(fromBus(bus), address); }
 void busWrite(NKMOD_ADDRESSBUS* bus, uint32_t address, uint32_t value) { sccWrite(fromBus(bus), address, value); }
 
 void getSample(NKMOD_WAVESRC* source, int16_t* leftRight) {
     SccChip* c = fromSource(source);
+    if (c->ahead.count != 0) {
+        c->ahead.getBlock(leftRight, 1, [](int16_t*, uint32_t) {});
+        return;
+    }
     const uint64_t ticks = c->ticks.next();
     const uint8_t enable = c->enable;
     if (!enable) {
@@ -53,12 +62,24 @@ void getSample(NKMOD_WAVESRC* source, int16_t* leftRight) {
     leftRight[1] = out;
 }
 
+void getBlock(NKMOD_WAVEBLOCK* block, int16_t* leftRight, uint32_t count) {
+    SccChip* c = fromBlock(block);
+    c->ahead.getBlock(leftRight, count, [c](int16_t* out, uint32_t n) { sccRender(c, out, n); });
+}
+
+int32_t follow(NKMOD_WAVEBLOCK* block, NKMOD_WAVELINE* line) {
+    fromBlock(block)->ahead.follow(line);
+    return NKRESULT_OK;
+}
+
 void setRate(SccChip* c, uint32_t rate) {
+    catchUp(c);
     c->rate = rate;
     c->ticks.set(c->clockHz, rate);
 }
 
 void reset(SccChip* c) {
+    catchUp(c);
     for (uint32_t k = 0; k < 5; ++k) {
         SccChannel& ch = c->channel[k];
         ch.volume = 0;
@@ -95,6 +116,10 @@ int32_t control(NKMOD_INSTANCE* instance, uint32_t code, uint64_t arg, void* ino
         if (NKCTRL_SUB(code) != 0 || !inout) break;
         *static_cast<NKMOD_WAVESRC**>(inout) = &c->source;
         return NKRESULT_OK;
+    case NKCTRL_GETWAVEBLOCK:
+        if (NKCTRL_SUB(code) != 0 || !inout) break;
+        *static_cast<NKMOD_WAVEBLOCK**>(inout) = &c->blockSide;
+        return NKRESULT_OK;
     default:
         break;
     }
@@ -107,7 +132,70 @@ void release(NKMOD_INSTANCE* instance) {
 
 }  // namespace
 
+void sccRender(SccChip* c, int16_t* out, uint32_t count) {
+    if (!c->enable) {
+        // Silent, and the channels stand still: only the carry moves on.
+        c->ticks.advance(count);
+        memset(out, 0, size_t{count} * 2 * sizeof(int16_t));
+        return;
+    }
+    // A channel steps every period + 1 clocks: the steps of a sample at once,
+    // the clocks left over carried in its counter; the sum is made again
+    // only when a channel stepped. The sounding channels and the carry are
+    // worked on in copies of their own, put back at the end.
+    struct Sounding {
+        SccChannel* channel;
+        uint32_t interval;
+        uint32_t counter;
+        uint32_t position;
+        const int8_t* wave;
+        int32_t volume;
+    };
+    Sounding sounding[5];
+    uint32_t soundingCount = 0;
+    for (uint32_t bits = c->enable; bits != 0; bits &= bits - 1) {
+        SccChannel& ch = c->channel[__builtin_ctz(bits)];
+        sounding[soundingCount++] = {&ch, uint32_t{ch.period} + 1, ch.counter, ch.position, ch.wave, ch.volume};
+    }
+    wave::StepCarry carry = c->ticks;
+    int32_t previous = c->previous;
+    int32_t sum = 0;
+    for (uint32_t i = 0; i < soundingCount; ++i) sum += int32_t{sounding[i].wave[sounding[i].position]} * sounding[i].volume;
+    for (uint32_t k = 0; k < count; ++k) {
+        const uint64_t n = carry.next();
+        bool stepped = false;
+        for (uint32_t i = 0; i < soundingCount; ++i) {
+            Sounding& ch = sounding[i];
+            uint64_t total = ch.counter + n;
+            if (total >= ch.interval) {
+                total -= ch.interval;
+                uint64_t steps = 1;
+                if (total >= ch.interval) {
+                    steps += total / ch.interval;
+                    total %= ch.interval;
+                }
+                ch.position = static_cast<uint32_t>((ch.position + steps) & 31);
+                stepped = true;
+            }
+            ch.counter = static_cast<uint32_t>(total);
+        }
+        if (stepped) {
+            sum = 0;
+            for (uint32_t i = 0; i < soundingCount; ++i) sum += int32_t{sounding[i].wave[sounding[i].position]} * sounding[i].volume;
+        }
+        wave::putMono(out, k, wave::saturate16(2 * (int64_t{previous} + sum)));
+        previous = sum;
+    }
+    for (uint32_t i = 0; i < soundingCount; ++i) {
+        sounding[i].channel->counter = sounding[i].counter;
+        sounding[i].channel->position = static_cast<uint8_t>(sounding[i].position);
+    }
+    c->ticks = carry;
+    c->previous = previous;
+}
+
 void sccWrite(SccChip* c, uint32_t address, uint32_t value) {
+    catchUp(c);
     const uint32_t a = address & 0xFF;
     const uint8_t v = static_cast<uint8_t>(value);
     if (a < 0x80) {
@@ -143,6 +231,8 @@ NKMOD_INSTANCE* sccCreate(NKMOD_MACHINE*, uint32_t clockHz) {
     c->bus.write16 = busWrite;
     c->bus.write32 = busWrite;
     c->source.getSample = getSample;
+    c->blockSide.getBlock = getBlock;
+    c->blockSide.follow = follow;
     c->clockHz = clockHz;
     setRate(c, wave::kDefaultRate);
     reset(c);

@@ -9,11 +9,15 @@
 // again. A channel moves to its next sample every period + 1 chip clocks, so
 // it sounds at clock / (32 x (period + 1)). The waveforms read back; the
 // other registers are write-only and read as an open bus.
+//
+// Its sound also comes in blocks (NKCTRL_GETWAVEBLOCK), made in one pass
+// that sums the channels again only when one of them stepped.
 #pragma once
 
 #include <stdint.h>
 
 #include "nkmod.h"
+#include "waveblock.h"
 #include "wavemath.h"
 
 namespace platform {
@@ -37,6 +41,8 @@ struct SccChip {
     int8_t waveRam[4][32];
     uint8_t enable;   // bit k: channel k sounds
     int32_t previous; // the last channel sum
+    NKMOD_WAVEBLOCK blockSide;
+    wave::WaveAhead ahead;
 };
 
 void sccInit(NKMOD_INFO* record);
@@ -45,5 +51,7 @@ inline SccChip* sccOf(NKMOD_INSTANCE* instance) { return reinterpret_cast<SccChi
 // A register write: the low 8 bits of address and value.
 void sccWrite(SccChip* chip, uint32_t address, uint32_t value);
 uint32_t sccRead(const SccChip* chip, uint32_t address);
+// The next count pairs, as count calls of its getSample would give them.
+void sccRender(SccChip* chip, int16_t* leftRight, uint32_t count);
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 // The scc: register writes, waveform playback, the saturation of loud
 // mixes, pitch measured from its samples against clock / (32 x (period + 1)),
-// the clocks carried between samples, reset and the sound format.
+// the clocks carried between samples, reset and the sound format; its sound
+// in blocks against its sound pair by pair.
 #include "scc.h"
 
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "platform_testbed.h"
+#include "waveblock_testing.h"
 
 namespace platform {
 namespace {
@@ -271,6 +273,64 @@ TEST_F(SccTest, SoundFormatSetsTheRateAndRefusesAbsurdOnes) {
     for (int i = 0; i < 100; ++i) c->source.getSample(&c->source, pair);
     EXPECT_EQ(c->channel[0].position, 0);
     still->release(still);
+}
+
+// Two chips with the same writes (address 0x100: a reset) before the same
+// pairs: one pulled pair by pair, the other a block at a time. Writes of
+// every kind land inside blocks: waveforms, periods (also below a counter),
+// volumes, the channel bits; one chip sits silent and still for a while.
+TEST_F(SccTest, BlocksGiveThePairsOfTheSamplesThroughWrites) {
+    wave::test::TestRandom random(0x5CC);
+    for (int round = 0; round < 6; ++round) {
+        struct Write {
+            uint32_t at;
+            uint32_t address;
+            uint8_t value;
+        };
+        std::vector<Write> writes;
+        for (uint32_t k = 0; k < 128; ++k) writes.push_back({0, k, static_cast<uint8_t>(random.next())});
+        writes.push_back({0, 0x8A, 12});
+        writes.push_back({0, 0x8F, 0x1F});
+        uint32_t at = 0;
+        while (at < 40000) {
+            at += random.below(300);
+            const uint32_t pick = random.below(16);
+            uint32_t address;
+            uint8_t value = static_cast<uint8_t>(random.next());
+            if (pick < 4) {
+                address = random.below(128); // a waveform byte
+            } else if (pick < 10) {
+                address = 0x80 + random.below(10); // a period: short ones too
+                if (address & 1) value &= random.below(3) == 0 ? 0x0F : 0x00;
+            } else if (pick < 14) {
+                address = 0x8A + random.below(5);
+            } else if (pick < 15) {
+                address = 0x8F;
+            } else {
+                address = 0x100;
+            }
+            writes.push_back({at, address, value});
+        }
+        NKMOD_INSTANCE* chips[2] = {sccCreate(nullptr, kMsxClock), sccCreate(nullptr, kMsxClock)};
+        NKMOD_WAVESRC* source = nullptr;
+        NKMOD_WAVEBLOCK* block = nullptr;
+        ASSERT_EQ(0, chips[0]->control(chips[0], NKCTRL_GETWAVESRC, 0, &source));
+        ASSERT_EQ(0, chips[1]->control(chips[1], NKCTRL_GETWAVEBLOCK, 0, &block));
+        std::vector<uint32_t> times;
+        for (const Write& w : writes) times.push_back(w.at);
+        const uint32_t pairs = 45000;
+        const uint32_t size = 40 + random.below(1000);
+        SCOPED_TRACE(testing::Message() << "round " << round << ", blocks of " << size);
+        const wave::test::BothWays both = wave::test::runBothWays(source, block, pairs, size, times, [&](size_t i, int side) {
+            if (writes[i].address == 0x100) {
+                chips[side]->control(chips[side], NKCTRL_RESET, 1, nullptr);
+            } else {
+                sccWrite(sccOf(chips[side]), 0x9800 + writes[i].address, writes[i].value);
+            }
+        });
+        wave::test::expectSamePairs(both, 1000);
+        for (NKMOD_INSTANCE* c : chips) c->release(c);
+    }
 }
 
 }  // namespace

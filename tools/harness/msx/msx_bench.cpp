@@ -1,13 +1,15 @@
 // MSX frames a second, unthrottled on one core: the shipped config/msx.ini
 // with this build's module files, the headless window, C-BIOS and the demo
 // cartridge (its picture, its SCC scale and the PSG's bass running), the
-// sound pulled as the sound output pulls it. Counter "frames_per_s"
-// (real time is 59.92).
+// sound pulled by the player's sample clock on the machine's clock: a block
+// period at a time as the player does (MsxFrames), and one pair each sample
+// period (MsxFramesPairByPair). Counter "frames_per_s" (real time is 59.92).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "log.h"
 #include "machine.h"
 #include "platform.h"
+#include "soundstream.h"
 #include "sysdesc.h"
 #include "testsupport/headless_window.h"
 
@@ -30,7 +33,7 @@ std::u16string u16(const char* text) {
     while (*text) out.push_back(static_cast<char16_t>(static_cast<unsigned char>(*text++)));
     return out;
 }
-constexpr uint32_t kSamplesPerFrame = 736; // 44,100 / 59.92
+constexpr uint32_t kSoundRate = 44100;
 
 struct Stopper {
     NKMOD_EVENT event;
@@ -52,7 +55,10 @@ void runFrames(NKMOD_CLOCKGEN* clock, uint32_t frames) {
     clock->cancel(clock, &stopper.event);
 }
 
-void MsxFrames(benchmark::State& state) {
+// The player's sound output without a device: blocks go nowhere.
+int32_t dropBlock(const int16_t*, uint32_t, void*) { return 0; }
+
+void runMsx(benchmark::State& state, bool blocks) {
     nk::hostResetForTests();
     nk::setProgramFolderForTests(u16(MSX_BENCH_PROGRAM_FOLDER "/").c_str());
     if (nk::buildHostServices() != 0 ||
@@ -83,20 +89,30 @@ void MsxFrames(benchmark::State& state) {
         return state.SkipWithError("the demo cartridge does not load");
     }
     nk::resetMachine(machine, 1);
+    NKMOD_WAVESRC* source = nk::test::headlessWaveSource();
+    NKMOD_WAVEBLOCK* block = nk::test::headlessWaveBlock();
+    auto sound = std::make_unique<nk::SampleClock>();
+    nk::initSampleClock(sound.get(), &source, dropBlock, nullptr, &block);
+    if (!nk::setSampleRate(sound.get(), machine->clock->frequency, kSoundRate)) {
+        return state.SkipWithError("no sound at 44,100 Hz");
+    }
+    nk::startSampleClock(sound.get(), machine->clock, blocks);
+    if (blocks && !sound->following) return state.SkipWithError("the MSX's sound does not come in blocks");
     // Past C-BIOS's start: the demo runs.
     runFrames(machine->clock, 180);
 
-    for (auto _ : state) {
-        runFrames(machine->clock, 1);
-        benchmark::DoNotOptimize(nk::test::headlessPullSamples(kSamplesPerFrame));
-    }
+    for (auto _ : state) runFrames(machine->clock, 1);
     state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 
+    nk::stopSampleClock(sound.get());
     nk::destroyMachine(machine);
     nk::freeMachineStrings(&strings);
     nk::freeSystem(system);
     nk::hostResetForTests();
 }
+void MsxFrames(benchmark::State& state) { runMsx(state, true); }
+void MsxFramesPairByPair(benchmark::State& state) { runMsx(state, false); }
 BENCHMARK(MsxFrames)->Unit(benchmark::kMillisecond);
+BENCHMARK(MsxFramesPairByPair)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "msx.h"
 #include "platform.h"
 #include "resources.h"
+#include "soundstream.h"
 #include "sysdesc.h"
 #include "testsupport/headless_window.h"
 #include "testsupport/testing.h"
@@ -169,6 +171,9 @@ protected:
         if (result == 0) nk::resetMachine(machine_, 1);
         return result;
     }
+
+    void buildWithDemo();
+    std::vector<int16_t> demoSound(bool blocks, uint32_t frames);
 
     int32_t runFrames(uint32_t frames) {
         TickBudget budget(machine_->clock, frames * kFrameTicks);
@@ -388,11 +393,9 @@ TEST_F(MsxMachine, TapesPlayIntoTheCassetteInputAndRecordItsOutput) {
     for (uint32_t run : whole) EXPECT_LE(run > median ? run - median : median - run, 2u) << run << ":" << all;
 }
 
-// The shipped database lists each cartridge the build assembles with its
-// CRC and size; a changed source needs its line changed.
-// The demo cartridge's sound through the mixer to the window's sound
-// source: the PSG's bass and the SCC's scale.
-TEST_F(MsxMachine, TheDemoCartridgeSounds) {
+// The shipped MSX with C-BIOS and the demo cartridge, after the load's
+// cold reset.
+void MsxMachine::buildWithDemo() {
     ASSERT_NE(nullptr, build(cbios()));
     const fs::path demo = fs::path(NUVOK_PROGRAM_FOLDER) / "resource" / "demo" / "msxdemo.rom";
     const std::vector<uint8_t> image = readBytes(demo);
@@ -407,6 +410,66 @@ TEST_F(MsxMachine, TheDemoCartridgeSounds) {
     NKMOD_INSTANCE* instance = &msx()->instance;
     ASSERT_EQ(0, instance->control(instance, NKCTRL_DOWNLOAD, 0, &program));
     nk::resetMachine(machine_, 1);
+}
+
+int32_t dropBlock(const int16_t*, uint32_t, void*) { return 0; }
+
+// The demo's first seconds as the player's sound output takes them, a block
+// period at a time or pair by pair; every pair (the sink's blocks and the
+// one under way).
+std::vector<int16_t> MsxMachine::demoSound(bool blocks, uint32_t frames) {
+    std::vector<int16_t> pairs;
+    buildWithDemo();
+    if (!machine_) return pairs;
+    NKMOD_WAVESRC* source = nk::test::headlessWaveSource();
+    NKMOD_WAVEBLOCK* block = nk::test::headlessWaveBlock();
+    auto sample = std::make_unique<nk::SampleClock>();
+    nk::initSampleClock(
+        sample.get(), &source,
+        [](const int16_t* b, uint32_t bytes, void* context) -> int32_t {
+            auto* out = static_cast<std::vector<int16_t>*>(context);
+            out->insert(out->end(), b, b + bytes / 2);
+            return 0;
+        },
+        &pairs, &block);
+    EXPECT_TRUE(nk::setSampleRate(sample.get(), machine_->clock->frequency, 44100));
+    nk::startSampleClock(sample.get(), machine_->clock, blocks);
+    EXPECT_EQ(blocks, sample->following != nullptr);
+    runFrames(frames);
+    nk::takeDueSamples(sample.get());
+    pairs.insert(pairs.end(), sample->block, sample->block + sample->fill * 2);
+    nk::stopSampleClock(sample.get());
+    takeDown();
+    return pairs;
+}
+
+// The sound comes a block period at a time through the mixer from the PSG
+// and both SCCs, each making the pairs due before a write changes it: the
+// same pairs as the pair events give, through C-BIOS's start and the
+// demo's notes.
+TEST_F(MsxMachine, TheDemosSoundInBlocksIsItsSoundPairByPair) {
+    const uint32_t frames = 60 * 5;
+    const std::vector<int16_t> byPair = demoSound(false, frames);
+    const std::vector<int16_t> byBlock = demoSound(true, frames);
+    ASSERT_EQ(byPair.size(), byBlock.size());
+    EXPECT_GT(byPair.size(), 2u * 44100 * 4);
+    size_t first = byPair.size();
+    for (size_t i = 0; i < byPair.size() && first == byPair.size(); ++i) {
+        if (byPair[i] != byBlock[i]) first = i;
+    }
+    EXPECT_EQ(byPair.size(), first) << "first difference at pair " << first / 2;
+    int peak = 0;
+    for (int16_t s : byPair) peak = std::max(peak, std::abs(static_cast<int>(s)));
+    EXPECT_GT(peak, 1000);
+}
+
+// The shipped database lists each cartridge the build assembles with its
+// CRC and size; a changed source needs its line changed.
+// The demo cartridge's sound through the mixer to the window's sound
+// source: the PSG's bass and the SCC's scale.
+TEST_F(MsxMachine, TheDemoCartridgeSounds) {
+    buildWithDemo();
+    ASSERT_NE(nullptr, machine_);
     int peak = 0;
     for (int k = 0; k < 180; ++k) {
         runFrames(1);
