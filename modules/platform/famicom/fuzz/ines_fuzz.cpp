@@ -17,10 +17,11 @@
 // running cartridge, its mapper and its battery RAM); the slot's reader
 // logs a failed read and hands over nothing larger than the slot takes, and
 // of a member no more than it declares; a loaded image's sizes are the
-// header's and never exceed the image (bytes after them are ignored), its
-// PRG and CHR are the image's, CHR banks past the image's CHR read zeros,
-// and every page of the CPU and the picture chip lies inside the console's
-// memories, also after any register writes.
+// header's (the Sunsoft-4 board's option ROM layout aside) and never
+// exceed the image (bytes after them are ignored), its PRG and CHR are the
+// image's, CHR banks past the image's CHR read zeros, and every page of the
+// CPU and the picture chip lies inside the console's memories, also after
+// any register writes.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -242,16 +243,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     // Loaded: the sizes are the image's, its PRG is there, pages lie inside.
+    // The Sunsoft-4 board alone lays an image with a 16 KB option ROM after
+    // its 32 KB units out as twice those units, zeros after the image.
     b.changed = true;
     const uint32_t dataSize = static_cast<uint32_t>(image.size()) - kHeader;
-    FUZZ_CHECK(c->prgSize > 0 && c->prgSize % 8192 == 0 && c->prgSize <= dataSize && c->prgSize <= kPrgAreaBytes);
-    FUZZ_CHECK(c->prgSize == declaredPart(reinterpret_cast<const uint8_t*>(image.data()), false));
+    const uint64_t prgData = declaredPart(reinterpret_cast<const uint8_t*>(image.data()), false);
     const uint64_t chrData = declaredPart(reinterpret_cast<const uint8_t*>(image.data()), true);
-    FUZZ_CHECK(chrData <= kChrAreaBytes && c->prgSize + chrData <= dataSize);
+    FUZZ_CHECK(prgData > 0 && prgData % 8192 == 0 && prgData + chrData <= dataSize);
+    const uint64_t laidOut = (prgData >> 15) << 16;
+    const bool optionRom = c->mapperNumber == 68 && (prgData & 0x4000) && laidOut > prgData && laidOut <= kPrgAreaBytes;
+    FUZZ_CHECK(c->prgSize == (optionRom ? laidOut : prgData) && c->prgSize <= kPrgAreaBytes);
+    FUZZ_CHECK(chrData <= kChrAreaBytes);
     FUZZ_CHECK(chrData == 0 ? c->chrSize == 8192 : (c->chrSize >= chrData && c->chrSize <= kChrAreaBytes));
     FUZZ_CHECK((c->chrSize & (c->chrSize - 1)) == 0);
-    FUZZ_CHECK(std::memcmp(c->prgRom, image.data() + kHeader, c->prgSize) == 0);
-    FUZZ_CHECK(std::memcmp(c->chrMem, image.data() + kHeader + c->prgSize, chrData) == 0);
+    FUZZ_CHECK(std::memcmp(c->prgRom, image.data() + kHeader, prgData) == 0);
+    for (uint64_t k = prgData; k < c->prgSize; ++k) FUZZ_CHECK(c->prgRom[k] == 0);
+    FUZZ_CHECK(std::memcmp(c->chrMem, image.data() + kHeader + prgData, chrData) == 0);
     if (chrData != 0) {
         for (uint64_t k = chrData; k < c->chrSize; ++k) FUZZ_CHECK(c->chrMem[k] == 0);
     }
