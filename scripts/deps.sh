@@ -64,17 +64,27 @@ nuvok_enable_deb_src() {
 }
 
 # Tries the source versions the archive lists, newest first: an index can
-# name a version that its pool no longer (or does not yet) serve.
+# name a version that its pool no longer (or does not yet) serve, which is
+# usual (a security update listed beside the release) and no error. apt's
+# own lines ("Err:", "E: Failed to fetch ...") are only shown when no
+# version could be downloaded at all.
 nuvok_download_zlib_source() {
-    local dl=$1 v
+    local dl=$1 v said tried=()
+    said=$(mktemp)
     for v in $(apt-cache showsrc zlib 2>/dev/null | sed -n 's/^Version: //p' | sort -u -r -V); do
         rm -rf "$dl"
         mkdir -p "$dl"
-        if (cd "$dl" && apt-get source --download-only "zlib=$v"); then
+        if (cd "$dl" && apt-get source --download-only "zlib=$v") >>"$said" 2>&1; then
+            echo "zlib $v source downloaded"
+            rm -f "$said"
             return 0
         fi
-        echo "zlib $v could not be downloaded; trying an older version" >&2
+        tried+=("$v")
+        echo "zlib $v is listed but the archive does not serve it; trying an older version"
     done
+    echo "no zlib source could be downloaded (tried: ${tried[*]:-none listed}); apt-get said:" >&2
+    cat "$said" >&2
+    rm -f "$said"
     return 1
 }
 

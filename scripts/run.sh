@@ -1,31 +1,36 @@
 #!/usr/bin/env bash
 # Builds the Windows program (build/windows) as far as it needs and starts
 # nuvok.exe under Wine with the Famicom system and its demo cartridge. Without
-# an X display it runs inside Xvfb. Once the window shows the machine's
-# picture it saves a screenshot of the X screen (build/run/SYSTEM.png) and
-# says where; on a real display the program then keeps running until it is
-# closed, under Xvfb it is ended after the screenshot. A picture that never
-# shows (or a program that ends before, or a message box of it) is a
-# failure: the last screenshot is kept and the exit code is 1.
+# an X display it runs inside Xvfb. Once the machine's picture shows (in the
+# player's window, or, when the settings (nuvok.ini) name the debugger, in
+# the debugger's window of the first screen, with the machine started as
+# Run (F5) starts it) it saves a screenshot of the X screen
+# (build/run/SYSTEM.png) and says where; on a real display the program then
+# keeps running until it is closed, under Xvfb it is ended after the
+# screenshot. A picture that never shows, a program that ends before, or a
+# message of the program is a failure, with exit code 1: a message's text is
+# printed and kept in build/run/SYSTEM.txt beside a screenshot of it.
 #
 # Usage: run.sh [options] [FILE]
 #   FILE            a program or image for the system, opened as a file
-#                   dropped on the window is (e.g. --system td4 demo.td4)
+#                   given on nuvok.exe's command line is (e.g. --system td4
+#                   demo.td4; a disk image goes to the disk drive)
 # Options:
 #   --seconds N     wait at most N seconds for the picture (default 120)
-#   --system NAME   start the system of config/NAME.ini instead (with FILE,
-#                   or none: the Famicom, the ColecoVision, the Pyuta, the
-#                   sc-3000 family and both Neo Geo Pockets with their
-#                   demo cartridges); the MSX gets
-#                   Debian's C-BIOS as its BIOS when its setup names none
+#   --system NAME   start the system of config/NAME.ini instead; without
+#                   FILE the Famicom, the ColecoVision, the Pyuta, the MSX,
+#                   the sc-3000 family and both Neo Geo Pockets get their
+#                   demo cartridges, the other systems start with what their
+#                   descriptions load
 #   --no-install    install no Debian packages and change no apt sources
+#   -h, --help      this text
 #
-# The ColecoVision, the Pyuta and both Neo Geo Pockets need a BIOS that
-# nuvok does not ship: when the program folder has no setup file for the
-# system yet (setup/NAME.setup), run.sh writes one that puts the project's
-# boot program (resource/demo/colecoboot.bin, pyutaboot.bin, ngpboot.rom)
-# into the BIOS slot; a BIOS
-# chosen in Setup later stays in that file.
+# The ColecoVision, the Pyuta and the Neo Geo Pockets need a BIOS that nuvok
+# does not ship: when the program folder has no setup file for the system
+# yet (setup/NAME.setup), run.sh writes one that puts the project's boot
+# program (resource/demo/colecoboot.bin, pyutaboot.bin, ngpboot.rom) into
+# the BIOS slot; the MSX gets Debian's C-BIOS when its setup names no BIOS.
+# A BIOS chosen in Setup later stays in that file.
 #
 # Environment: NUVOK_RUN_WINEPREFIX, the Wine prefix of the program
 # (default ~/.cache/nuvok/wineprefix-run, apart from the tests' prefix so that
@@ -36,6 +41,8 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$root/build
 program_dir=$build/windows/program
+# What the program shows on the screen, as a Windows program tells it.
+windows_tool=$build/windows/tools/windowlist/nkwindows.exe
 shot_dir=$build/run
 seconds=120
 want_install=1
@@ -45,8 +52,9 @@ want_install=1
 system=famicom
 file=
 
+# The comment block at the top of this file, without its "#".
 usage() {
-    sed -n '2,31p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
+    awk 'NR == 1 { next } /^#/ { sub(/^# ?/, ""); print; next } { exit }' "${BASH_SOURCE[0]}"
 }
 
 # The boot program a system's BIOS slot takes (in the program folder).
@@ -114,6 +122,7 @@ if [[ -z $given_file ]]; then
         sc-3000 | sg-1000) file=Z:$program_dir/resource/demo/segademo.sg ;;
         mastersystem) file=Z:$program_dir/resource/demo/smsdemo.sms ;;
         gamegear) file=Z:$program_dir/resource/demo/ggdemo.gg ;;
+        msx) file=Z:$program_dir/resource/demo/msxdemo.rom ;;
         ngpc | ngp) file=Z:$program_dir/resource/demo/ngpdemo.ngc ;;
     esac
 fi
@@ -159,18 +168,43 @@ msx_default_bios() {
     echo "the MSX's BIOS: $bios (in $setup)"
 }
 
-# The titles of the system's picture windows besides its screen (the LCD
-# demo's LEDs, a VRAM viewer), one a line: windows of the program that are no
-# message. A title may be a string of the description's languages ($N).
-picture_window_titles() {
+# 1 when the settings (nuvok.ini of the program folder) start the debugger,
+# read as the program reads them: UTF-16 with its byte-order mark or plain
+# text; a number in base 0 of which anything but 0 is 1, anything that is
+# no number 0.
+debugger_setting() {
+    local ini=$program_dir/nuvok.ini text value
+    [[ -f $ini ]] || { echo 0; return; }
+    if [[ $(head -c 2 "$ini" | od -An -tx1 | tr -d ' \n') == fffe ]]; then
+        text=$(iconv -f UTF-16 -t UTF-8 "$ini" 2>/dev/null)
+    else
+        text=$(cat "$ini")
+    fi
+    value=$(tr -d '\r' <<<"$text" | awk '
+        /^[ \t]*\[/ { section = $0; gsub(/[ \t]/, "", section); next }
+        section == "[config]" {
+            key = $0; sub(/=.*$/, "", key); gsub(/[ \t]/, "", key)
+            if (key == "debugger") { sub(/^[^=]*=/, ""); gsub(/^[ \t"]+|[ \t"]+$/, ""); print; exit }
+        }')
+    if [[ $value =~ ^(0[xX][0-9a-fA-F]+|[1-9][0-9]*|0[0-7]*)$ ]] && ((value != 0)); then
+        echo 1
+    else
+        echo 0
+    fi
+}
+
+# The titles the machine's first screen may have, one a line: its window's
+# title in the description, or, for a string of the description ($N), the
+# text of each of its languages.
+screen_titles() {
     awk '
         /^\[/ { section = $0; next }
-        section == "[module]" && /=[ \t]*window\(/ {
-            if (!screen_seen) { screen_seen = 1; next }
+        section == "[module]" && /=[ \t]*window\(/ && !seen {
+            seen = 1
             arg = $0
             sub(/^[^(]*\([ \t]*/, "", arg)
             if (arg ~ /^"/) { sub(/^"/, "", arg); sub(/".*$/, "", arg); print arg }
-            else if (arg ~ /^\$[0-9]+/) { match(arg, /^\$[0-9]+/); wanted[substr(arg, 1, RLENGTH)] = 1 }
+            else if (arg ~ /^\$[0-9]+/) { match(arg, /^\$[0-9]+/); wanted = substr(arg, 1, RLENGTH) }
             next
         }
         section ~ /^\[lang\./ && /^\$[0-9]+[ \t]*=/ {
@@ -178,101 +212,114 @@ picture_window_titles() {
             text = $0; sub(/^[^=]*=[ \t]*"/, "", text); sub(/"[ \t\r]*$/, "", text)
             strings[key] = strings[key] "\n" text
         }
-        END { for (key in wanted) if (key in strings) print substr(strings[key], 2) }
+        END { if (wanted in strings) print substr(strings[wanted], 2) }
     ' "$root/config/$system.ini" | tr -d '\r'
 }
 
-# The program's mapped top-level windows: main_window gets the geometry
-# (WxH+X+Y) of the one whose title starts with "nuvok", other_window the
-# title of the first other titled one that is none of the system's picture
-# windows (a message box); empty for none.
-find_program_windows() {
-    main_window=''
-    other_window=''
-    local line id name geometry
-    local pattern='^ *(0x[0-9a-f]+) "(.*)": .*  ([0-9]+x[0-9]+[+-][0-9]+[+-][0-9]+)  '
-    while IFS= read -r line; do
-        [[ $line =~ $pattern ]] || continue
-        id=${BASH_REMATCH[1]} name=${BASH_REMATCH[2]} geometry=${BASH_REMATCH[3]}
-        [[ $(xwininfo -id "$id" 2>/dev/null) == *"Map State: IsViewable"* ]] || continue
-        if [[ $name == nuvok* ]]; then
-            [[ -n $main_window ]] || main_window=$geometry
-        elif [[ -n $name && -z $other_window ]] && ! grep -qxF -- "$name" <<<"$picture_windows"; then
-            other_window=$name
-        fi
-    done < <(xwininfo -root -children 2>/dev/null)
+# What the program shows, from nkwindows.exe (tools/windowlist): picture
+# gets the geometry (WxH+X+Y) of the client area that shows the machine's
+# picture (the player's main window, or in debugger mode the window of the
+# first screen), message_title and message_text the title and the text of a
+# message box of the program, each empty for none; main_shown is 1 once the
+# main window shows.
+read_program_windows() {
+    picture='' message_title='' message_text='' main_shown=0
+    local list kind geometry title text
+    list=$("$root/scripts/wine-run.sh" "$windows_tool" 2>/dev/null | tr -d '\r') || return 0
+    while IFS=$'\t' read -r kind geometry title text; do
+        case $kind in
+            message)
+                if [[ -z $message_title$message_text ]]; then
+                    message_title=$(printf '%b' "$title")
+                    message_text=$(printf '%b' "$text")
+                fi
+                ;;
+            main)
+                main_shown=1
+                ((debugger)) || picture=$geometry
+                ;;
+            window)
+                if ((debugger)) && [[ -z $picture ]] && grep -qxF -- "$(printf '%b' "$title")" <<<"$picture_titles"; then
+                    picture=$geometry
+                fi
+                ;;
+        esac
+    done <<<"$list"
 }
 
-# Pixels of the screenshot inside geometry (WxH+X+Y) that are clearly
-# coloured (saturation above 30 %) and not black (lightness above 5 %).
-coloured_pixels() {
-    convert "$1" -crop "$2" +repage -colorspace HSL \
-        \( -clone 0 -channel G -separate -threshold 30% \) \( -clone 0 -channel B -separate -threshold 5% \) \
-        -delete 0 -compose multiply -composite -format '%[fx:round(mean*w*h)]' info: 2>/dev/null || echo 0
-}
-
-# Pixels of the screenshot inside geometry (WxH+X+Y) that are neither dark
-# nor light (lightness 10-80 %): the greys of a monochrome screen, where the
-# menu has only black and white.
-grey_pixels() {
-    convert "$1" -crop "$2" +repage -colorspace HSL -channel B -separate +channel \
-        -fx '(u>0.1 && u<0.8)?1:0' -format '%[fx:round(mean*w*h)]' info: 2>/dev/null || echo 0
-}
-
-# The machine's picture is there: some hundreds of clearly coloured pixels,
-# or on the monochrome Neo Geo Pocket, whose picture has no colour, some
-# thousands of greys (a tenth of its screen).
-picture_shown() {
-    (($(coloured_pixels "$1" "$2") >= 200)) && return 0
-    [[ $system == ngp ]] && (($(grey_pixels "$1" "$2") >= 2000))
+# Pixels of the screenshot inside geometry (WxH+X+Y) whose colour is not
+# the area's most common one: a window that shows no picture yet is one
+# colour (black, or the machine's backdrop alone).
+picture_pixels() {
+    convert "$1" -crop "$2" +repage -format %c histogram:info:- 2>/dev/null |
+        awk '{ n = $1 + 0; total += n; if (n > most) most = n } END { print total - most + 0 }'
 }
 
 # Runs the program, takes the screenshot; under Xvfb ends the program then.
 run_program() {
-    local headless=$1 shot=$shot_dir/$system.png
+    local headless=$1 shot=$shot_dir/$system.png said=$shot_dir/$system.txt
     mkdir -p "$shot_dir"
-    rm -f "$shot"
+    rm -f "$shot" "$said"
     # The first run makes the Wine prefix, which takes longer than the wait
     # below; Wine's own command interpreter does that (and starts the Wine
     # server) before the program's time counts.
     "$root/scripts/wine-run.sh" cmd /c exit >/dev/null 2>&1 || true
     msx_default_bios
-    picture_windows=$(picture_window_titles)
-    echo "starting $program_dir/nuvok.exe (display $DISPLAY)"
+    debugger=$(debugger_setting)
+    picture_titles=$(screen_titles)
+    if ((debugger)); then
+        echo "starting $program_dir/nuvok.exe in debugger mode (display $DISPLAY)"
+    else
+        echo "starting $program_dir/nuvok.exe (display $DISPLAY)"
+    fi
     seed_boot_setup "$system"
     local args=(-system "$system")
     [[ -n $file ]] && args+=("$file")
     "$root/scripts/wine-run.sh" "$program_dir/nuvok.exe" "${args[@]}" &
-    local pid=$! start=$SECONDS shown=0 message=
-    # The machine's picture is colour in the main window (the td4's unlit
-    # LEDs are dark red on black, the counter's digits red on dark grey),
-    # where Xvfb's screen, the window's menu and the dialogs have none: some
-    # hundreds of its pixels clearly coloured and not black tell it (the
-    # monochrome hand-held's greys, see picture_shown). Another
-    # window of the program (a message box) means something went wrong.
+    local pid=$! start=$SECONDS shown=0 message=0 started=0
+    # The machine's picture is more than one colour (the td4's unlit LEDs are
+    # dark red on black, the counter's digits red on dark grey): some
+    # hundreds of pixels of the picture's area that differ from its main
+    # colour tell it. A message box of the program means something went
+    # wrong.
     while ((SECONDS - start < seconds)); do
         sleep 1
         if ! kill -0 "$pid" 2>/dev/null; then
             echo "run.sh: the program ended before it showed the machine's picture" >&2
             break
         fi
-        xwd -root -silent | convert xwd:- "$shot" 2>/dev/null || continue
-        find_program_windows
-        if [[ -n $other_window ]]; then
-            message=$other_window
+        read_program_windows
+        if [[ -n $message_title$message_text ]]; then
+            message=1
+            # The box is drawn by now; the picture behind it shows with it.
+            sleep 1
+            xwd -root -silent | convert xwd:- "$shot" 2>/dev/null || true
             break
         fi
-        [[ -n $main_window ]] || continue
-        if picture_shown "$shot" "$main_window"; then
+        [[ -n $picture ]] || continue
+        if ((debugger && !started)); then
+            # The debugger comes up with the machine stopped: Run, as F5 does,
+            # once its window shows (the picture's window may show first).
+            ((main_shown)) || continue
+            "$root/scripts/wine-run.sh" "$windows_tool" --run >/dev/null 2>&1 || true
+            started=1
+            continue
+        fi
+        xwd -root -silent | convert xwd:- "$shot" 2>/dev/null || continue
+        if (($(picture_pixels "$shot" "$picture") >= 200)); then
             shown=1
             break
         fi
     done
     if ((shown)); then
         echo "screenshot: $shot (after $((SECONDS - start)) s)"
-    elif [[ -n $message ]]; then
-        echo "run.sh: the program shows a message (window \"$message\") instead of the machine's picture;" \
-             "screenshot: $shot" >&2
+    elif ((message)); then
+        printf '%s\n%s\n' "$message_title" "$message_text" >"$said"
+        {
+            echo "run.sh: the program shows a message instead of the machine's picture:"
+            printf '%s\n' "$message_title" "$message_text" | sed 's/^/    /'
+            echo "(kept in $said; screenshot: $shot)"
+        } >&2
     elif kill -0 "$pid" 2>/dev/null; then
         echo "run.sh: the window showed no machine picture within $seconds s; last screenshot: $shot" >&2
     fi
@@ -309,9 +356,9 @@ if [[ ! -f $build/windows/build.ninja ]]; then
     cmake -S "$root" -B "$build/windows" -G Ninja "${launcher[@]}" "${windows_options[@]}"
 fi
 
-# The program, the module files and the demo programs; the tests are not
-# needed to run it.
-targets=(nuvok nuvok_demos)
+# The program, the module files, the demo programs and the tool that tells
+# what the program shows; the tests are not needed to run it.
+targets=(nuvok nuvok_demos nkwindows)
 target_list=$(cmake --build "$build/windows" --target help)
 for dir in "$root"/modules/*/; do
     name=$(basename "$dir")

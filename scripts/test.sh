@@ -47,6 +47,10 @@ build=$root/build
 logs=$build/logs
 mkdir -p "$logs"
 rm -f "$logs"/ctest-*.log
+# Each GoogleTest program writes its results (XML, one file a run) into
+# gtest-<build>-<tests>/: the summary lists the tests that skipped
+# themselves inside a program, with their reasons, from them.
+rm -rf "$logs"/gtest-*
 
 # The packages and the zlib sources, shared with run.sh.
 # shellcheck source=scripts/deps.sh
@@ -105,12 +109,13 @@ configure_fuzz() {
 
 # ctest's own summary lines are kept for the totals at the end.
 run_ctest() {
-    local dir=$1 log=$logs/ctest-$1-$2.log
+    local dir=$1 log=$logs/ctest-$1-$2.log results=$logs/gtest-$1-$2
     shift 2
+    mkdir -p "$results"
     # A step's status must show its failures: the callers run it under
     # "|| true", where errexit does not reach into the function.
     local rc
-    ctest --test-dir "$build/$dir" --output-on-failure -j "$jobs" "$@" 2>&1 | tee "$log"
+    GTEST_OUTPUT="xml:$results/" ctest --test-dir "$build/$dir" --output-on-failure -j "$jobs" "$@" 2>&1 | tee "$log"
     rc=${PIPESTATUS[0]}
     if ! grep -q 'tests passed' "$log"; then
         echo "(no tests to run here yet: ctest $*)"
@@ -119,7 +124,10 @@ run_ctest() {
 }
 
 windows_tests() {
-    local wine_run=$root/scripts/wine-run.sh log=$logs/ctest-windows-tests.log
+    local wine_run=$root/scripts/wine-run.sh log=$logs/ctest-windows-tests.log results=$logs/gtest-windows-tests
+    mkdir -p "$results"
+    # The test programs are Windows programs: the folder as Wine names it.
+    export GTEST_OUTPUT="xml:Z:$results/"
     # One X display for the whole run; the Wine server ends before it does
     # (it also ends a server left from an earlier run, whose display is gone).
     # shellcheck disable=SC2016 # expanded by the inner shell
@@ -173,6 +181,36 @@ fi
 
 # Summary --------------------------------------------------------------------
 
+# The tests that GoogleTest programs skipped themselves, from their XML
+# result files under the given folder: one line each, "build, program: Suite.Test:
+# reason", the reason being the message given to GTEST_SKIP.
+gtest_skips() {
+    python3 - "$1" <<'PYTHON'
+import glob, os, re, sys
+import xml.etree.ElementTree as ElementTree
+
+for path in sorted(glob.glob(os.path.join(sys.argv[1], "gtest-*", "*.xml"))):
+    build = os.path.basename(os.path.dirname(path))[len("gtest-"):]
+    build = build.rsplit("-", 1)[0]
+    program = re.sub(r"(_\d+)?\.xml$", "", os.path.basename(path))
+    try:
+        root = ElementTree.parse(path).getroot()
+    except ElementTree.ParseError:
+        continue
+    for case in root.iter("testcase"):
+        skipped = case.find("skipped")
+        if skipped is None:
+            continue
+        # The message is "file:line", "Skipped" and then the reason, each on
+        # lines of its own.
+        lines = [line.strip() for line in (skipped.get("message") or "").splitlines()][1:]
+        if lines and lines[0] == "Skipped":
+            lines = lines[1:]
+        reason = " ".join(line for line in lines if line) or "(no reason given)"
+        print("%s, %s: %s.%s: %s" % (build, program, case.get("classname"), case.get("name"), reason))
+PYTHON
+}
+
 passed=0
 failed=0
 skipped=0
@@ -216,9 +254,18 @@ printf '%-40s %-12s %5ds\n' "total" "" $((SECONDS - total_start))
 if ((failures)); then
     echo "$failures step(s) failed"
 fi
-echo "tests: $passed passed, $failed failed, $skipped skipped"
+# Tests a program skipped itself (GTEST_SKIP) count as passed for ctest:
+# their programs' result files name them with the reason each gave.
+mapfile -t inner_lines < <(gtest_skips "$logs")
+inner=${#inner_lines[@]}
+passed=$((passed - inner))
+echo "tests: $passed passed, $failed failed, $skipped skipped, $inner skipped inside their test programs"
 if ((skipped)); then
     echo "skipped tests (ctest's \"Skipped\"; the configure log says where the outside test data was looked for):"
     printf '%s\n' "${skip_lines[@]}" | fold -s -w 120 | sed '2,$s/^\([^ ]\)/      \1/'
+fi
+if ((inner)); then
+    echo "tests skipped inside their test programs (build, program: test: the reason it gave):"
+    printf '%s\n' "${inner_lines[@]}" | fold -s -w 120 | sed 's/^/  /; 2,$s/^  \([^ ]\)/        \1/'
 fi
 ((failures == 0 && failed == 0))

@@ -221,6 +221,9 @@ void onModuleMenuCommand(HWND window, ModuleMenuNode* node);
 
 const wchar_t* languageString(uint32_t id);
 const wchar_t* resolveUiString(const char16_t* text);
+// The string table messages of the front end are logged through: the loaded
+// machine's, the loaded system's, or null (the host takes the language's).
+const NKMOD_LANGTABLE* systemStrings();
 // A message box whose text is format filled with the arguments; format may
 // come from a language file, so its conversions must match signature (see
 // formatChecked). At most 511 characters are shown. A null parent is the

@@ -105,8 +105,7 @@ void readCommandLine() {
         const DWORD units = GetFullPathNameW(args[i], NKMOD_PATH_UNITS, full, nullptr);
         if (units == 0 || units >= NKMOD_PATH_UNITS) {
             // Cutting the path would open another file, or none.
-            logPrintf(u"\003a path of %u characters on the command line is too long to be opened",
-                      static_cast<uint32_t>(textLength(arg)));
+            logMessage(systemStrings(), kStrArgumentTooLong, static_cast<int32_t>(textLength(arg)));
         } else {
             textCopy(startupFile, NKMOD_PATH_UNITS, utf16(full));
             backslashesToSlashes(startupFile);
@@ -141,17 +140,36 @@ bool applyStartupSystem() {
 
 // The command line's file, opened once in the first main window; a file
 // that cannot be opened is said in a message, as a file of the menu is.
+//
+// A file that no loader slot takes may still be one a module's own item of
+// the file menu opens (a disk image for the drive's insert item): it goes
+// there, as the item's file dialog would send it.
 void openStartupFile() {
     if (!startupFile[0] || !currentMachine()) return;
+    NKMOD_MACHINE* machine = currentMachine();
     SlotMatch match;
     const uint32_t logMark = logWriteIndex();
-    if (!findSlotByExtension(currentMachine(), startupFile, &match)) {
-        logPrintf(u"\003%s was not opened: no file slot of the machine takes its extension", startupFile);
-        loadFailureBox(notifyHwnd(), startupFile, logMark, true);
-    } else {
+    if (findSlotByExtension(machine, startupFile, &match)) {
         breakMachine();
         closeFile();
         openFileByExtension(startupFile);
+    } else if (findModuleSlotByExtension(machine, startupFile, &match)) {
+        breakMachine();
+        const HRESULT result = openFileInSlot(startupFile, match.itemIndex, match.code);
+        if (result == E_ABORT) {
+            // Said once the machine is up: its menu item for the file is
+            // disabled (a disk drive without the unit that runs it). The
+            // refusal's own "Cannot open" line is no reason.
+            const uint32_t reasonMark = logWriteIndex();
+            logMessage(systemStrings(), kStrSlotDisabled, startupFile);
+            loadFailureBox(notifyHwnd(), startupFile, reasonMark, true);
+        }
+        if (notifyHwnd()) {
+            SendMessageW(notifyHwnd(), UM_FILELOADED, result == S_OK ? 1 : 0, reinterpret_cast<LPARAM>(startupFile));
+        }
+    } else {
+        logMessage(systemStrings(), kStrNoSlotForFile, startupFile);
+        loadFailureBox(notifyHwnd(), startupFile, logMark, true);
     }
     startupFile[0] = 0;
 }
@@ -163,6 +181,7 @@ void startProblemBox(const char16_t* systemName, uint32_t logMark) {
     char16_t text[512] = {0};
     if (!appendLogReason(text, 512, logMark)) return;
     // The reason follows an empty line; alone it needs none.
+    const ScreensHeld held;
     MessageBoxW(notifyHwnd() ? notifyHwnd() : GetDesktopWindow(), wide(text + 2), wide(systemName),
                 MB_OK | MB_ICONWARNING);
 }

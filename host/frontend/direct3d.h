@@ -274,8 +274,10 @@ public:
     int32_t windowed = 1;
     std::atomic<uint32_t> drawMode{0};
 
-    // For tests: frames drawn by the render thread.
+    // For tests: frames drawn by the render thread, and the pauses other
+    // threads hold on it.
     std::atomic<uint32_t> framesRendered{0};
+    std::atomic<int32_t> pausesHeld{0};
 
 private:
     static DWORD WINAPI threadEntry(void* self);

@@ -226,11 +226,13 @@ bool CDirect3D::postToThread(UINT message, LPARAM lParam) {
 }
 
 void CDirect3D::pauseRendering() {
-    if (renderThread && !onRenderThread()) postToThread(RTM_PAUSE, 0);
+    if (renderThread && !onRenderThread() && postToThread(RTM_PAUSE, 0)) pausesHeld.fetch_add(1);
 }
 
 void CDirect3D::resumeRendering() {
-    if (renderThread && !onRenderThread()) postToThread(RTM_RESUME, 0);
+    if (renderThread && !onRenderThread() && postToThread(RTM_RESUME, 0) && pausesHeld.load() > 0) {
+        pausesHeld.fetch_sub(1);
+    }
 }
 
 void CDirect3D::signalFrame() {

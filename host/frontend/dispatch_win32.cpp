@@ -6,6 +6,7 @@
 #include "builder.h"
 #include "fileslots.h"
 #include "hostservices.h"
+#include "imagewnd.h"
 #include "log.h"
 #include "messages.h"
 #include "nkmodwindow.h"
@@ -70,8 +71,13 @@ void onRecentCommand(HWND window, const SystemRecentFile* entry) {
 
 void onExit() {
     if (pauseMachine()) {
-        if (MessageBoxW(notifyHwnd(), languageString(kStrExitQuestion), languageString(kStrExitCaption),
-                        MB_OKCANCEL | MB_ICONQUESTION) == IDCANCEL) {
+        int answer = IDOK;
+        {
+            const ScreensHeld held;
+            answer = MessageBoxW(notifyHwnd(), languageString(kStrExitQuestion), languageString(kStrExitCaption),
+                                 MB_OKCANCEL | MB_ICONQUESTION);
+        }
+        if (answer == IDCANCEL) {
             resumeMachine();
             return;
         }

@@ -188,22 +188,38 @@ int32_t planSlotOpen(const NKMOD_MACHINE* machine, uint32_t itemIndex, uint32_t 
     return kHrOk;
 }
 
-bool findSlotByExtension(const NKMOD_MACHINE* machine, const char16_t* path, SlotMatch* out) {
+namespace {
+
+// The first selection of the file menu (records, items, selections in
+// order) that accepted takes and whose filter holds path's extension.
+template <typename Accept>
+bool findFileMenuSelection(const NKMOD_MACHINE* machine, const char16_t* path, SlotMatch* out, Accept accepted) {
     if (!machine || !path) return false;
     const char16_t* extension = fileExtension(path);
-    uint32_t block = 0;
-    for (NKMOD_MENUINFO* record = machine->menus[NKMENU_HOST_FILE]; record; record = record->next, ++block) {
+    for (NKMOD_MENUINFO* record = machine->menus[NKMENU_HOST_FILE]; record; record = record->next) {
         for (uint32_t i = 0; i < record->itemCount; ++i) {
             const NKMOD_MENUITEM& item = record->items[i];
             uint32_t j = 0;
             for (const NKMOD_FILESELINFO* s = item.fileSels; s && j < item.fileSelCount; s = s->next, ++j) {
-                if (!(s->flags & NKFILESEL_LOADER) || !filterHasExtension(s->filter, extension)) continue;
+                if (!accepted(s->flags) || !filterHasExtension(s->filter, extension)) continue;
                 *out = SlotMatch{record, i, j, item.slotCode | j};
                 return true;
             }
         }
     }
     return false;
+}
+
+}  // namespace
+
+bool findSlotByExtension(const NKMOD_MACHINE* machine, const char16_t* path, SlotMatch* out) {
+    return findFileMenuSelection(machine, path, out, [](uint32_t flags) { return (flags & NKFILESEL_LOADER) != 0; });
+}
+
+bool findModuleSlotByExtension(const NKMOD_MACHINE* machine, const char16_t* path, SlotMatch* out) {
+    return findFileMenuSelection(machine, path, out, [](uint32_t flags) {
+        return !(flags & NKFILESEL_LOADER) && (flags & NKFILESEL_OPEN);
+    });
 }
 
 // ---------------------------------------------------------------------------

@@ -89,6 +89,11 @@ struct SlotMatch {
     uint32_t code;
 };
 bool findSlotByExtension(const NKMOD_MACHINE* machine, const char16_t* path, SlotMatch* out);
+// The same walk over the selections a module handles itself (its menu item
+// is given the path, as the item's own file dialog gives it: a disk drive's
+// insert item) that open files (NKFILESEL_OPEN): where a file that no loader
+// slot takes can still go.
+bool findModuleSlotByExtension(const NKMOD_MACHINE* machine, const char16_t* path, SlotMatch* out);
 
 // ---------------------------------------------------------------------------
 // The opened program

@@ -272,6 +272,46 @@ TEST_F(SlotMenus, AnExtensionFindsTheFirstLoaderSlotOfTheFileMenu) {
     }
 }
 
+// A file no loader slot takes can go to a module's own open item (a disk
+// drive's insert), never to one that only saves.
+TEST_F(SlotMenus, AnExtensionFindsTheFirstModuleOpenSlotOfTheFileMenu) {
+    NKMOD_MENUINFO* cartridges = addBlock(NKMENU_HOST_FILE, 1);
+    NKMOD_MENUINFO* disks = addBlock(NKMENU_HOST_FILE, 2);
+    NKMOD_MENUINFO* edit = addBlock(NKMENU_HOST_EDIT, 1);
+    const uint32_t load = NKFILESEL_OPEN | NKFILESEL_LOADER;
+    Selections cartridge({selection(u"Cartridge", u"sg;zip", load)});
+    Selections insert({selection(u"Disk", u"sf7;d88;zip", NKFILESEL_OPEN)});
+    Selections create({selection(u"New disk", u"sf7;dsk", NKFILESEL_SAVE)});
+    Selections other({selection(u"Edit", u"txt", NKFILESEL_OPEN)});
+    give(cartridges->items[0], cartridge, 1);
+    give(disks->items[0], create, 1);
+    give(disks->items[1], insert, 1);
+    give(edit->items[0], other, 1);
+
+    const struct {
+        const char16_t* path;
+        bool found;
+        uint32_t item;
+    } cases[] = {
+        {u"boot.SF7", true, 1},   // the insert item, after the one that only saves
+        {u"work.d88", true, 1},
+        {u"games.zip", true, 1},  // a loader slot that takes it comes first (findSlotByExtension)
+        {u"blank.dsk", false, 0}, // save only
+        {u"game.sg", false, 0},   // loader slots are not module slots
+        {u"notes.txt", false, 0}, // only the file menu is searched
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(test::narrow(c.path));
+        SlotMatch match{};
+        ASSERT_EQ(c.found, findModuleSlotByExtension(&machine_, c.path, &match));
+        if (!c.found) continue;
+        EXPECT_EQ(disks, match.record);
+        EXPECT_EQ(c.item, match.itemIndex);
+        EXPECT_EQ(0u, match.selection);
+        EXPECT_EQ(disks->items[c.item].slotCode, match.code);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Source files
 // ---------------------------------------------------------------------------

@@ -23,12 +23,6 @@ namespace {
 SystemRecentFile reopen{};
 bool reopenSet = false;
 
-// Messages by id go through the loaded system's strings.
-const NKMOD_LANGTABLE* systemStrings() {
-    if (NKMOD_MACHINE* machine = currentMachine()) return machine->langTable;
-    return currentSystem ? &currentSystem->strings : nullptr;
-}
-
 const char16_t* resolveTitle(const char16_t* title, void*) { return utf16(resolveUiString(title)); }
 
 // The message names the first error logged since logMark, the loader's
@@ -96,6 +90,15 @@ int32_t selectFileForScreen(void* owner, const NKMOD_FILESELINFO* first, uint16_
 }();
 
 }  // namespace
+
+const NKMOD_LANGTABLE* systemStrings() {
+    if (NKMOD_MACHINE* machine = currentMachine()) return machine->langTable;
+    if (currentSystem) return &currentSystem->strings;
+    // No system: the language's own strings (UI thread only).
+    static NKMOD_LANGTABLE language{};
+    language.resources = languageStrings ? languageStrings->resources : nullptr;
+    return &language;
+}
 
 HRESULT fileDialog(HWND owner, const NKMOD_MENUITEM* item, uint16_t* filterIndex, char16_t* path) {
     if (!item) return 1;
@@ -187,6 +190,7 @@ HRESULT openFileInSlot(const char16_t* path, uint32_t itemIndex, uint32_t code) 
             const int32_t opened = openProgram(machine, path, plan.slot);
             debugInfoOps = machine->debugInfo;
             if (opened == kHrOutOfMemory) {
+                const ScreensHeld held;
                 MessageBoxW(notifyHwnd(), languageString(kStrNoMemory), languageString(kStrErrorCaption),
                             MB_OK | MB_ICONERROR);
                 logMessage(systemStrings(), kStrOpenFailed, path);

@@ -240,6 +240,40 @@ TEST_F(DroppedFiles, AReasonAfterTheModulesOwnCannotLoadIsTheOneShown) {
     EXPECT_EQ(shown[0].find(L"Cannot load"), shown[0].rfind(L"Cannot load"));
 }
 
+// A reader that could not read its file says no more than "Cannot load X."
+// (an empty cartridge, one another program holds): the message says what is
+// wrong with the file, whatever the system.
+TEST_F(DroppedFiles, AnEmptyOrHeldFileIsSaidWithItsReason) {
+    writeText("empty.ngc", "");
+    writeText("held.nes", "NES");
+    const HANDLE held = CreateFileW(wide(u16(path("held.nes")).c_str()), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    const struct {
+        const char* file;
+        const wchar_t* reason;
+    } cases[] = {
+        {"empty.ngc", L"The file is empty."},
+        {"held.nes", L"The file cannot be read: it is a folder, another program holds it, or you may not read it."},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.file);
+        const std::u16string file = u16(path(k.file));
+        std::vector<std::wstring> shown;
+        {
+            test::MessageBoxAnswerer answerer;
+            const uint32_t mark = logWriteIndex();
+            logPrintf(u"\003Cannot load %s.", file.c_str());
+            loadFailureBox(nullptr, file.c_str(), mark, true);
+            shown = answerer.texts();
+        }
+        ASSERT_EQ(1u, shown.size());
+        const std::wstring expected = L"Cannot load " + std::wstring(file.begin(), file.end()) + L".\n\n" + k.reason;
+        EXPECT_NE(std::wstring::npos, shown[0].find(L"|" + expected + L"|")) << test::narrow(utf16(shown[0].c_str()));
+    }
+    CloseHandle(held);
+}
+
 // A program of a slot without "history" (as the kits' sources are) runs as
 // soon as it is loaded, and the title names it, as it does a recent file.
 TEST_F(DroppedFiles, AProgramWithoutHistoryRunsAndIsNamedInTheTitle) {

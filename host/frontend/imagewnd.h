@@ -106,8 +106,20 @@ extern ImageWindowList imageWindows;
 inline CImageWnd* firstImageWindow() { return imageWindows.first; }
 
 // createImageWindows and destroyImageWindows are declared with the shell
-// (app.h). Enables or disables every image window (around modal dialogs).
+// (app.h). Around a modal dialog of the program: false disables every image
+// window and holds every screen's drawing, the player's too (each render
+// thread waits between two frames); true undoes that and redraws them.
+// Calls pair up and may nest.
 void enableImageWindows(bool enable);
+// enableImageWindows(false) for as long as the object lives: around a
+// message box of the program.
+class ScreensHeld {
+public:
+    ScreensHeld() { enableImageWindows(false); }
+    ~ScreensHeld() { enableImageWindows(true); }
+    ScreensHeld(const ScreensHeld&) = delete;
+    ScreensHeld& operator=(const ScreensHeld&) = delete;
+};
 
 }  // namespace nk
 

@@ -289,9 +289,33 @@ CImageWnd::~CImageWnd() {
     listRemove(this);
 }
 
+namespace {
+
+// Every screen's video output: the player's, then the image windows'.
+template <typename Visit>
+void forEachScreenVideo(Visit visit) {
+    if (playerWindow) visit(playerWindow->video);
+    for (CImageWnd* w = imageWindows.first; w; w = w->next) visit(w->video);
+}
+
+}  // namespace
+
 void enableImageWindows(bool enable) {
+    // No render thread presents while the window thread shows and runs a
+    // modal dialog: a present racing the dialog's own window changes can
+    // leave both threads waiting for each other inside the window system's
+    // connection (seen under Wine: the dialog never showed and its loop
+    // never woke). The machine is stopped meanwhile; the pictures are drawn
+    // again when the dialog is gone.
+    if (!enable) forEachScreenVideo([](CDirect3D& video) { video.pauseRendering(); });
     for (CImageWnd* w = imageWindows.first; w; w = w->next) {
         if (w->hwnd) EnableWindow(w->hwnd, enable ? TRUE : FALSE);
+    }
+    if (enable) {
+        forEachScreenVideo([](CDirect3D& video) {
+            video.resumeRendering();
+            video.signalFrame();
+        });
     }
 }
 

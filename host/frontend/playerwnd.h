@@ -41,6 +41,9 @@ public:
     // Hides the pointer over a full-screen picture (besides the screen
     // window's timers of screenwnd.h).
     static constexpr UINT_PTR kCursorTimerId = 4096;
+    // The client area without a machine's screen.
+    static constexpr int kEmptyWidth = 320;
+    static constexpr int kEmptyHeight = 240;
     static constexpr UINT kCursorHideMs = 1000;
 
     // The client size last stored by the size handler.

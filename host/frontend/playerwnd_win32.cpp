@@ -137,7 +137,7 @@ LRESULT onCreate(void* object, WPARAM, LPARAM) {
     if (windowIcon) SendMessageW(p->hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(windowIcon));
     const HRESULT hr = p->video.createDevice(p->hwnd);
     if (FAILED(hr)) {
-        logPrintf(u"\003player : Direct3D device not created (0x%08x)", static_cast<uint32_t>(hr));
+        logMessage(systemStrings(), kStrNoVideoDevice, static_cast<int32_t>(hr));
         return -1;
     }
     p->video.drawMode = settings.draw_mode;
@@ -276,7 +276,17 @@ LRESULT onDropFilesMessage(void* object, WPARAM wParam, LPARAM) {
 }
 
 LRESULT onLanguageChanged(void* object, WPARAM, LPARAM) {
-    setPauseCheck(self(object));
+    CPlayerWnd* p = self(object);
+    setPauseCheck(p);
+    // The new menu may wrap onto more lines (or fewer): the window takes the
+    // difference, the picture keeps its size.
+    if (!p->fullScreen) {
+        if (p->screen) {
+            resizeToScreen(p);
+        } else {
+            resizeToClientSize(p->hwnd, CPlayerWnd::kEmptyWidth, CPlayerWnd::kEmptyHeight);
+        }
+    }
     return 0;
 }
 
@@ -520,7 +530,7 @@ HRESULT attachScreenToPlayer(CNkmodWindow* s) {
         screenWindowUpdateClassStyle(s);
         hr = p->video.attachWindow(s);
         if (FAILED(hr)) {
-            logPrintf(u"\003player : the screen's picture cannot be shown (0x%08x)", static_cast<uint32_t>(hr));
+            logMessage(systemStrings(), kStrPictureNotShown, static_cast<int32_t>(hr));
         }
         resizeToScreen(p);
         RECT client{};
@@ -538,7 +548,7 @@ HRESULT attachScreenToPlayer(CNkmodWindow* s) {
             s->events->onSize(s->events, static_cast<uint16_t>(client.right), static_cast<uint16_t>(client.bottom));
         }
     } else {
-        resizeToClientSize(p->hwnd, 320, 240);
+        resizeToClientSize(p->hwnd, CPlayerWnd::kEmptyWidth, CPlayerWnd::kEmptyHeight);
         p->video.drawMode = settings.draw_mode;
         p->video.signalFrame();
     }
@@ -568,7 +578,7 @@ LRESULT onDropFiles(HWND, HDROP drop) {
         const UINT length = DragQueryFileW(drop, 0, nullptr, 0);
         if (length >= NKMOD_PATH_UNITS) {
             // Cutting the path would open another file, or none.
-            logPrintf(u"\003a dropped path of %u characters is too long to be opened", length);
+            logMessage(systemStrings(), kStrDropTooLong, static_cast<int32_t>(length));
         } else {
             wchar_t path[NKMOD_PATH_UNITS] = {};
             DragQueryFileW(drop, 0, path, NKMOD_PATH_UNITS);
@@ -578,7 +588,7 @@ LRESULT onDropFiles(HWND, HDROP drop) {
             // were, running or not.
             SlotMatch match;
             if (!findSlotByExtension(currentMachine(), file, &match)) {
-                logPrintf(u"\002%s was not opened: no file slot of the machine takes its extension", file);
+                logMessage(systemStrings(), kStrDropNoSlot, file);
             } else {
                 breakMachine();
                 closeFile();

@@ -640,25 +640,28 @@ protected:
     CPlayerWnd* player_ = nullptr;
 };
 
-// Under Wine a setup dialog run over a player that presents pictures now
-// and then stays hidden in the dialog's own loop before the script's first
-// step (one run in four to six, seen 18 December 2026: the player's render
-// thread was inside a synchronous present), and the test hangs.
-constexpr const char* kDialogOverAPlayerHangs =
-    "a setup dialog over a presenting player sometimes never shows under Wine (README, open work)";
-
 TEST_F(SetupSwitchesSystems, AnotherSystemReplacesTheLoadedOne) {
-    GTEST_SKIP() << kDialogOverAPlayerHangs;
     const int32_t first = indexOf(u"first");
     const int32_t second = indexOf(u"second");
     ASSERT_EQ(S_OK, loadSystem(first));
     createPlayer();
     EXPECT_NE(std::wstring::npos, windowText(player_->hwnd).find(L" : First machine"));
+    ASSERT_TRUE(player_->video.hasRenderThread());
+    int32_t heldWhileShown = -1;
     const uint32_t flags = runDialog([&](CSetupDlg& d) {
+        // The player draws nothing while the dialog is up: a present racing
+        // the dialog's own window changes could hang both threads.
+        heldWhileShown = player_->video.pausesHeld.load();
         choose(d.systemCombo, second);
         press(d, IDOK);
         return true;
     });
+    EXPECT_EQ(1, heldWhileShown);
+    EXPECT_EQ(0, player_->video.pausesHeld.load());
+    const uint32_t frames = player_->video.framesRendered.load();
+    player_->video.signalFrame();
+    EXPECT_TRUE(test::pumpUntil([&] { return player_->video.framesRendered.load() > frames; }, 20000))
+        << "the player draws again once the dialog is gone";
     EXPECT_EQ(kSetupSystemChanged, flags & kSetupSystemChanged);
     EXPECT_EQ(&entries_[second], currentSystem);
     ASSERT_NE(nullptr, currentMachine());
@@ -675,7 +678,6 @@ TEST_F(SetupSwitchesSystems, AnotherSystemReplacesTheLoadedOne) {
 TEST_F(SetupSwitchesSystems, ASystemThatCannotBeBuiltSaysWhyAndLeavesTheEmptyPlayer) {
     // The message and its reason are also checked by
     // ASystemThatCannotBeBuiltIsSaidInTheDebuggerToo.
-    GTEST_SKIP() << kDialogOverAPlayerHangs;
     ASSERT_EQ(S_OK, loadSystem(indexOf(u"first")));
     createPlayer();
     std::vector<std::wstring> shown;

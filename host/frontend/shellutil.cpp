@@ -4,6 +4,7 @@
 
 #include "format.h"
 #include "log.h"
+#include "platform.h"
 #include "resources.h"
 #include "sysdesc.h"
 #include "text.h"
@@ -153,6 +154,18 @@ int32_t formatMessage(char16_t* out, size_t capacity, const char16_t* format, co
     const int32_t units = formatMessageV(out, capacity, format, signature, args);
     va_end(args);
     return units;
+}
+
+uint32_t fileProblem(const char16_t* path) {
+    NKMOD_FILESTAT stat{};
+    if (!path || fileStat(path, &stat) != 0) return kStrNoSuchFile;
+    NKMOD_FILE file = nullptr;
+    if ((stat.flags & NKFILE_DIRECTORY) || fileOpenSharedRead(&file, path) != 0) return kStrFileUnreadable;
+    // The open file's size: the one a reader met.
+    const int64_t size = fileSize(file);
+    fileClose(file);
+    if (size < 0) return kStrFileUnreadable;
+    return size == 0 ? kStrFileEmpty : 0;
 }
 
 bool appendReason(char16_t* text, size_t capacity, const char16_t* reason) {

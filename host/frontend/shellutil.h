@@ -25,6 +25,20 @@ constexpr uint32_t kStrLoadFailed = 0x3804; // format with one text: the name or
 constexpr uint32_t kStrNoSuchFile = 0x3850;
 constexpr uint32_t kStrNoSystem = 0x3851;   // format with two texts: the name, the systems
 constexpr uint32_t kStrCommandFailed = 0x3852; // format with one text: the menu item
+constexpr uint32_t kStrFileEmpty = 0x3853;
+constexpr uint32_t kStrFileUnreadable = 0x3854;
+// Log messages of the shell about files it was given (the argument is the
+// path, or its length for a path too long to be opened).
+constexpr uint32_t kStrDropNoSlot = 0x3054;     // a dropped file no slot takes (a warning)
+constexpr uint32_t kStrNoSlotForFile = 0x3855;  // the command line's file no slot takes
+constexpr uint32_t kStrSlotDisabled = 0x3856;   // the command line's file: its menu item is disabled
+constexpr uint32_t kStrArgumentTooLong = 0x3857; // characters of a command-line path
+constexpr uint32_t kStrDropTooLong = 0x3858;    // characters of a dropped path
+// Log messages of the shell about its devices.
+constexpr uint32_t kStrSoundNoOutput = 0x3058;    // DirectSound's error: the machine runs silent
+constexpr uint32_t kStrSoundClockSlow = 0x3859;   // the machine clock's ticks a second, the output rate
+constexpr uint32_t kStrNoVideoDevice = 0x385A;    // Direct3D's error: the player has no device
+constexpr uint32_t kStrPictureNotShown = 0x385B;  // Direct3D's error: the screen's picture cannot be shown
 constexpr uint32_t kStrOpenTitle = 0x4026;
 constexpr uint32_t kStrSaveTitle = 0x4028;
 
@@ -70,6 +84,12 @@ int32_t formatMessageV(char16_t* out, size_t capacity, const char16_t* format, c
 // X." itself) is no reason: the next one is taken. False, with text as it
 // was, when there is none.
 bool appendLogReason(char16_t* text, size_t capacity, uint32_t mark);
+// What is wrong with a file as a file, for a load that gave no reason of
+// its own: kStrNoSuchFile when it does not exist, kStrFileUnreadable when it
+// cannot be opened for reading (a folder, a file another program holds or
+// that may not be read), kStrFileEmpty when it holds no byte; 0 when it can
+// be read and holds data (what it holds was the problem).
+uint32_t fileProblem(const char16_t* path);
 // Appends an empty line and reason to text (cut to capacity); false when
 // not even the empty line fits.
 bool appendReason(char16_t* text, size_t capacity, const char16_t* reason);

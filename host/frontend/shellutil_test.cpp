@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "containers.h"
@@ -207,6 +208,24 @@ TEST(LoadFailureReason, AnErrorThatRepeatsTheTextIsNoReason) {
     EXPECT_TRUE(appendReason(other, 64, u"The file does not exist."));
     EXPECT_EQ(test::narrow(other), "Cannot load Y.\n\nThe file does not exist.");
     logPrintf(nullptr);
+}
+
+// A load that gave no reason of its own is told what is wrong with the
+// file as a file.
+class FileProblems : public test::FolderTest {
+protected:
+    FileProblems() : FolderTest("shellutil") {}
+};
+
+TEST_F(FileProblems, MissingEmptyAFolderOrNothing) {
+    writeRaw("empty.ngc", "");
+    writeRaw("game.ngc", "x");
+    std::filesystem::create_directories(native("folder.ngc"));
+    EXPECT_EQ(kStrNoSuchFile, fileProblem(path("missing.ngc").c_str()));
+    EXPECT_EQ(kStrFileEmpty, fileProblem(path("empty.ngc").c_str()));
+    EXPECT_EQ(kStrFileUnreadable, fileProblem(path("folder.ngc").c_str()));
+    EXPECT_EQ(0u, fileProblem(path("game.ngc").c_str()));
+    EXPECT_EQ(kStrNoSuchFile, fileProblem(nullptr));
 }
 
 TEST(LoadWarning, TheFirstWarningSinceTheMarkWithoutItsStamp) {

@@ -5,6 +5,7 @@
 
 #include "app.h"
 #include "format.h"
+#include "imagewnd.h"
 #include "platform.h"
 
 namespace nk {
@@ -26,16 +27,19 @@ int messageBoxf(HWND parent, const wchar_t* format, const wchar_t* caption, UINT
     va_start(args, signature);
     formatMessageV(text, 512, utf16(format), signature, args);
     va_end(args);
+    const ScreensHeld held;
     return MessageBoxW(parent ? parent : GetDesktopWindow(), wide(text), caption, type);
 }
 
 int loadFailureBox(HWND owner, const char16_t* subject, uint32_t logMark, bool isFile) {
     char16_t text[512];
     formatMessage(text, 512, utf16(languageString(kStrLoadFailed)), "s", subject);
-    NKMOD_FILESTAT stat{};
-    if (!appendLogReason(text, 512, logMark) && isFile && fileStat(subject, &stat) != 0) {
-        appendReason(text, 512, utf16(languageString(kStrNoSuchFile)));
+    // A reader that only said it could not load the file: what is wrong
+    // with the file itself, on every system alike.
+    if (!appendLogReason(text, 512, logMark) && isFile) {
+        if (const uint32_t problem = fileProblem(subject)) appendReason(text, 512, utf16(languageString(problem)));
     }
+    const ScreensHeld held;
     return MessageBoxW(owner ? owner : GetDesktopWindow(), wide(text), languageString(kStrErrorCaption),
                        MB_OK | MB_ICONERROR);
 }
@@ -44,6 +48,7 @@ int loadWarningBox(HWND owner, const char16_t* subject, uint32_t logMark) {
     char16_t text[512];
     formatMessage(text, 512, utf16(languageString(kStrLoadWarning)), "s", subject);
     if (!appendLogWarning(text, 512, logMark)) return 0;
+    const ScreensHeld held;
     return MessageBoxW(owner ? owner : GetDesktopWindow(), wide(text), languageString(kStrWarningCaption),
                        MB_OK | MB_ICONWARNING);
 }

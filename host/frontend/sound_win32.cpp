@@ -212,9 +212,8 @@ HRESULT openSoundOutput() {
     // Below one tick per sample the sample event would end itself at the
     // first period without a carry, and the sound with it.
     if (!setSampleRate(&sampleClock, clock->frequency, rate)) {
-        logPrintf(u"\003sound : the machine clock of %u ticks a second is slower than the output rate of %u Hz; "
-                  u"no sound",
-                  clock->frequency, rate);
+        logMessage(systemStrings(), kStrSoundClockSlow, static_cast<int32_t>(clock->frequency),
+                   static_cast<int32_t>(rate));
         return E_FAIL;
     }
     // The machine pulls its sound whether or not anyone hears it, so that it
@@ -224,7 +223,7 @@ HRESULT openSoundOutput() {
     const HRESULT hr = soundOutput.open(machineWindow(), settings.guid, rate,
                                         static_cast<uint32_t>(settings.latency), settings.volume,
                                         first->globalSound != 0);
-    if (FAILED(hr)) logPrintf(u"\002sound : no output (0x%08x); the machine runs silent", static_cast<uint32_t>(hr));
+    if (FAILED(hr)) logMessage(systemStrings(), kStrSoundNoOutput, static_cast<int32_t>(hr));
     return hr;
 }
 

@@ -12,6 +12,7 @@
 #include "app.h"
 #include "clock_testing.h"
 #include "inputmap.h"
+#include "language_testing.h"
 #include "machinethread.h"
 #include "nkmodwindow_testing.h"
 #include "sound.h"
@@ -169,14 +170,23 @@ TEST_F(SoundOutput, TheSourceReachesTheBufferAndPlays) {
 
 TEST_F(SoundOutput, AClockSlowerThanTheRateIsRefused) {
     loadMachine(10000); // 20,000 ticks a second
+    // The machine's messages in English, as the program loads them.
+    test::EnglishLanguage english;
+    ASSERT_EQ(0, english.load(u"" NUVOK_PROGRAM_DIR_FOR_TEST "/lang/en-us/resource.dll"));
+    NKMOD_RESTABLE* own = machine_->langTable->resources;
+    machine_->langTable->resources = english.resources();
     LogLines log;
     logSetSink(collectLine, &log);
     EXPECT_EQ(openSoundOutput(), E_FAIL);
     logSetSink(nullptr, nullptr);
+    machine_->langTable->resources = own;
+    english.unload();
     EXPECT_FALSE(soundOutput.isOpen());
     EXPECT_EQ(sampleClock.event.clock, nullptr);
     ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_NE(log.lines[0].find(u"slower than the output rate"), std::u16string::npos);
+    EXPECT_NE(log.lines[0].find(u"The machine's clock of 20000 ticks a second is slower than the sound output's "
+                                u"44100 Hz: no sound."),
+              std::u16string::npos);
 }
 
 TEST_F(SoundOutput, NothingWithoutASourceOrAScreen) {

@@ -548,7 +548,7 @@ int32_t insert(Fdd* f, const char16_t* path) {
     if (stat.flags & NKFILE_READONLY_ATTR) f->flags |= FDD_READ_ONLY;
     f->selected = 0;
     headMoved(f);
-    host->logPrintf(u"FDD : %s in, %u disk(s)", path, set->count);
+    host->logMessage(strings(f), kMsgDiskInserted, path, static_cast<int32_t>(set->count));
     schedule(f, &f->readyEvent, ticks(f, 1));
     setDiskItems(f);
     drive(f->changeOut, 1);

@@ -39,6 +39,7 @@ inline void ensureHost() {
 class TestStrings {
 public:
     TestStrings() {
+        add(kMsgDiskInserted, u"FDD : %s in, %u disk(s)");
         add(kMsgDebugNotUsed, u"debug not used %s:%d");
         add(kMsgDebugNoMemory, u"debug no memory %s");
         add(kMsgNoMemory, u"no memory");

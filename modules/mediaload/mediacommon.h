@@ -17,6 +17,7 @@ extern const NKMOD_HOST* host;
 // format table lists each with its arguments, and the language files hold
 // their texts.
 enum : uint32_t {
+    kMsgDiskInserted = 0x2030,   // path, disks: a file of disks went into the drive (a notice)
     kMsgDebugNotUsed = 0x3060,   // path, line: the debug file is not read; the program loads without it
     kMsgDebugNoMemory = 0x3061,  // path: no memory for the debug information; the program loads without it
     kMsgNoMemory = 0x3802,

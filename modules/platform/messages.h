@@ -8,6 +8,15 @@
 namespace platform {
 
 enum : uint32_t {
+    // What a loaded cartridge was taken for (notices, level 0):
+    kMsgFamicomFromDb = 0x2020,   // title, PRG bytes, CHR bytes, mapper, submapper, flags
+    kMsgFamicomFromFile = 0x2021, // PRG bytes, CHR bytes, mapper, submapper
+    kMsgRomFromDb = 0x2022,       // title, ROM bytes, RAM bytes, mapper name, flags (sega.rom, MSX)
+    kMsgSegaFromFile = 0x2023,    // ROM bytes: no database record, the mapper unknown
+    kMsgRomFromFile = 0x2024,     // ROM bytes (MSX, Pyuta)
+    kMsgColecoFromDb = 0x2025,    // title, ROM bytes, RAM bytes, mapper name, flags
+    kMsgColecoSgmFromDb = 0x2026, // the same for a cartridge that needs the Super Game Module
+    kMsgColecoFromFile = 0x2027,  // ROM bytes, RAM bytes, mapper name
     kMsgImageTrailing = 0x2840,   // path, bytes: bytes after an image's PRG and CHR data, ignored
     kMsgDiskBiosMissing = 0x3006, // path: the disk BIOS cannot be read (zeros instead)
     kMsgUnknownMapper = 0x3080,   // path, mapper: a mapper no board covers (the console's defaults instead)
@@ -15,7 +24,7 @@ enum : uint32_t {
     kMsgNoMemory = 0x3802,
     kMsgNotRead = 0x3804,         // path: a file cannot be read or loaded
     kMsgNotWritten = 0x3805,      // path: a file was not written
-    kMsgNotCartridge = 0x3840,    // path: no iNES header
+    kMsgNotCartridge = 0x3840,    // path: neither an iNES header nor a disk side
     kMsgDatabaseLine = 0x3841,    // path, line: a database line that does not read
     kMsgImageSize = 0x3842,       // path, bytes the header gives, bytes the file holds
     kMsgImageTooLarge = 0x3843,   // path: PRG or CHR data beyond 1 MB

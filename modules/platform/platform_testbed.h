@@ -40,6 +40,14 @@ inline void ensureHost() {
 class TestStrings {
 public:
     TestStrings() {
+        add(0x2020, u"from DB : %s, prg=%d, chr=%d, mapper=%d, sub=%d, flags=0x%08x");
+        add(0x2021, u"from file : prg=%d, chr=%d, mapper=%d, sub=%d");
+        add(0x2022, u"from DB : %s, rom=%d, ram=%d, mapper=%s, flags=0x%08x");
+        add(0x2023, u"from file : rom=0x%06x, mapper=???");
+        add(0x2024, u"from file : rom=0x%06x");
+        add(0x2025, u"from DB : %s, rom=0x%06x, ram=0x%06x, mapper=%s, flags=0x%08x");
+        add(0x2026, u"from DB : %s, rom=0x%06x, ram=0x%06x, mapper=%s/SGM, flags=0x%08x");
+        add(0x2027, u"from file : rom=0x%06x, ram=0x%06x, mapper=%s");
         add(0x2840, u"trailing %s %d");
         add(0x3006, u"bios %s");
         add(0x3080, u"unknown mapper %s %d");
@@ -83,7 +91,7 @@ private:
         nk::test::hostTable()->treeInsert(&table_.tree, &node, id);
     }
     NKMOD_LANGTABLE table_{};
-    NKMOD_TREENODE nodes_[32]{};
+    NKMOD_TREENODE nodes_[48]{};
     int count_ = 0;
     NKMOD_MACHINE machine_{};
 };

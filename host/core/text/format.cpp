@@ -26,6 +26,15 @@ struct MessageArgs {
 constexpr MessageArgs kMessages[] = {
     {0x2003, "s"},  // machine build or assembly started: system or source file name
     {0x2004, "s"},  // machine build or assembly finished: system or source file name
+    {0x2020, "sddddd"}, // a Famicom cartridge from the database: title, PRG and CHR bytes, mapper, submapper, flags
+    {0x2021, "dddd"}, // a Famicom cartridge from its header: PRG and CHR bytes, mapper, submapper
+    {0x2022, "sddsd"}, // a cartridge from the database (sega.rom, MSX): title, ROM and RAM bytes, mapper name, flags
+    {0x2023, "d"},    // a sega.rom cartridge the database does not know: ROM bytes
+    {0x2024, "d"},    // a cartridge the database does not know (MSX, Pyuta): ROM bytes
+    {0x2025, "sddsd"}, // a ColecoVision cartridge from the database: title, ROM and RAM bytes, mapper name, flags
+    {0x2026, "sddsd"}, // the same for a cartridge that needs the Super Game Module
+    {0x2027, "dds"},  // a ColecoVision cartridge the database does not know: ROM and RAM bytes, mapper name
+    {0x2030, "sd"},   // FDD: a file of disks went into the drive: path, disks
     {0x2840, "sd"}, // bytes after a cartridge image's data, ignored: path, bytes
     {0x3001, "s"},  // a state file is invalid or does not match: path
     {0x3002, "s"},  // a memory's file gave a warning: path
@@ -37,6 +46,8 @@ constexpr MessageArgs kMessages[] = {
     {0x3010, "s"},  // uPD775xC: an archive member is no usable sample: its name
     {0x3040, "s"},  // a translation that the description names is missing: its path or name
     {0x3041, "ds"}, // a reset entry's pin has no connection left: line, point name
+    {0x3054, "s"},  // the player: a dropped file that no file slot takes: path
+    {0x3058, "d"},  // the player: no sound output, the machine runs silent: DirectSound's error
     {0x3060, "sd"}, // mediaload: a debug file not used, the program loads without it: path, line (0: none)
     {0x3061, "s"},  // mediaload: no memory for a debug file's information: path
     {0x3080, "sd"}, // a cartridge's mapper that no board covers: path, mapper number
@@ -73,7 +84,7 @@ constexpr MessageArgs kMessages[] = {
     {0x3820, "sds"},// assemblers: still open at the end: file, line, directive
     {0x3821, "sds"},// assemblers: a syntax error: file, line, the directive, mnemonic or macro
     {0x3822, "sds"},// assemblers: a section's range set after data went in: file, line, directive
-    {0x3840, "s"},  // not an iNES cartridge image: path
+    {0x3840, "s"},  // neither a Famicom cartridge (iNES) nor a disk image: path
     {0x3841, "sd"}, // a database line that does not read: path, line
     {0x3842, "sdd"}, // an image whose size disagrees with its header: path, bytes the header gives, bytes held
     {0x3843, "s"},  // an image with PRG or CHR data beyond 1 MB: path
@@ -88,6 +99,15 @@ constexpr MessageArgs kMessages[] = {
     {0x3850, ""},   // the player: a file to be loaded does not exist
     {0x3851, "ss"}, // the player: the command line names no listed system: the name, the systems
     {0x3852, "s"},  // the player: a machine's menu command failed: the item's text
+    {0x3853, ""},   // the player: a file that could not be loaded is empty
+    {0x3854, ""},   // the player: a file that could not be loaded cannot be read
+    {0x3855, "s"},  // the player: the command line's file that no file slot takes: path
+    {0x3856, "s"},  // the player: the command line's file, whose menu item is disabled: path
+    {0x3857, "d"},  // the player: a command-line path too long to be opened: its characters
+    {0x3858, "d"},  // the player: a dropped path too long to be opened: its characters
+    {0x3859, "dd"}, // the player: a machine clock slower than the sound output: ticks a second, the rate
+    {0x385A, "d"},  // the player: no Direct3D device: Direct3D's error
+    {0x385B, "d"},  // the player: the screen's picture cannot be shown: Direct3D's error
     {0x3860, "sd"}, // mediaload: a record that is not Intel HEX: path, line
     {0x3861, "sd"}, // mediaload: a record that is not an S-record: path, line
     {0x3862, "sd"}, // mediaload: data an extended address puts beyond the slot: path, line

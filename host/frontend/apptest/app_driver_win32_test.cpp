@@ -15,6 +15,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app_probe.h"
@@ -225,6 +226,20 @@ protected:
         out << text;
     }
 
+    // Another shipped system in the program folder, with every module file
+    // (those of the build; the folder's own are the same).
+    void addSystem(const std::wstring& name) {
+        const fs::path built(NUVOK_PROGRAM_DIR_FOR_TEST);
+        const auto copyOnce = [](const fs::path& from, const fs::path& to) {
+            if (!fs::exists(to)) fs::copy_file(from, to);
+        };
+        copyOnce(built / L"config" / (name + L".ini"), folder_ / L"config" / (name + L".ini"));
+        for (const fs::directory_entry& module : fs::directory_iterator(built / L"module" / L"x64")) {
+            if (module.path().extension() != L".nkmod") continue;
+            copyOnce(module.path(), folder_ / L"module" / L"x64" / module.path().filename());
+        }
+    }
+
     fs::path settingsPath() const { return folder_ / L"nuvok.ini"; }
 
     fs::path folder_;
@@ -317,6 +332,45 @@ TEST_F(App, ALanguageSwitchChangesTheMenuAndIsKept) {
     EXPECT_EQ(again.close(), 0);
 }
 
+// The Japanese menu bar takes another number of lines than the English one
+// over a narrow picture (the counter at 50 %): the window grows or shrinks
+// by the difference, the picture keeps its size, both ways.
+TEST_F(App, ALanguageSwitchKeepsThePictureSizeWhenTheMenuWraps) {
+    writeSettings("[config]\r\nresource = en-us\r\n\r\n[screen]\r\nmag = 0\r\n");
+    Program program(folder_);
+    ASSERT_TRUE(program.start());
+    const auto clientSize = [&] {
+        RECT r{};
+        GetClientRect(program.window(), &r);
+        return std::make_pair(r.right, r.bottom);
+    };
+    const auto windowHeight = [&] {
+        RECT r{};
+        GetWindowRect(program.window(), &r);
+        return r.bottom - r.top;
+    };
+    const std::pair<LONG, LONG> picture{256, 80};
+    ASSERT_EQ(clientSize(), picture);
+    const LONG englishHeight = windowHeight();
+    const MenuItem* japanese = program.menu().byText(L"\u65E5\u672C\u8A9E");
+    ASSERT_NE(japanese, nullptr);
+    program.command(japanese->id);
+    ASSERT_TRUE(waitFor([&] { return program.menu().topLevel().at(0) != L"&File"; }, 20000));
+    EXPECT_TRUE(waitFor([&] { return clientSize() == picture; }, 5000))
+        << clientSize().first << " x " << clientSize().second;
+    // The menu bars differ here, or the test would tell nothing.
+    EXPECT_NE(windowHeight(), englishHeight);
+
+    const MenuItem* english = program.menu().byText(L"English");
+    ASSERT_NE(english, nullptr);
+    program.command(english->id);
+    ASSERT_TRUE(waitFor([&] { return program.menu().topLevel().at(0) == L"&File"; }, 20000));
+    EXPECT_TRUE(waitFor([&] { return clientSize() == picture; }, 5000))
+        << clientSize().first << " x " << clientSize().second;
+    EXPECT_EQ(windowHeight(), englishHeight);
+    EXPECT_EQ(program.close(), 0);
+}
+
 TEST_F(App, ClosingWritesTheSettingsOnlyWhenTheyChanged) {
     ASSERT_FALSE(fs::exists(settingsPath()));
     {
@@ -379,6 +433,44 @@ TEST_F(App, ExitAsksWhileTheMachineRuns) {
 }
 
 // The text of a message box: its static of id 0xFFFF.
+// The lines nkwindows.exe writes (its output read through a pipe).
+std::vector<std::string> windowList() {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    std::vector<std::string> lines;
+    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return lines;
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = writeEnd;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    PROCESS_INFORMATION process{};
+    std::wstring command = L"\"" NUVOK_WINDOWLIST_EXE L"\"";
+    const bool started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                                        nullptr, &startup, &process) != FALSE;
+    CloseHandle(writeEnd);
+    std::string all;
+    if (started) {
+        char buffer[4096];
+        DWORD got = 0;
+        while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0) all.append(buffer, got);
+        WaitForSingleObject(process.hProcess, 10000);
+        CloseHandle(process.hProcess);
+        CloseHandle(process.hThread);
+    }
+    CloseHandle(readEnd);
+    size_t start = 0;
+    while (start < all.size()) {
+        const size_t end = all.find('\n', start);
+        lines.push_back(all.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        start = end == std::string::npos ? all.size() : end + 1;
+    }
+    return lines;
+}
+
 std::wstring messageText(HWND box) {
     wchar_t text[1024] = {0};
     GetDlgItemTextW(box, 0xFFFF, text, 1024);
@@ -460,17 +552,72 @@ TEST_F(App, AMissingFileOnTheCommandLineIsSaidOnceWithItsReason) {
     const std::wstring expected =
         L"Cannot load " + missing.generic_wstring() + L".\n\nThe file does not exist.";
     EXPECT_EQ(shown, expected) << narrow(shown);
+    // What scripts learn of it from outside (nkwindows.exe): the message box
+    // with its text, beside the main window.
+    const std::vector<std::string> listed = windowList();
+    std::string text;
+    for (wchar_t c : expected) {
+        if (c == L'\n') {
+            text += "\\n";
+        } else {
+            text += static_cast<char>(c);
+        }
+    }
+    bool message = false;
+    bool mainListed = false;
+    for (const std::string& line : listed) {
+        if (line.rfind("message\t", 0) == 0 && line.find("\tError\t" + text) != std::string::npos) message = true;
+        if (line.rfind("main\t", 0) == 0 && line.find("\tnuvok v0.10.0 : Seven-segment counter\t") != std::string::npos) {
+            mainListed = true;
+        }
+    }
+    EXPECT_TRUE(message) << listed.size() << " windows listed";
+    EXPECT_TRUE(mainListed);
     SendMessageW(box, WM_COMMAND, IDOK, 0);
     ASSERT_TRUE(waitFor([&] { return run.messageBox() == nullptr; }, 5000));
     EXPECT_EQ(run.messageBox(), nullptr);
-    HWND main = run.findWindow([](HWND hwnd) {
-        wchar_t title[256] = {0};
-        GetWindowTextW(hwnd, title, 256);
-        return std::wstring(title).rfind(L"nuvok", 0) == 0;
-    });
-    ASSERT_NE(main, nullptr);
-    PostMessageW(main, WM_CLOSE, 0, 0);
-    EXPECT_EQ(run.waitForExit(), 0);
+    EXPECT_EQ(run.close(), 0);
+}
+
+// A cartridge file a system cannot take is said with the reason, whatever
+// the system: a text file given the extension .nes is neither a Famicom
+// cartridge nor a disk image (no disk BIOS is asked for), and an empty file
+// is empty, also where the reader says no more than "Cannot load X.".
+TEST_F(App, ACartridgeThatCannotBeLoadedIsSaidWithItsReason) {
+    writeSettings("[config]\r\nresource = en-us\r\n");
+    const fs::path text = folder_.parent_path() / L"notes.nes";
+    {
+        std::ofstream out(text, std::ios::binary);
+        out << "These are notes, not a cartridge.\r\n";
+    }
+    const fs::path empty = folder_.parent_path() / L"empty.ngc";
+    std::ofstream(empty, std::ios::binary).close();
+    // The Neo Geo Pocket Color starts on the project's boot program.
+    fs::create_directories(folder_ / L"setup");
+    nk::test::writeSetup(folder_ / L"setup" / L"ngpc.setup",
+                         L"[selectfile]\r\npath0 = \"resource/demo/ngpboot.rom\"\r\n");
+    const struct {
+        const wchar_t* system;
+        fs::path file;
+        std::wstring reason;
+    } cases[] = {
+        {L"famicom", text, text.generic_wstring() + L" is not a Famicom cartridge or disk image."},
+        {L"ngpc", empty, L"The file is empty."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(narrow(c.system));
+        addSystem(c.system);
+        nk::test::ProgramRun run;
+        ASSERT_TRUE(run.launch(folder_, folder_.parent_path(),
+                               std::wstring(L"-system ") + c.system + L" \"" + c.file.wstring() + L"\""));
+        HWND box = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (box = run.messageBox()) != nullptr; }, 30000));
+        const std::wstring shown = messageText(box);
+        EXPECT_EQ(shown, L"Cannot load " + c.file.generic_wstring() + L".\n\n" + c.reason) << narrow(shown);
+        SendMessageW(box, WM_COMMAND, IDOK, 0);
+        ASSERT_TRUE(waitFor([&] { return run.messageBox() == nullptr; }, 5000));
+        EXPECT_EQ(run.close(), 0);
+    }
 }
 
 }  // namespace

@@ -223,6 +223,44 @@ TEST_F(SegaDiskApp, TheSf7000BootsItsDiskThroughTheIpl) {
     EXPECT_EQ(run.close(), 0);
 }
 
+// The disk on the command line goes to the drive as the disk menu's insert
+// item sends it (no slot of the host loads disk images): the unit boots it.
+TEST_F(SegaDiskApp, ADiskOnTheCommandLineGoesToTheDrive) {
+    const fs::path folder = layOut(L"sf-7000");
+    const fs::path disk = setUpSf7000(folder, fs::path(SEGA_TEST_FIRMWARE_FOR_TEST L"/sf7000boot.sf7"), L"boot.sf7");
+    nk::test::ProgramRun run;
+    ASSERT_TRUE(run.start(folder, folder.parent_path(), L"-system sf-7000 \"" + disk.wstring() + L"\""));
+    expectMovingDemo(run, L"sf-7000-command-line", 60000);
+    EXPECT_EQ(run.messageBox(), nullptr);
+    EXPECT_EQ(run.close(), 0);
+}
+
+// Without the IPL the unit stands empty and its Disk menu is disabled: the
+// disk on the command line is not inserted, and the message says why after
+// the one that asks for the IPL.
+TEST_F(SegaDiskApp, ADiskForAUnitWithoutItsIplIsSaidWithTheReason) {
+    const fs::path folder = layOut(L"sf-7000");
+    fs::copy_file(fs::path(SEGA_TEST_FIRMWARE_FOR_TEST L"/sf7000boot.sf7"), folder / L"boot.sf7");
+    nk::test::ProgramRun run;
+    ASSERT_TRUE(run.launch(folder, folder.parent_path(),
+                           L"-system sf-7000 \"" + (folder / L"boot.sf7").wstring() + L"\""));
+    wchar_t text[1024] = {0};
+    HWND box = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (box = run.messageBox()) != nullptr; }, 30000));
+    GetDlgItemTextW(box, 0xFFFF, text, 1024);
+    EXPECT_NE(std::wstring(text).find(L"SF-7000"), std::wstring::npos) << "the IPL is asked for first";
+    SendMessageW(box, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(waitFor([&] { return run.messageBox() != nullptr && run.messageBox() != box; }, 30000));
+    box = run.messageBox();
+    GetDlgItemTextW(box, 0xFFFF, text, 1024);
+    const std::wstring disk = (folder / L"boot.sf7").generic_wstring();
+    EXPECT_EQ(std::wstring(text), L"Cannot load " + disk + L".\n\n" + disk +
+                                      L" was not opened: the machine's menu item that takes it is disabled now.");
+    SendMessageW(box, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(waitFor([&] { return run.messageBox() == nullptr; }, 5000));
+    EXPECT_EQ(run.close(), 0);
+}
+
 // The disk's program writes sector 16 of track 0 and turns the picture dark
 // blue; the file is then made read-only outside the program. Eject cannot
 // write it back: the question names the reason and a file beside it, and

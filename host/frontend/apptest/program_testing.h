@@ -134,9 +134,16 @@ public:
     }
 
     // Asks the main window to close and waits for the program's end: its exit
-    // code, or -1 when it did not end.
+    // code, or -1 when it did not end. A run started with launch finds its
+    // main window by its title ("nuvok ..."): -2 when it has none.
     int close() {
-        PostMessageW(window_, WM_CLOSE, 0, 0);
+        HWND main = window_ ? window_ : findWindow([](HWND hwnd) {
+            wchar_t title[256] = {0};
+            GetWindowTextW(hwnd, title, 256);
+            return std::wstring(title).rfind(L"nuvok", 0) == 0;
+        });
+        if (!main) return -2;
+        PostMessageW(main, WM_CLOSE, 0, 0);
         return waitForExit();
     }
 

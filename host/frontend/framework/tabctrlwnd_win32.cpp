@@ -139,7 +139,12 @@ int CTabCtrlWnd::setTabText(int index, const wchar_t* text) {
     TCITEMW item{};
     item.mask = TCIF_TEXT;
     item.pszText = const_cast<wchar_t*>(text != nullptr ? text : L"");
-    return SendMessageW(tabControl, TCM_SETITEMW, index, reinterpret_cast<LPARAM>(&item)) ? 1 : 0;
+    if (!SendMessageW(tabControl, TCM_SETITEMW, index, reinterpret_cast<LPARAM>(&item))) return 0;
+    // A shorter text leaves the strip narrower than it was drawn: the whole
+    // control is drawn again, or the old tabs' frames stay beside the new
+    // ones (seen after switching the language back).
+    InvalidateRect(tabControl, nullptr, TRUE);
+    return 1;
 }
 
 int CTabCtrlWnd::showCloseButton(BOOL show) {

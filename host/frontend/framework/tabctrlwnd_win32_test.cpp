@@ -383,5 +383,28 @@ TEST_F(TabCtrlTest, TabText) {
     EXPECT_EQ(tabs.setTabText(9, L"nothing"), 0);
 }
 
+// A text that makes the strip narrower (a language switched back): what the
+// longer tabs covered is drawn again, so no frame of them stays behind.
+TEST_F(TabCtrlTest, AShorterTextRedrawsWhereTheLongerTabsWere) {
+    makeTabs(0);
+    insertAll();
+    ShowWindow(frame.hwnd, SW_SHOWNA);
+    ASSERT_EQ(tabs.setTabText(2, L"a rather long title for the last tab"), 1);
+    UpdateWindow(frame.hwnd);
+    RECT before{};
+    ASSERT_TRUE(SendMessageW(tabs.tabControl, TCM_GETITEMRECT, 2, reinterpret_cast<LPARAM>(&before)));
+    ValidateRect(tabs.tabControl, nullptr);
+    ASSERT_EQ(tabs.setTabText(2, L"c"), 1);
+    RECT after{};
+    ASSERT_TRUE(SendMessageW(tabs.tabControl, TCM_GETITEMRECT, 2, reinterpret_cast<LPARAM>(&after)));
+    ASSERT_LT(after.right, before.right);
+    // The middle of what only the longer tab covered is to be drawn again.
+    const POINT stale{(after.right + before.right) / 2, (before.top + before.bottom) / 2};
+    HRGN update = CreateRectRgn(0, 0, 0, 0);
+    GetUpdateRgn(tabs.tabControl, update, FALSE);
+    EXPECT_TRUE(PtInRegion(update, stale.x, stale.y));
+    DeleteObject(update);
+}
+
 }  // namespace
 }  // namespace nk

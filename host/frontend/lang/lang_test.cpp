@@ -169,26 +169,43 @@ const int kPointerTarget = 0;
 
 // Formats with sample arguments of the classes the signature names; check is
 // the signature the formatter verifies against, or null to trust the text.
-template <typename... Args>
+// Lists of up to three arguments may hold every class; the longer ones (a
+// cartridge's database record) hold numbers and texts only, which keeps the
+// instantiations of this template few.
+constexpr size_t kShortList = 3;
+constexpr size_t kLongList = 6;
+
+template <size_t kMost, typename... Args>
 std::u16string render(const char* rest, const char16_t* format, const char* check, Args... args) {
     if (*rest == 0) {
         char16_t out[1024];
         formatWith(out, sizeof out / sizeof out[0], format, check, args...);
         return out;
     }
-    if constexpr (sizeof...(Args) < 3) {
+    if constexpr (sizeof...(Args) < kMost) {
         switch (*rest) {
-        case 'd': return render(rest + 1, format, check, args..., -1234);
-        case 'q': return render(rest + 1, format, check, args..., static_cast<long long>(123456789012LL));
-        case 'f': return render(rest + 1, format, check, args..., 2.5);
-        case 's': return render(rest + 1, format, check, args..., static_cast<const char16_t*>(u"<text>"));
-        case 'a': return render(rest + 1, format, check, args..., static_cast<const char*>("<narrow>"));
-        case 'p': return render(rest + 1, format, check, args..., static_cast<const void*>(&kPointerTarget));
+        case 'd': return render<kMost>(rest + 1, format, check, args..., -1234);
+        case 's': return render<kMost>(rest + 1, format, check, args..., static_cast<const char16_t*>(u"<text>"));
         default: break;
+        }
+        if constexpr (kMost <= kShortList) {
+            switch (*rest) {
+            case 'q': return render<kMost>(rest + 1, format, check, args..., static_cast<long long>(123456789012LL));
+            case 'f': return render<kMost>(rest + 1, format, check, args..., 2.5);
+            case 'a': return render<kMost>(rest + 1, format, check, args..., static_cast<const char*>("<narrow>"));
+            case 'p':
+                return render<kMost>(rest + 1, format, check, args..., static_cast<const void*>(&kPointerTarget));
+            default: break;
+            }
         }
     }
     ADD_FAILURE() << "no sample arguments for the signature";
     return {};
+}
+
+std::u16string render(const std::string& signature, const char16_t* format, const char* check) {
+    if (signature.size() <= kShortList) return render<kShortList>(signature.c_str(), format, check);
+    return render<kLongList>(signature.c_str(), format, check);
 }
 
 // The argument lists that the callers of each message pass, as the host and
@@ -547,8 +564,8 @@ TEST_P(LanguageFile, MessageFormatsMatchTheirArguments) {
         }
         // The formatter agrees: checked against the signature it converts
         // exactly as a trusted format would.
-        const std::u16string checked = render(expected->c_str(), text.c_str(), expected->c_str());
-        const std::u16string trusted = render(expected->c_str(), text.c_str(), nullptr);
+        const std::u16string checked = render(*expected, text.c_str(), expected->c_str());
+        const std::u16string trusted = render(*expected, text.c_str(), nullptr);
         EXPECT_EQ(checked, trusted) << narrow(checked);
         if (expected->find('s') != std::string::npos) {
             EXPECT_NE(checked.find(u"<text>"), std::u16string::npos) << narrow(checked);

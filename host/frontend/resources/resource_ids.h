@@ -238,6 +238,16 @@
    fixed per id by the host's message table, and every caller passes them. */
 #define IDS_MSG_BUILD_STARTED 8195        /* %s system name or source path */
 #define IDS_MSG_BUILD_FINISHED 8196       /* %s system name or source path */
+/* What a loaded cartridge was taken for (notices). */
+#define IDS_MSG_FAMICOM_FROM_DB 8224      /* %s title, %d PRG bytes, %d CHR bytes, %d mapper, %d submapper, %d flags */
+#define IDS_MSG_FAMICOM_FROM_FILE 8225    /* %d PRG bytes, %d CHR bytes, %d mapper, %d submapper */
+#define IDS_MSG_ROM_FROM_DB 8226          /* %s title, %d ROM bytes, %d RAM bytes, %s mapper, %d flags */
+#define IDS_MSG_SEGA_FROM_FILE 8227       /* %d ROM bytes */
+#define IDS_MSG_ROM_FROM_FILE 8228        /* %d ROM bytes */
+#define IDS_MSG_COLECO_FROM_DB 8229       /* %s title, %d ROM bytes, %d RAM bytes, %s mapper, %d flags */
+#define IDS_MSG_COLECO_SGM_FROM_DB 8230   /* %s title, %d ROM bytes, %d RAM bytes, %s mapper, %d flags */
+#define IDS_MSG_COLECO_FROM_FILE 8231     /* %d ROM bytes, %d RAM bytes, %s mapper */
+#define IDS_MSG_DISK_INSERTED 8240        /* %s path, %d disks */
 #define IDS_MSG_IMAGE_TRAILING 10304      /* %s path, %d bytes ignored */
 #define IDS_MSG_STATE_INVALID 12289       /* %s path */
 #define IDS_MSG_FILE_WARNING 12290        /* %s path */
@@ -273,6 +283,17 @@
 #define IDS_MSG_NO_SUCH_FILE 14416        /* no arguments */
 #define IDS_MSG_NO_SYSTEM 14417           /* %s name, %s the systems */
 #define IDS_MSG_COMMAND_FAILED 14418      /* %s the menu item */
+#define IDS_MSG_FILE_EMPTY 14419          /* no arguments */
+#define IDS_MSG_FILE_UNREADABLE 14420     /* no arguments */
+#define IDS_MSG_DROP_NO_SLOT 12372        /* %s path */
+#define IDS_MSG_NO_SLOT_FOR_FILE 14421    /* %s path */
+#define IDS_MSG_SLOT_DISABLED 14422       /* %s path */
+#define IDS_MSG_ARGUMENT_TOO_LONG 14423   /* %d characters */
+#define IDS_MSG_DROP_TOO_LONG 14424       /* %d characters */
+#define IDS_MSG_SOUND_NO_OUTPUT 12376     /* %d DirectSound's error */
+#define IDS_MSG_SOUND_CLOCK_SLOW 14425    /* %d clock ticks a second, %d output rate */
+#define IDS_MSG_NO_VIDEO_DEVICE 14426     /* %d Direct3D's error */
+#define IDS_MSG_PICTURE_NOT_SHOWN 14427   /* %d Direct3D's error */
 /* Messages of the assemblers. */
 #define IDS_MSG_ASM_OUTPUT_NOT_WRITTEN 12295 /* %s path */
 #define IDS_MSG_ASM_INCLUDE_NOT_READ 14356 /* %s file, %d line, %s path */

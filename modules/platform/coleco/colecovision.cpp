@@ -493,16 +493,15 @@ int32_t download(ColecoMachine* m, const NKMOD_PROGRAM* program) {
         colecoSizeClass(record->romSize, &m->romSize, &m->romMask);
         m->mapper = record->mapper;
         if (record->flags & COLECO_DB_RAM) ram = record->ramSize;
-        host->logPrintf((record->flags & COLECO_DB_SGM) ? u"from DB : %s, rom=0x%06x, ram=0x%06x, mapper=%s/SGM, flags=0x%08x"
-                                                          : u"from DB : %s, rom=0x%06x, ram=0x%06x, mapper=%s, flags=0x%08x",
-                        record->title, static_cast<int32_t>(record->romSize), static_cast<int32_t>(record->ramSize),
-                        kColecoMapperNames[m->mapper], record->flags);
+        host->logMessage(strings(m), (record->flags & COLECO_DB_SGM) ? kMsgColecoSgmFromDb : kMsgColecoFromDb,
+                         record->title, static_cast<int32_t>(record->romSize), static_cast<int32_t>(record->ramSize),
+                         kColecoMapperNames[m->mapper], static_cast<int32_t>(record->flags));
     } else {
         colecoSizeClass(program->size, &m->romSize, &m->romMask);
         m->mapper = colecoDetectMapper(program->data, program->size);
         if (m->mapper == COLECO_MAPPER_EEPROM) ram = 0x2000;
-        host->logPrintf(u"from file : rom=0x%06x, ram=0x%06x, mapper=%s", static_cast<int32_t>(program->size),
-                        static_cast<int32_t>(ram), kColecoMapperNames[m->mapper]);
+        host->logMessage(strings(m), kMsgColecoFromFile, static_cast<int32_t>(program->size), static_cast<int32_t>(ram),
+                         kColecoMapperNames[m->mapper]);
     }
     // The buffer holds the largest EEPROM of the boards; a larger size from
     // the database is cut, so that neither the save nor the chip reaches

@@ -182,16 +182,16 @@ void loadCartridge(HvcConsole* c, const CartImage& image) {
     c->submapper = static_cast<uint8_t>(c->header[8] >> 4);
 
     if (record) {
-        host->logPrintf(u"from DB : %s, prg=%d, chr=%d, mapper=%d, sub=%d, flags=0x%08x", record->title,
-                        static_cast<int32_t>(c->prgSize), static_cast<int32_t>(c->chrSize),
-                        static_cast<int32_t>(c->mapperNumber), static_cast<int32_t>(c->submapper), record->flags);
+        host->logMessage(stringsOf(c), kMsgFamicomFromDb, record->title, static_cast<int32_t>(c->prgSize),
+                         static_cast<int32_t>(c->chrSize), static_cast<int32_t>(c->mapperNumber),
+                         static_cast<int32_t>(c->submapper), static_cast<int32_t>(record->flags));
     } else {
         // Without a database record a mapper-5 board gets the work RAM of
         // the common boards.
         if (c->mapperNumber == 5) c->header[10] = 0x99;
-        host->logPrintf(u"from file : prg=%d, chr=%d, mapper=%d, sub=%d", static_cast<int32_t>(c->prgSize),
-                        static_cast<int32_t>(c->chrSize), static_cast<int32_t>(c->mapperNumber),
-                        static_cast<int32_t>(c->submapper));
+        host->logMessage(stringsOf(c), kMsgFamicomFromFile, static_cast<int32_t>(c->prgSize),
+                         static_cast<int32_t>(c->chrSize), static_cast<int32_t>(c->mapperNumber),
+                         static_cast<int32_t>(c->submapper));
     }
     if (image.trailing) {
         host->logMessage(stringsOf(c), kMsgImageTrailing, c->imagePath, static_cast<int32_t>(image.trailing));

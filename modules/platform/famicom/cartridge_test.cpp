@@ -180,8 +180,8 @@ TEST_F(CartridgeTest, RefusedImagesLeaveTheCartridgeAsItWas) {
         {"shorter than a header", std::vector<uint8_t>(running.begin(), running.begin() + 15), NKRESULT_BADARG,
          "not a cartridge refused.nes"},
         {"no header at all", {}, NKRESULT_BADARG, "not a cartridge refused.nes"},
-        // Any other file is a disk, refused while the disk system has no BIOS.
-        {"bad magic", badMagic, NKRESULT_FAILED, "disk without a bios refused.nes"},
+        // Neither a cartridge nor a disk, whose sides open with block code 1.
+        {"bad magic", badMagic, NKRESULT_BADARG, "not a cartridge refused.nes"},
         {"truncated by one byte", truncatedBy(bankIdImage(1, 1), 1), NKRESULT_FAILED,
          "size refused.nes 24576 24575"},
         {"truncated CHR", bankIdImage(inesHeader(1, 2), 16384, 8192), NKRESULT_FAILED, "size refused.nes 32768 24576"},

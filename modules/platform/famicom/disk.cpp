@@ -16,7 +16,8 @@
 // only after a record of a word no more than 65,536 below it: where the
 // changes have none, the save lists word 65,535 as it is before it.
 //
-// A load is checked whole before anything of the console changes.
+// A load is checked whole before anything of the console changes: first
+// whether the file is a disk at all, then its sides, then the BIOS.
 #include <string.h>
 
 #include "hvc001.h"
@@ -30,6 +31,7 @@ constexpr uint32_t kFdsHeaderBytes = 16;
 constexpr uint32_t kBlock1Bytes = 56;
 constexpr uint32_t kBlock2Bytes = 2;
 constexpr uint32_t kBlock3Bytes = 16;
+constexpr uint8_t kBlock1Code = 1;
 constexpr uint32_t kRecordBytes = 6;
 constexpr uint32_t kBankBytes = 8192;
 // Disk RAM at 0x8000-0xDFFF: PRG banks 0-2; the BIOS at 0xE000: bank 3.
@@ -92,13 +94,16 @@ void diskSideToTrack(const uint8_t* bytes, uint32_t available, uint8_t* track) {
 int32_t checkDisk(HvcConsole* c, const char16_t* path, const uint8_t* data, uint32_t size, DiskImage* image) {
     const NKMOD_LANGTABLE* strings = stringsOf(c);
     if (!path) path = u"";
-    if (!c->diskBiosLoaded) {
-        host->logMessage(strings, kMsgDiskNoBios, path);
-        return NKRESULT_FAILED;
-    }
     const bool header = data && size >= kFdsHeaderBytes && memcmp(data, "FDS\x1A", 4) == 0;
     const uint32_t start = header ? kFdsHeaderBytes : 0;
     const uint32_t bytes = data ? size - start : 0;
+    // Every side opens with its block 1: a file that does not (a text file
+    // given the extension .nes) is no disk, and no reason to ask for the
+    // disk BIOS.
+    if (bytes != 0 && data[start] != kBlock1Code) {
+        host->logMessage(strings, kMsgNotCartridge, path);
+        return NKRESULT_BADARG;
+    }
     if (bytes == 0) {
         host->logMessage(strings, kMsgDiskCutShort, path, static_cast<int32_t>(bytes));
         return NKRESULT_FAILED;
@@ -114,6 +119,10 @@ int32_t checkDisk(HvcConsole* c, const char16_t* path, const uint8_t* data, uint
             return NKRESULT_FAILED;
         }
         sides = data[4];
+    }
+    if (!c->diskBiosLoaded) {
+        host->logMessage(strings, kMsgDiskNoBios, path);
+        return NKRESULT_FAILED;
     }
     if (sides > kDiskMaxSides) {
         host->logMessage(strings, kMsgDiskSidesLeftOut, path, static_cast<int32_t>(sides));

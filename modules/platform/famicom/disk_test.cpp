@@ -149,6 +149,44 @@ TEST_F(DiskTest, WithoutABiosTheDiskIsRefusedAndSaysSo) {
     EXPECT_EQ(0, c_->diskSides);
 }
 
+// What the file is comes first: a file that is no disk is refused as such,
+// and a damaged disk as damaged, whether or not the disk system has a BIOS.
+TEST_F(DiskTest, AFileIsCheckedForWhatItIsBeforeTheBios) {
+    const std::string line = "This is a text file that was given the extension .nes.\r\n";
+    const std::vector<uint8_t> text(line.begin(), line.end());
+    std::vector<uint8_t> sideOfText;
+    while (sideOfText.size() < kDiskSideBytes) sideOfText.insert(sideOfText.end(), text.begin(), text.end());
+    sideOfText.resize(kDiskSideBytes);
+    std::vector<uint8_t> headerThenText = diskImage({}, 1);
+    headerThenText.insert(headerThenText.end(), sideOfText.begin(), sideOfText.end());
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> image;
+        int32_t result;
+        std::string log;
+    };
+    const Case cases[] = {
+        {"a line of text", text, NKRESULT_BADARG, "not a cartridge game.nes"},
+        {"text of a whole side's size", sideOfText, NKRESULT_BADARG, "not a cartridge game.nes"},
+        {"a disk header before text", headerThenText, NKRESULT_BADARG, "not a cartridge game.nes"},
+        {"a header alone", diskImage({}, 1), NKRESULT_FAILED, "disk cut short game.nes 0"},
+        {"a header giving more sides than held", numberedDisk(2, 3), NKRESULT_FAILED,
+         "disk cut short game.nes 131000"},
+    };
+    for (const bool bios : {true, false}) {
+        c_->diskBiosLoaded = bios ? 1 : 0;
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string(k.what) + (bios ? ", with a BIOS" : ", without a BIOS"));
+            ASSERT_EQ(0, download(bankIdImage(1, 1), u"running.nes"));
+            nk::test::logClear();
+            EXPECT_EQ(k.result, download(k.image, u"game.nes"));
+            EXPECT_EQ(std::vector<std::string>{k.log}, test::logTexts());
+            EXPECT_EQ(u"running.nes", std::u16string(c_->imagePath)) << "a refused file changes nothing";
+            EXPECT_EQ(0, c_->diskSides);
+        }
+    }
+}
+
 // Gap 0x00, mark 0x80, the block, two check bytes 0x00 0x00, then the next.
 TEST_F(DiskTest, TrackLayout) {
     const std::vector<uint8_t> fileA(10, 0xAA);

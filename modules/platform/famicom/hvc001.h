@@ -359,11 +359,12 @@ inline uint8_t* hvcDiskTrack(HvcConsole* c, uint32_t side) {
 }
 
 // Checks a disk image without touching the console: 0 with *image filled,
-// or a negative result after a log line that names the path and the reason
-// (no disk BIOS, no side, fewer sides than the header gives). A last side
-// shorter than 65,500 bytes counts as a side, its missing bytes read as
-// zeros; of more than four sides the first four are taken, with a warning
-// that gives the count.
+// or a negative result after a log line that names the path and the reason,
+// checked in this order: no disk at all (the first side does not open with
+// block code 1), no side or fewer sides than the header gives, no disk
+// BIOS. A last side shorter than 65,500 bytes counts as a side, its missing
+// bytes read as zeros; of more than four sides the first four are taken,
+// with a warning that gives the count.
 int32_t checkDisk(HvcConsole* c, const char16_t* path, const uint8_t* data, uint32_t size, DiskImage* image);
 // Makes a checked image the console's disk: RAM, BIOS, geometry, pages,
 // track images and their pristine copy, the disk menu.

@@ -431,12 +431,12 @@ int32_t download(MsxMachine* m, uint32_t n, const NKMOD_PROGRAM* program) {
 
     const RomDbRecord* record = findRomDbRecord(&m->db, program->data, program->size);
     if (record) {
-        host->logPrintf(u"from DB : %s, rom=%d, ram=%d, mapper=%s, flags=0x%08x", record->title,
-                        static_cast<int32_t>(record->romSize), static_cast<int32_t>(static_cast<int16_t>(record->ramSize)),
-                        kMsxMapperNames[record->mapper], record->flags);
+        host->logMessage(strings(m), kMsgRomFromDb, record->title, static_cast<int32_t>(record->romSize),
+                         static_cast<int32_t>(static_cast<int16_t>(record->ramSize)), kMsxMapperNames[record->mapper],
+                         static_cast<int32_t>(record->flags));
         setMapperCheck(m, n, record->mapper);
     } else {
-        host->logPrintf(u"from file : rom=0x%06x", program->size);
+        host->logMessage(strings(m), kMsgRomFromFile, static_cast<int32_t>(program->size));
     }
     buildCartridgePages(m, c);
     m->menu[n]->setEnabled(m->menu[n], kItemEject, 1);

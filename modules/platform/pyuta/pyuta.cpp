@@ -195,7 +195,7 @@ int32_t download(PyutaMachine* m, const NKMOD_PROGRAM* program) {
     memcpy(m->cartridge, program->data, program->size);
     memset(m->cartridge + program->size, 0xFF, kPyutaCartridgeBytes - program->size);
     m->cartridgeSize = program->size;
-    host->logPrintf(u"from file : rom=0x%06x", static_cast<int32_t>(program->size));
+    host->logMessage(strings(m), kMsgRomFromFile, static_cast<int32_t>(program->size));
     setLayout(m, program->size > 0x4000);
     return NKRESULT_OK;
 }

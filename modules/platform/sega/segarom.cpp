@@ -577,9 +577,9 @@ int32_t download(SegaRom* s, const NKMOD_PROGRAM* program) {
     uint8_t ramItem = SEGA_RAM_NONE;
     const RomDbRecord* record = findRomDbRecord(&s->db, s->rom, romSize);
     if (record) {
-        host->logPrintf(u"from DB : %s, rom=%d, ram=%d, mapper=%s, flags=0x%08x", record->title,
-                        static_cast<int32_t>(record->romSize), static_cast<int32_t>(static_cast<int16_t>(record->ramSize)),
-                        kSegaMapperNames[record->mapper], record->flags);
+        host->logMessage(strings(s), kMsgRomFromDb, record->title, static_cast<int32_t>(record->romSize),
+                         static_cast<int32_t>(static_cast<int16_t>(record->ramSize)), kSegaMapperNames[record->mapper],
+                         static_cast<int32_t>(record->flags));
         s->flags = record->flags;
         if (record->mapper == 1) {
             type = SEGA_TYPE_SEGA;
@@ -599,7 +599,7 @@ int32_t download(SegaRom* s, const NKMOD_PROGRAM* program) {
         }
         if (count == 1) s->offered = 0;
     } else {
-        host->logPrintf(u"from file : rom=0x%06x, mapper=???", size);
+        host->logMessage(strings(s), kMsgSegaFromFile, static_cast<int32_t>(size));
         s->flags = flagsOfExtension(program->extension);
         // The Game Gear takes a file whose name says no machine as its own.
         if (!(s->flags & kMachineFlags) && s->hostMachine == kSegaGameGearMachine) s->flags |= SEGA_FLAG_GG;
@@ -638,6 +638,10 @@ int32_t loadIpl(SegaRom* s, const char16_t* path) {
         if (read == 0) {
             s->iplLoaded = 1;
             updateMenu(s);
+            // A disk unit switched on but left empty for want of its IPL (a
+            // path given in Setup while the machine runs) boots now, so that
+            // its drive and the disk menu work without a restart.
+            if (machineBuilt(s) && s->hostMachine == 0 && s->diskMode && !s->loaded) reevaluate(s);
             return NKRESULT_OK;
         }
     }

@@ -572,6 +572,19 @@ TEST_F(SegaRomTest, DiskUnitBootsItsIplAndReachesTheControllerPorts) {
     EXPECT_EQ(-2, control(NKCTRL_RESTORESTATE | 0, record.size(), record.data()));
 }
 
+// The SC-3000 with the disk unit attached (create option 1), its drive and
+// /MREQ recorded; null when it cannot be created or wired.
+NKMOD_INSTANCE* diskUnit(test::TestStrings& strings, RecordingModule* drive, RecordingPin* mreq) {
+    NKMOD_INSTANCE* instance = segaRomCreate(strings.machine(), 1);
+    if (!instance) return nullptr;
+    if (instance->control(instance, NKCTRL_SETMODULE | 0, 0, &drive->instance) != 0 ||
+        instance->control(instance, NKCTRL_SETPIN | SEGA_PIN_MREQ, 0, &mreq->cell) != 0) {
+        instance->release(instance);
+        return nullptr;
+    }
+    return instance;
+}
+
 // Create option 1 is the SC-3000 with the disk unit attached: the IPL
 // boots as the machine is built; without it the log names the file it
 // needs and the slot stays empty. Other options fail the creation.
@@ -583,12 +596,10 @@ TEST(SegaRomCreateTest, OptionOneBootsTheDiskUnitAtBuildAndOthersFail) {
     nk::test::ScratchFile file("ipl.rom", ipl);
     for (const bool withIpl : {true, false}) {
         SCOPED_TRACE(withIpl);
-        NKMOD_INSTANCE* instance = segaRomCreate(strings.machine(), 1);
-        ASSERT_NE(nullptr, instance);
         RecordingModule drive;
         RecordingPin mreq;
-        ASSERT_EQ(0, instance->control(instance, NKCTRL_SETMODULE | 0, 0, &drive.instance));
-        ASSERT_EQ(0, instance->control(instance, NKCTRL_SETPIN | SEGA_PIN_MREQ, 0, &mreq.cell));
+        NKMOD_INSTANCE* instance = diskUnit(strings, &drive, &mreq);
+        ASSERT_NE(nullptr, instance);
         if (withIpl) {
             ASSERT_EQ(0, instance->control(instance, NKCTRL_SETSTRING | 1, 0, const_cast<char16_t*>(file.path())));
         }
@@ -733,6 +744,48 @@ TEST_F(SegaRomTest, AMachineChangeEjectsTheCartridge) {
     NKMOD_PROPVALUE got{};
     ASSERT_EQ(0, property_->get(property_, &got));
     EXPECT_EQ(4u, got.u32);
+}
+
+// The SF-7000 built without its IPL stands empty; an IPL given in Setup
+// while the machine runs boots the unit at once: its drive is enabled (the
+// disk menu works) without building the machine again.
+TEST(SegaRomCreateTest, AnIplGivenToTheBuiltMachineBootsTheWaitingDiskUnit) {
+    test::ensureHost();
+    test::TestStrings strings;
+    std::vector<uint8_t> ipl(kSegaIplBytes, 0xC3);
+    nk::test::ScratchFile file("ipl.rom", ipl);
+    RecordingModule drive;
+    RecordingPin mreq;
+    NKMOD_INSTANCE* instance = diskUnit(strings, &drive, &mreq);
+    ASSERT_NE(nullptr, instance);
+    ASSERT_EQ(0, instance->control(instance, NKCTRL_BUILDCOMPLETE, 0, nullptr));
+    strings.machine()->built = 1;
+    const SegaRom* s = segaRomOf(instance);
+    EXPECT_EQ(0, s->loaded);
+    EXPECT_EQ((std::pair<uint32_t, uint64_t>{NKCTRL_ENABLE, 0}), drive.calls.back()) << "no IPL, no drive";
+    ASSERT_EQ(0, instance->control(instance, NKCTRL_SETSTRING | 1, 0, const_cast<char16_t*>(file.path())));
+    EXPECT_EQ(SEGA_TYPE_DISK, s->cartType);
+    EXPECT_EQ(1, s->loaded);
+    EXPECT_EQ(0, mreq.levels.back());
+    EXPECT_EQ((std::pair<uint32_t, uint64_t>{NKCTRL_ENABLE, 1}), drive.calls.back());
+    instance->release(instance);
+
+    // A cartridge put into the empty slot meanwhile stays there when the IPL
+    // comes later.
+    instance = segaRomCreate(strings.machine(), 1);
+    ASSERT_NE(nullptr, instance);
+    ASSERT_EQ(0, instance->control(instance, NKCTRL_SETMODULE | 0, 0, &drive.instance));
+    ASSERT_EQ(0, instance->control(instance, NKCTRL_BUILDCOMPLETE, 0, nullptr));
+    std::vector<uint8_t> cartridge(0x8000, 0x11);
+    NKMOD_PROGRAM program{};
+    program.path = u"game.sg";
+    program.extension = u"sg";
+    program.data = cartridge.data();
+    program.size = static_cast<uint32_t>(cartridge.size());
+    ASSERT_EQ(0, instance->control(instance, NKCTRL_DOWNLOAD | 0, 0, &program));
+    ASSERT_EQ(0, instance->control(instance, NKCTRL_SETSTRING | 1, 0, const_cast<char16_t*>(file.path())));
+    EXPECT_EQ(SEGA_TYPE_PLAIN, segaRomOf(instance)->cartType);
+    instance->release(instance);
 }
 
 }  // namespace

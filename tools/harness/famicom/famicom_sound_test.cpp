@@ -64,6 +64,12 @@ TEST(FamicomSound, TheDemoTunePlaysAtThePlayersRate) {
 // sox reads the runner's WAV file as 16-bit stereo at 44,100 Hz, two
 // seconds long, with the levels of the samples the runner took.
 TEST(FamicomSound, SoxReadsTheRunnersWavFile) {
+#ifdef _WIN32
+    // A Windows program under Wine cannot start a Linux program, whether or
+    // not it is installed: the native builds read the file with sox.
+    GTEST_SKIP() << "sox, a Linux program, cannot be started from a Windows test under Wine (the native builds run "
+                    "this test)";
+#endif
     if (std::system("command -v sox >/dev/null 2>&1") != 0) GTEST_SKIP() << "sox is not installed (Debian package sox)";
     const std::vector<int16_t> sound = demoTune();
     ASSERT_FALSE(sound.empty());

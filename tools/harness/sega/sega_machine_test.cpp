@@ -92,10 +92,16 @@ protected:
         ASSERT_EQ(0, nk::registerModuleFile(nk::hostServices(), nk::kindRegistry(), nullptr,
                                             nk::test::headlessWindowModuleInfo));
         ASSERT_EQ(0, nk::setCurrentDirectory(u16(scratch_.generic_string()).c_str()));
+        // Messages read as the user reads them, in English.
+        ASSERT_EQ(0, nk::readResources(
+                         u16((fs::path(NUVOK_PROGRAM_FOLDER) / "lang" / "en-us" / "resource.dll").generic_string()).c_str(),
+                         &english_));
     }
 
     void TearDown() override {
         takeDown();
+        if (english_) nk::freeResources(english_);
+        english_ = nullptr;
         nk::hostResetForTests();
         nk::setProgramFolderForTests(nullptr);
         nk::test::removeTree(scratch_);
@@ -105,7 +111,7 @@ protected:
         system_ = nk::readConfigInfo(u16(std::string("config/") + name).c_str());
         EXPECT_NE(nullptr, system_);
         if (!system_) return nullptr;
-        nk::loadMachineStrings(&strings_, nullptr, system_);
+        nk::loadMachineStrings(&strings_, english_, system_);
         nk::logPrintf(nullptr);
         machine_ = nk::buildMachine(&strings_, system_);
         EXPECT_NE(nullptr, machine_) << log();
@@ -186,6 +192,7 @@ protected:
     fs::path scratch_;
     std::vector<uint8_t> demo_;
     NKMOD_LANGTABLE strings_{};
+    NKMOD_RESTABLE* english_ = nullptr;
     NkSystem* system_ = nullptr;
     NKMOD_MACHINE* machine_ = nullptr;
 };

@@ -7,15 +7,18 @@
 // holds, bit 3 an "FDS" header whose side count is byte 1, bit 4 the image's
 // size changed by the signed byte 2, bit 5 read by the slot's reader, bit 6
 // the BIOS file missing); bytes 3-4 the length of the pattern that starts
-// every side (zeros after it); the pattern; bytes of a 2-byte length and the
+// every side (zeros after it; its first byte is always block 1's code, so
+// that the image is a disk); the pattern; bytes of a 2-byte length and the
 // save record; the rest the drive's operations, two bytes each. With bit 7
 // set, the bytes after byte 0 are the image itself, loaded without more.
 //
 // Rules: a refused image is logged and leaves the console as it was, byte
 // for byte; an image is taken exactly when it is at least 16 bytes long,
-// holds a side (a last one cut short counts) and its header's count (when not 0) is at most the sides it
-// holds; of more than four sides the first four load; the track images
-// start with each side's block 1 (zeros past the file's end) and equal their
+// its first side opens with block 1's code, it holds a side (a last one
+// cut short counts) and its header's count (when not 0) is at most the
+// sides it holds; of more than four sides the first four load; the track
+// images start with each side's block 1 (zeros past the file's end) and
+// equal their
 // pristine copy after the load, and nothing of the memories past the sides'
 // tracks changes, also while the drive writes; a refused record changes
 // nothing; an accepted one comes back from the next save as the words it
@@ -37,6 +40,8 @@ using namespace platform;
 
 constexpr uint32_t kHeader = 16;
 constexpr uint32_t kRecord = 6;
+// The code every disk side's first block opens with.
+constexpr uint8_t kBlock1Code = 1;
 // The word a save lists before any word past it (its index alone cannot
 // say how far a record jumps).
 constexpr uint32_t kBridge = 0xFFFF;
@@ -83,6 +88,7 @@ void setBios(Bench& b, bool missing) {
 std::vector<uint8_t> side(const uint8_t* pattern, size_t size) {
     std::vector<uint8_t> s(kDiskSideBytes, 0);
     std::memcpy(s.data(), pattern, size < s.size() ? size : s.size());
+    s[0] = kBlock1Code;
     return s;
 }
 
@@ -300,7 +306,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t bytes = image.size() - (header ? kHeader : 0);
     uint32_t sides = static_cast<uint32_t>((bytes + kDiskSideBytes - 1) / kDiskSideBytes);
     // Shorter than a header, the console takes it for a cartridge.
-    bool takes = !b.biosMissing && bytes != 0 && image.size() >= kHeader;
+    bool takes = !b.biosMissing && bytes != 0 && image.size() >= kHeader &&
+                 image[header ? kHeader : 0] == kBlock1Code;
     if (header && image[4] != 0) {
         takes = takes && image[4] <= sides;
         sides = image[4];
