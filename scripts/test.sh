@@ -266,6 +266,7 @@ if ((skipped)); then
 fi
 if ((inner)); then
     echo "tests skipped inside their test programs (build, program: test: the reason it gave):"
-    printf '%s\n' "${inner_lines[@]}" | fold -s -w 120 | sed 's/^/  /; 2,$s/^  \([^ ]\)/        \1/'
+    # Each entry at two spaces, the lines fold wraps it onto further in.
+    printf '  %s\n' "${inner_lines[@]}" | fold -s -w 120 | sed '2,$s/^\([^ ]\)/      \1/'
 fi
 ((failures == 0 && failed == 0))
